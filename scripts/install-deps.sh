@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Vantrel needs,
+# and lays down the settings files the program expects. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential g++ cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # Qt 6 for the operation window and the desktop program; ALSA for wave output
+  qt6-base-dev libgl-dev libasound2-dev
+  # outside checkers of what we write: audio, ISO 9660, CD images, pseudo-terminals
+  sox xorriso genisoimage libcdio-utils bchunk
+  # libFuzzer targets and sanitizer runtimes
+  clang libclang-rt-14-dev
+  # expect-like terminal tests
+  python3 util-linux
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  as_root apt-get update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The settings store's two hives: per user and per machine.
+config_home="${XDG_CONFIG_HOME:-$HOME/.config}"
+mkdir -p "$config_home/vantrel"
+[ -e "$config_home/vantrel/user.ini" ] || : > "$config_home/vantrel/user.ini"
+if [ ! -e /etc/vantrel/machine.ini ]; then
+  as_root mkdir -p /etc/vantrel
+  as_root sh -c ': > /etc/vantrel/machine.ini'
+fi
