@@ -1,0 +1,82 @@
+// The INI document behind the settings hives and the virtual bus configuration.
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace vantrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vantrel-ini-XXXXXX").string();
+    return fs::path(::mkdtemp(tmpl.data()));
+}
+
+TEST(IniFile, ParsesSectionsKeysAndSkipsNoise) {
+    const auto ini = IniFile::Parse(
+        "top = 1\r\n"
+        "; comment\n"
+        "# another\n"
+        "[target 0]\n"
+        "vendor = VANTREL \n"
+        "garbage line\n"
+        "[broken\n"
+        "=novalue\n"
+        "[Target 0]\n"
+        "LUN=2\n");
+    EXPECT_EQ(ini.Get("", "top"), "1");
+    EXPECT_EQ(ini.Get("TARGET 0", "Vendor"), "VANTREL");
+    EXPECT_EQ(ini.Get("target 0", "lun"), "2");  // same section, names fold case
+    EXPECT_EQ(ini.Sections().size(), 2u);
+    EXPECT_FALSE(ini.Get("target 0", "").has_value());
+    EXPECT_FALSE(ini.Get("target 1", "vendor").has_value());
+}
+
+TEST(IniFile, MissingDistinctFromEmptyAndRemovals) {
+    auto ini = IniFile::Parse("[a]\nempty=\n");
+    EXPECT_EQ(ini.Get("a", "empty"), "");
+    EXPECT_FALSE(ini.Get("a", "absent").has_value());
+    EXPECT_TRUE(ini.Remove("a", "EMPTY"));
+    EXPECT_FALSE(ini.Remove("a", "empty"));
+    EXPECT_TRUE(ini.RemoveSection("A"));
+    EXPECT_FALSE(ini.HasSection("a"));
+}
+
+TEST(IniFile, SaveLoadRoundTripKeepsOrder) {
+    const auto dir = TempDir();
+    IniFile ini;
+    ini.Set("target 1", "product", "VIRTUAL CD-ROM");
+    ini.Set("target 0", "product", "VIRTUAL CD-RW");
+    ini.Set("", "version", "1");
+    ini.Set("target 1", "product", "OTHER");
+    std::string error;
+    ASSERT_TRUE(ini.Save(dir / "sub" / "bus.ini", &error)) << error;
+    const auto loaded = IniFile::Load(dir / "sub" / "bus.ini", &error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(loaded->Serialize(), "version=1\n\n[target 1]\nproduct=OTHER\n\n[target 0]\nproduct=VIRTUAL CD-RW\n");
+    fs::remove_all(dir);
+}
+
+TEST(IniFile, MissingFileIsEmptyUnreadableIsError) {
+    const auto dir = TempDir();
+    std::string error;
+    const auto missing = IniFile::Load(dir / "none.ini", &error);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->Sections().empty());
+    // A folder where the file should be cannot be read as a file.
+    fs::create_directory(dir / "folder.ini");
+    EXPECT_FALSE(IniFile::Load(dir / "folder.ini", &error));
+    EXPECT_FALSE(error.empty());
+    // Nor can it be replaced by a save.
+    EXPECT_FALSE(IniFile{}.Save(dir / "folder.ini", &error));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantrel::platform
