@@ -1,0 +1,285 @@
+// The converting audio source: format detection, and the read and write pipelines.
+#include "audio/audio_source.h"
+
+#include <new>
+
+#include "audio/sample_ops.h"
+
+namespace vantrel::audio {
+
+namespace {
+// Detection order: each format is tried on the rewound stream until one takes it. Raw audio
+// accepts anything non-empty, so it comes last.
+constexpr int kDetectionOrder[] = {kFormatMaud, kFormatAiff,       kFormatWave, kFormat8SVX,
+                                   kFormatStudio16, kFormatSamplitude, kFormatCDA, kFormatRaw};
+
+bool Grow(std::vector<uint8_t>& buffer, size_t bytes) {
+    try {
+        if (buffer.size() < bytes) buffer.resize(bytes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+}  // namespace
+
+const char* AudioSourceErrorText(int error) {
+    switch (error) {
+        case kAudioOk: return "no error";
+        case kAudioOutOfMemory: return "out of memory";
+        case kAudioFormatFailed: return "the audio data could not be read or written";
+        case kAudioCannotOpen: return "the file cannot be opened or created";
+        case kAudioRefused: return "the raw audio parameters were refused";
+        case kAudioUnrecognised: return "unrecognized audio file format";
+        case kAudioTooManyChannels: return "more than 2 channels";
+        case kAudioNoChannels: return "0 channels";
+        case kAudioRateZero: return "sample rate 0";
+        case kAudioAlreadyOpen: return "the source is already open";
+        case kAudioNotLikeTemplate: return "the file's format differs from the model's";
+        case kAudioNotOpen: return "nothing is open";
+        default: return "unknown error";
+    }
+}
+
+CAudioSource::~CAudioSource() { CloseFormat(); }
+
+uint32_t CAudioSource::GetOutputChannels() const {
+    if (!format_) return 0;
+    return output_channels_ != 0 ? output_channels_ : file_channels_;
+}
+
+std::string CAudioSource::GetFormatName() const {
+    if (!format_) return "None";
+    const char* name = format_->GetName();
+    return name != nullptr && *name != '\0' ? name : "Unknown";
+}
+
+void CAudioSource::CloseFormat() {
+    if (format_) format_->Close();
+    format_.reset();
+    if (stream_) stream_->Close();
+    stream_.reset();
+    format_number_ = kFormatNone;
+    converter_ = CRateConverter();
+    converted_length_ = 0;
+    open_error_ = kAudioOk;
+    position_ = 0;
+    block_.clear();
+    block_.shrink_to_fit();
+}
+
+void CAudioSource::Close() {
+    error_ = kAudioOk;
+    CloseFormat();
+    output_channels_ = 0;
+    output_rate_ = 0;
+}
+
+int CAudioSource::Open(const CAudioStream& stream) { return Detect(stream, callback_); }
+
+int CAudioSource::OpenLike(const CAudioSource& model) {
+    if (format_) return error_ = kAudioAlreadyOpen;
+    if (!model.format_ || !model.stream_) return error_ = kAudioNotOpen;
+    CAudioParameters like;
+    like.rate = model.file_rate_;
+    like.channels = model.file_channels_;
+    like.bytes_per_sample = model.file_bytes_;
+    like.byte_order = model.file_byte_order_;
+    callback_ = [like](const std::string&, CAudioParameters& parameters) {
+        parameters = like;
+        return 0;
+    };
+    Detect(*model.stream_, callback_);
+    if (format_ && format_number_ != model.format_number_) {
+        error_ = kAudioNotLikeTemplate;
+        open_error_ = kAudioNotLikeTemplate;
+    }
+    return error_;
+}
+
+int CAudioSource::Detect(const CAudioStream& stream, const CAudioParameterCallback& callback) {
+    if (format_) return error_ = kAudioAlreadyOpen;
+    CloseFormat();
+    error_ = kAudioCannotOpen;
+    stream_ = stream.Duplicate();
+    if (!stream_) return error_;
+    stream_->Open(0);
+    if (stream_->error != kStreamOk) {
+        stream_.reset();
+        return error_;
+    }
+    for (const int number : kDetectionOrder) {
+        auto format = CreateAudioFormat(number);
+        format->SetParameterCallback(callback);
+        format->Open(stream_.get());
+        if (format->status == kFormatOk) {
+            format_ = std::move(format);
+            format_number_ = number;
+            break;
+        }
+        format->Close();
+        if (format->status == kFormatRefused) {
+            CloseFormat();
+            return error_ = kAudioRefused;
+        }
+        stream_->Seek(0, kSeekStart);
+    }
+    if (!format_) {
+        CloseFormat();
+        return error_ = kAudioUnrecognised;
+    }
+
+    file_rate_ = format_->rate;
+    file_channels_ = format_->channels;
+    file_length_ = format_->length;
+    file_bytes_ = format_->bytes_per_sample;
+    file_byte_order_ = file_bytes_ == 1 ? 0 : format_->byte_order;
+    error_ = kAudioOk;
+    if (file_rate_ == 0) error_ = kAudioRateZero;
+    if (file_channels_ > 2) error_ = kAudioTooManyChannels;
+    if (file_channels_ == 0) error_ = kAudioNoChannels;
+    if (file_bytes_ != 1 && file_bytes_ != 2) error_ = kAudioFormatFailed;
+    if (output_channels_ > 2) error_ = kAudioTooManyChannels;
+    open_error_ = error_;
+    if (error_ != kAudioOk) return error_;  // stays open, but never reads nor converts
+
+    if (output_rate_ != 0 && output_rate_ != file_rate_) {
+        const uint32_t channels = output_channels_ != 0 ? output_channels_ : file_channels_;
+        if (!converter_.Init(file_rate_, output_rate_, channels, output_byte_order_)) {
+            error_ = open_error_ = kAudioTooManyChannels;
+            return error_;
+        }
+        converted_length_ = converter_.ConvertLength(file_length_);
+    }
+    return error_;
+}
+
+int CAudioSource::Create(const CAudioStream& stream, int format_number, uint32_t frames, uint32_t rate,
+                         uint32_t channels, uint32_t bytes_per_sample, int byte_order) {
+    CloseFormat();
+    error_ = kAudioOk;
+    file_rate_ = rate;
+    file_channels_ = channels;
+    file_bytes_ = bytes_per_sample;
+    file_byte_order_ = bytes_per_sample == 1 ? 0 : byte_order;
+    file_length_ = frames;
+    // What the converter and the callers' buffers cannot take is refused before any file exists.
+    if (rate == 0) return error_ = kAudioRateZero;
+    if (channels > 2) return error_ = kAudioTooManyChannels;
+    if (channels == 0) return error_ = kAudioNoChannels;
+    if (bytes_per_sample != 1 && bytes_per_sample != 2) return error_ = kAudioCannotOpen;
+    if (output_channels_ > 2) return error_ = kAudioTooManyChannels;
+
+    if (output_rate_ != 0 && output_rate_ != rate) {
+        if (!converter_.Init(output_rate_, rate, channels, byte_order)) return error_ = kAudioRateZero;
+        converted_length_ = frames;
+        file_length_ = converter_.ConvertLength(frames);
+    }
+    error_ = kAudioCannotOpen;
+    stream_ = stream.Duplicate();
+    if (!stream_) return error_;
+    stream_->Open(1);
+    if (stream_->error != kStreamOk) {
+        stream_.reset();
+        converter_ = CRateConverter();
+        converted_length_ = 0;
+        return error_;
+    }
+    auto format = CreateAudioFormat(format_number);
+    if (!format) {
+        CloseFormat();
+        return error_ = kAudioUnrecognised;
+    }
+    format->SetParameterCallback(callback_);
+    format->length = file_length_;
+    format->rate = file_rate_;
+    format->channels = file_channels_;
+    format->bytes_per_sample = file_bytes_;
+    format->byte_order = file_byte_order_;
+    format->Create(stream_.get());
+    if (format->status != kFormatOk) {
+        format->Close();
+        CloseFormat();
+        return error_ = kAudioCannotOpen;
+    }
+    format_ = std::move(format);
+    format_number_ = format_number;
+    return error_ = kAudioOk;
+}
+
+int CAudioSource::Read(void* buffer, uint32_t frames) {
+    if (!format_ || buffer == nullptr) return error_ = kAudioNotOpen;
+    if (open_error_ != kAudioOk) return error_ = open_error_;
+    error_ = kAudioOk;
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint32_t file_channels = file_channels_;
+    const uint32_t channels = GetOutputChannels();
+
+    uint8_t* work = out;
+    uint32_t n = frames;
+    if (Converting()) {
+        // This block's share of the input: over any sequence of reads the shares add up to
+        // exactly the input behind the output read so far.
+        n = converter_.InputCountFor(position_ + frames) - converter_.InputCountFor(position_);
+        if (!Grow(block_, 4 * size_t{n})) return error_ = kAudioOutOfMemory;
+        work = block_.data();
+    }
+    format_->Read(work, n);
+    if (format_->status != kFormatOk) error_ = kAudioFormatFailed;
+    if (file_bytes_ == 1) CSampleOps::Widen8To16(work, size_t{file_channels} * n);
+    if (channels == 2 && file_channels == 1) {
+        CSampleOps::MonoToStereo16(work, n);
+    } else if (channels == 1 && file_channels == 2) {
+        CSampleOps::KeepLeft16(work, n);
+    }
+    if (Converting()) {
+        // Interpolation works on sample values: the block goes in least significant byte
+        // first and takes the output byte order only after conversion.
+        if (file_byte_order_ != 0) CSampleOps::SwapBytes16(work, size_t{channels} * n);
+        converter_.Convert(work, n, out, frames);
+        if (output_byte_order_ != 0) CSampleOps::SwapBytes16(out, size_t{channels} * frames);
+    } else if (file_byte_order_ != output_byte_order_) {
+        CSampleOps::SwapBytes16(out, size_t{channels} * frames);
+    }
+    position_ += frames;
+    return error_;
+}
+
+int CAudioSource::Write(void* buffer, uint32_t frames) {
+    if (!format_ || buffer == nullptr) return error_ = kAudioNotOpen;
+    if (open_error_ != kAudioOk) return error_ = open_error_;
+    error_ = kAudioOk;
+    auto* data = static_cast<uint8_t*>(buffer);
+    const uint32_t file_channels = file_channels_;
+    const uint32_t channels = GetOutputChannels();
+    if (channels == 1 && file_channels == 2) {
+        CSampleOps::MonoToStereo16(data, frames);
+    } else if (channels == 2 && file_channels == 1) {
+        CSampleOps::KeepLeft16(data, frames);
+    }
+    // The samples now have the file's channels, in the output byte order.
+    int order = output_byte_order_;
+    uint32_t m = frames;
+    if (Converting()) {
+        if (order != 0) CSampleOps::SwapBytes16(data, size_t{file_channels} * frames);
+        order = 0;
+        m = converter_.ConvertLength(position_ + frames) - converter_.ConvertLength(position_);
+        if (!Grow(block_, size_t{m} * file_channels * 2 + 4)) return error_ = kAudioOutOfMemory;
+        converter_.Convert(data, frames, block_.data(), m);
+        data = block_.data();
+    }
+    if (file_bytes_ == 1) {
+        if (order != 0) CSampleOps::SwapBytes16(data, size_t{file_channels} * m);
+        CSampleOps::Narrow16To8(data, size_t{file_channels} * m);
+    } else if (order != file_byte_order_) {
+        CSampleOps::SwapBytes16(data, size_t{file_channels} * m);
+    }
+    format_->Write(data, m);
+    if (format_->status != kFormatOk) error_ = kAudioFormatFailed;
+    position_ += frames;
+    return error_;
+}
+
+}  // namespace vantrel::audio

@@ -1,0 +1,26 @@
+// Studio 16 sample files, read only.
+#include "audio/studio16_format.h"
+
+#include <vector>
+
+#include "audio/byte_order.h"
+
+namespace vantrel::audio {
+
+void CStudio16Format::Open(CAudioStream* stream) {
+    stream_ = stream;
+    status = kFormatRejected;
+    std::vector<uint8_t> header(kHeaderBytes);
+    stream->Read(header.data(), 4);
+    if (stream->error != kStreamOk || LoadBE32(header.data()) != FourCC("KWK3")) return;
+    stream->Read(header.data() + 4, kHeaderBytes - 4);
+    if (stream->error != kStreamOk) return;
+    rate = LoadBE32(header.data() + 4);
+    length = LoadBE32(header.data() + 34);
+    channels = 1;
+    bytes_per_sample = 2;
+    byte_order = 1;
+    status = kFormatOk;
+}
+
+}  // namespace vantrel::audio
