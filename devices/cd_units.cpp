@@ -1,0 +1,126 @@
+// Unit classes: creation rules of the drive objects by device kind and drive class.
+#include "devices/cd_units.h"
+
+#include "devices/drive_database.h"
+#include "drives/drive_factory.h"
+
+namespace vantrel::devices {
+
+using drives::DriveObjectRole;
+
+CCDROMUnit::~CCDROMUnit() { ReleaseDriveObjects(); }
+
+bool CCDROMUnit::OpenByAddress(const CSCSIAddress& address) {
+    ReleaseDriveObjects();
+    if (!CSCSIUnit::OpenByAddress(address)) return false;
+    // A CD-ROM drive that no row names is run by the generic reader of its version.
+    if (DeviceKind() == device_kind::kNone && PeripheralType() == 5) {
+        if (AnsiVersion() == 0 || AnsiVersion() == 2 || AnsiVersion() == 3) {
+            SetDeviceKind(device_kind::kCdrom);
+            SetDriveClass(AnsiVersion() == 0 ? 5 : AnsiVersion() == 2 ? 1 : 6);
+        }
+    }
+    if (!BindDriveObjects()) {
+        ReleaseDriveObjects();
+        CloseUnit(true);  // the device is released; who it was stays readable
+        SetStatus(unit_status::kNotSupported);
+        return false;
+    }
+    SetLunCount(drives::ChangerLunCount(DriveClass(), ModelVariant()));
+    SetStatus(unit_status::kGood);
+    return true;
+}
+
+void CCDROMUnit::Close() {
+    ReleaseDriveObjects();
+    CSCSIUnit::Close();
+}
+
+bool CCDROMUnit::BindDriveObjects() {
+    const int kind = DeviceKind();
+    if (kind != 1 && kind != 2 && kind != 3 && kind != 6 && kind != 7 && kind != 8) return false;
+    if (drives::ReaderClassFor(DriveClass()) == 0) return false;
+    reader_ = drives::CreateDriveObject(DriveObjectRole::kReader, DriveClass(), *this);
+    return true;
+}
+
+void CCDROMUnit::ReleaseDriveObjects() { reader_.reset(); }
+
+drives::CCDDrive* CCDROMUnit::Reader() const { return dynamic_cast<drives::CCDDrive*>(reader_.get()); }
+
+int CCDROMUnit::DriveTestUnitReady(int retries) {
+    auto* reader = Reader();
+    if (reader == nullptr) {
+        SetStatus(unit_status::kNotOpen);
+        return Status();
+    }
+    return reader->TestUnitReady(retries);
+}
+
+int CCDROMUnit::DriveLoadOrEject(bool load) {
+    auto* reader = Reader();
+    if (reader == nullptr) {
+        SetStatus(unit_status::kNotOpen);
+        return Status();
+    }
+    return reader->LoadOrEject(load);
+}
+
+int CCDROMUnit::DriveReadCapacity(std::int32_t& last_lba) {
+    auto* reader = Reader();
+    if (reader == nullptr) {
+        SetStatus(unit_status::kNotOpen);
+        return Status();
+    }
+    return reader->ReadCapacity(last_lba);
+}
+
+CCDRUnit::~CCDRUnit() { ReleaseDriveObjects(); }
+
+bool CCDRUnit::BindDriveObjects() {
+    if (!CCDROMUnit::BindDriveObjects()) return false;
+    if (DeviceKind() != device_kind::kCdr && DeviceKind() != device_kind::kCdrw) return false;
+    if (drives::WriterClassFor(DriveClass()) == 0) return false;
+    writer_ = drives::CreateDriveObject(DriveObjectRole::kWriter, DriveClass(), *this);
+    return true;
+}
+
+void CCDRUnit::ReleaseDriveObjects() {
+    writer_.reset();
+    CCDROMUnit::ReleaseDriveObjects();
+}
+
+CCDRWUnit::~CCDRWUnit() { ReleaseDriveObjects(); }
+
+bool CCDRWUnit::BindDriveObjects() {
+    if (!CCDRUnit::BindDriveObjects()) return false;
+    if (DeviceKind() != device_kind::kCdrw || !drives::HasEraseObject(DriveClass())) return false;
+    eraser_ = drives::CreateDriveObject(DriveObjectRole::kEraser, DriveClass(), *this);
+    return true;
+}
+
+void CCDRWUnit::ReleaseDriveObjects() {
+    eraser_.reset();
+    CCDRUnit::ReleaseDriveObjects();
+}
+
+CHardDiskUnit::~CHardDiskUnit() { disk_.reset(); }
+
+bool CHardDiskUnit::OpenByAddress(const CSCSIAddress& address) {
+    disk_.reset();
+    if (!CSCSIUnit::OpenByAddress(address)) return false;
+    if (DeviceKind() != device_kind::kHardDisk || DriveClass() != 0) {
+        CloseUnit(true);
+        SetStatus(unit_status::kNotSupported);
+        return false;
+    }
+    disk_ = drives::CreateDriveObject(DriveObjectRole::kDisk, 0, *this);
+    return true;
+}
+
+void CHardDiskUnit::Close() {
+    disk_.reset();
+    CSCSIUnit::Close();
+}
+
+}  // namespace vantrel::devices

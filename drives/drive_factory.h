@@ -1,0 +1,40 @@
+// The drive-class factory: which reader, writer and erase object a drive class gets, and
+// the creation of those objects. Drive families register their creators here as they
+// are added; the class mapping itself is complete.
+#pragma once
+
+#include <memory>
+
+#include "drives/drive_object.h"
+
+namespace vantrel::devices {
+class CSCSIUnit;
+}
+
+namespace vantrel::drives {
+
+// The reader implementation a drive class uses (classes sharing one reader map to the
+// same number), or 0 when the class has no reader.
+int ReaderClassFor(int drive_class);
+// The writer implementation of a drive class, or 0 when it has none.
+int WriterClassFor(int drive_class);
+// Drive classes whose CD-RW unit binds an erase object: 2001 and 2003 to 2008.
+bool HasEraseObject(int drive_class);
+// The LUNs a changer's drive class serves (0 for every other class).
+int ChangerLunCount(int drive_class, int model_variant);
+
+// Creator of a drive object for a unit (the unit outlives the object).
+using DriveObjectCreator = std::unique_ptr<CDriveObject> (*)(devices::CSCSIUnit& unit);
+
+enum class DriveObjectRole { kReader, kWriter, kEraser, kDisk };
+
+// Registers the creator of an implementation (the number returned by the mapping above;
+// 0 for the disk object).
+void RegisterDriveObject(DriveObjectRole role, int implementation_class, DriveObjectCreator creator);
+
+// Creates the object of a role for a drive class. Null when the class has none or when its
+// family is not built into this program yet; HasCreator tells which.
+std::unique_ptr<CDriveObject> CreateDriveObject(DriveObjectRole role, int drive_class, devices::CSCSIUnit& unit);
+bool HasCreator(DriveObjectRole role, int drive_class);
+
+}  // namespace vantrel::drives
