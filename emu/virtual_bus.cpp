@@ -1,0 +1,376 @@
+// The virtual SCSI bus: configuration, drive slots and the namespace backend.
+#include "emu/virtual_bus.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace vantrel::emu {
+
+namespace {
+
+std::string Unquote(std::string value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return value.substr(1, value.size() - 2);
+    return value;
+}
+
+bool ParseInt(std::string_view text, long& value, long low, long high) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty()) return false;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return ec == std::errc() && ptr == text.data() + text.size() && value >= low && value <= high;
+}
+
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    std::string digits;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c))) {
+            digits.push_back(c);
+        } else if (!std::isspace(static_cast<unsigned char>(c)) && c != ':' && c != ',') {
+            return std::nullopt;
+        }
+    }
+    if (digits.size() % 2 != 0 || digits.empty() || digits.size() > 2 * 255) return std::nullopt;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        unsigned v = 0;
+        std::from_chars(digits.data() + i, digits.data() + i + 2, v, 16);
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return out;
+}
+
+VirtualDriveProfile RecorderProfile() {
+    VirtualDriveProfile p;
+    p.vendor = "VANTREL";
+    p.product = "VIRTUAL CD-RW";
+    p.revision = "1.00";
+    p.ansi_version = 2;
+    p.peripheral_type = 5;
+    p.family = "mmc-cdrw";
+    return p;
+}
+
+VirtualDriveProfile ReaderProfile() {
+    VirtualDriveProfile p;
+    p.vendor = "VANTREL";
+    p.product = "VIRTUAL CD-ROM";
+    p.revision = "1.00";
+    p.ansi_version = 2;
+    p.peripheral_type = 5;
+    p.family = "mmc-cdrom";
+    return p;
+}
+
+bool KnownFamily(std::string_view f) {
+    return f == "mmc-cdrw" || f == "mmc-cdr" || f == "mmc-cdrom" || f == "disk" || f == "scsi";
+}
+
+std::string DeviceName(const VirtualBus::Slot& s) {
+    std::string name = "vcd" + std::to_string(s.target);
+    if (s.lun != 0) name += "." + std::to_string(s.lun);
+    if (s.bus != 0) name += "@b" + std::to_string(s.bus);
+    return name;
+}
+
+}  // namespace
+
+VirtualBusConfig DefaultVirtualBusConfig() {
+    VirtualBusConfig config;
+    VirtualTargetConfig recorder;
+    recorder.target = 0;
+    recorder.profile = RecorderProfile();
+    VirtualTargetConfig reader;
+    reader.target = 1;
+    reader.profile = ReaderProfile();
+    config.targets = {recorder, reader};
+    return config;
+}
+
+std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& ini, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<VirtualBusConfig> {
+        if (error != nullptr) *error = why;
+        return std::nullopt;
+    };
+    VirtualBusConfig config;
+    if (const auto bound = ini.Get("bus", "answer_timeout_ms")) {
+        long v = 0;
+        if (!ParseInt(*bound, v, 1, 86'400'000)) return fail("[bus] answer_timeout_ms: expected 1-86400000");
+        config.answer_bound = std::chrono::milliseconds(v);
+    }
+    for (const auto& section : ini.Sections()) {
+        if (platform::NamesEqual(section, "bus") || section.empty()) continue;
+        std::string_view name = section;
+        if (name.size() < 7 || !platform::NamesEqual(name.substr(0, 7), "target ")) {
+            return fail("[" + section + "]: unknown section (expected [target N] or [bus])");
+        }
+        long target = 0;
+        if (!ParseInt(name.substr(7), target, 0, 15)) return fail("[" + section + "]: target must be 0-15");
+        VirtualTargetConfig t;
+        t.target = static_cast<std::uint8_t>(target);
+        const std::string where = "[" + section + "] ";
+        auto get = [&](const char* key) -> std::optional<std::string> {
+            auto v = ini.Get(section, key);
+            if (v) return Unquote(*v);
+            return std::nullopt;
+        };
+        // A recorder unless the section says otherwise.
+        t.profile = RecorderProfile();
+        if (auto v = get("profile")) {
+            if (!KnownFamily(*v))
+                return fail(where + "profile: unknown command-set family '" + *v +
+                            "' (mmc-cdrw, mmc-cdr, mmc-cdrom, disk, scsi)");
+            t.profile.family = *v;
+            if (*v == "mmc-cdrom") t.profile = ReaderProfile();
+            if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
+            if (*v == "disk") {
+                t.profile.product = "VIRTUAL DISK";
+                t.profile.peripheral_type = 0;
+            }
+            t.profile.family = *v;
+        }
+        if (auto v = get("vendor")) {
+            if (v->size() > 8) return fail(where + "vendor: at most 8 characters");
+            t.profile.vendor = *v;
+        }
+        if (auto v = get("product")) {
+            if (v->size() > 16) return fail(where + "product: at most 16 characters");
+            t.profile.product = *v;
+        }
+        if (auto v = get("revision")) {
+            if (v->size() > 4) return fail(where + "revision: at most 4 characters");
+            t.profile.revision = *v;
+        }
+        long n = 0;
+        if (auto v = get("ansi")) {
+            if (!ParseInt(*v, n, 0, 7)) return fail(where + "ansi: expected 0-7");
+            t.profile.ansi_version = static_cast<int>(n);
+        }
+        if (auto v = get("type")) {
+            if (!ParseInt(*v, n, 0, 31)) return fail(where + "type: expected a peripheral device type 0-31");
+            t.profile.peripheral_type = static_cast<int>(n);
+        }
+        if (auto v = get("lun")) {
+            if (!ParseInt(*v, n, 0, 7)) return fail(where + "lun: expected 0-7");
+            t.lun = static_cast<std::uint8_t>(n);
+        }
+        if (auto v = get("luns")) {
+            if (!ParseInt(*v, n, 1, 8)) return fail(where + "luns: expected 1-8");
+            t.luns = static_cast<int>(n);
+        }
+        if (auto v = get("bus")) {
+            if (!ParseInt(*v, n, 0, 7)) return fail(where + "bus: expected 0-7");
+            t.bus = static_cast<std::uint8_t>(n);
+        }
+        if (auto v = get("inquiry")) {
+            auto bytes = ParseHexBytes(*v);
+            if (!bytes || bytes->size() < 36) return fail(where + "inquiry: expected at least 36 hex bytes");
+            t.profile.inquiry = *bytes;
+        }
+        if (auto v = get("disc")) t.disc = *v;
+        if (auto v = get("no_answer")) {
+            if (*v == "1" || platform::NamesEqual(*v, "true") || platform::NamesEqual(*v, "yes")) {
+                FaultRule rule;
+                rule.no_answer = true;
+                t.faults.push_back(rule);
+            }
+        }
+        for (const auto& key : ini.Keys(section)) {
+            if (key.size() < 5 || !platform::NamesEqual(std::string_view(key).substr(0, 5), "fault")) continue;
+            std::string why;
+            auto rule = FaultRule::Parse(Unquote(ini.Get(section, key).value_or("")), &why);
+            if (!rule) return fail(where + key + ": " + why);
+            t.faults.push_back(*rule);
+        }
+        if (t.lun + t.luns > 8) return fail(where + "lun + luns must not exceed 8");
+        for (const auto& other : config.targets) {
+            if (other.bus == t.bus && other.target == t.target) return fail(where + "target listed twice");
+        }
+        config.targets.push_back(std::move(t));
+    }
+    std::sort(config.targets.begin(), config.targets.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.bus, a.target, a.lun) < std::tie(b.bus, b.target, b.lun);
+    });
+    return config;
+}
+
+std::filesystem::path VirtualBusConfigPath() {
+    if (const char* env = std::getenv("VANTREL_VIRTUAL_BUS"); env != nullptr && *env != '\0') return env;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0')
+        return std::filesystem::path(xdg) / "vantrel" / "virtual-bus.ini";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : ".") / ".config" / "vantrel" / "virtual-bus.ini";
+}
+
+std::optional<VirtualBusConfig> LoadVirtualBusConfig(std::string* error) {
+    const auto path = VirtualBusConfigPath();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return DefaultVirtualBusConfig();
+    std::string why;
+    const auto ini = platform::IniFile::Load(path, &why);
+    if (!ini) {
+        if (error != nullptr) *error = path.string() + ": " + why;
+        return std::nullopt;
+    }
+    auto config = ParseVirtualBusConfig(*ini, &why);
+    if (!config && error != nullptr) *error = path.string() + ": " + why;
+    return config;
+}
+
+VirtualBus::VirtualBus(const VirtualBusConfig& config) : answer_bound_(config.answer_bound) {
+    for (const auto& t : config.targets) {
+        // A changer's LUNs share one mechanism: one drive object answers on all of them.
+        auto drive = std::make_shared<VirtualDrive>(t.profile);
+        if (!t.disc.empty()) drive->SetDiscPath(t.disc);
+        for (const auto& f : t.faults) drive->AddFault(f);
+        for (int i = 0; i < t.luns; ++i) {
+            Slot slot;
+            slot.bus = t.bus;
+            slot.target = t.target;
+            slot.lun = static_cast<std::uint8_t>(t.lun + i);
+            slot.drive = drive;
+            slot.name = DeviceName(slot);
+            slots_.push_back(std::move(slot));
+        }
+    }
+}
+
+std::shared_ptr<VirtualDrive> VirtualBus::Drive(std::uint8_t bus, std::uint8_t target, std::uint8_t lun) const {
+    for (const auto& s : slots_) {
+        if (s.bus == bus && s.target == target && s.lun == lun) return s.drive;
+    }
+    return nullptr;
+}
+
+const VirtualBus::Slot* VirtualBus::FindByName(std::string_view name) const {
+    for (const auto& s : slots_) {
+        if (s.name == name) return &s;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// A handle on the virtual adapter (port) or on one of its drives.
+class VirtualHandle final : public platform::DeviceHandle {
+public:
+    VirtualHandle(std::shared_ptr<VirtualBus> bus, const VirtualBus::Slot* slot) : bus_(std::move(bus)), slot_(slot) {}
+    ~VirtualHandle() override {
+        cancel_.Cancel();
+        JoinWorker();
+    }
+
+    std::optional<std::vector<std::uint8_t>> GetInquiryData(std::size_t reply_size) override {
+        if (slot_ != nullptr) return std::nullopt;  // only the adapter answers this
+        std::vector<platform::AdapterUnitRecord> units;
+        int buses = 1;
+        for (const auto& s : bus_->Slots()) {
+            platform::AdapterUnitRecord r;
+            r.path = s.bus;
+            r.target = s.target;
+            r.lun = s.lun;
+            r.claimed = true;
+            r.inquiry = s.drive->Profile().InquiryBytes();
+            if (r.inquiry.size() > 36) r.inquiry.resize(36);
+            units.push_back(std::move(r));
+            buses = std::max(buses, s.bus + 1);
+        }
+        return platform::BuildAdapterInquiryData(buses, units, reply_size);
+    }
+
+    std::optional<platform::ScsiAddressReply> GetAddress() override {
+        if (slot_ == nullptr) return std::nullopt;
+        platform::ScsiAddressReply reply;
+        reply.port = 0;
+        reply.path = slot_->bus;
+        reply.target = slot_->target;
+        reply.lun = slot_->lun;
+        return reply;
+    }
+
+    void PassThroughBlocking(platform::PassThroughBlock& block, std::uint8_t* data,
+                             platform::PassThroughOutcome& outcome) override {
+        outcome = platform::PassThroughOutcome();
+        std::shared_ptr<VirtualDrive> drive;
+        if (slot_ != nullptr) {
+            if (block.TargetId() == slot_->target && block.Lun() == slot_->lun) drive = slot_->drive;
+        } else {
+            drive = bus_->Drive(block.PathId(), block.TargetId(), block.Lun());
+        }
+        if (!drive) {
+            // Nobody answers selection at this address.
+            outcome.system_ok = true;
+            outcome.host_status = 0x01;  // selection timeout
+            return;
+        }
+        VirtualCommand command;
+        command.cdb = block.Cdb();
+        command.cdb_length = block.CdbLength();
+        command.data = block.DataTransferLength() > 0 ? data : nullptr;
+        command.length = block.DataTransferLength();
+        command.data_out = block.DataIn() == platform::PassThroughBlock::kDataOut;
+        const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(block.TimeOutValue()) * 1000);
+        const auto bound = std::min(timeout, bus_->AnswerBound());
+        const VirtualResult result = drive->Execute(command, cancel_, bound);
+        cancel_.Reset();
+        switch (result.kind) {
+            case VirtualResult::Kind::kTimedOut:
+                outcome.system_ok = true;
+                outcome.timed_out = true;
+                outcome.host_status = 0x03;  // command timed out
+                return;
+            case VirtualResult::Kind::kCancelled:
+                outcome.system_ok = false;
+                outcome.system_error = 125;  // cancelled
+                return;
+            case VirtualResult::Kind::kAnswered:
+                break;
+        }
+        outcome.system_ok = true;
+        block.SetScsiStatus(result.status);
+        if (result.status != 0) {
+            const std::size_t n = std::min<std::size_t>(block.SenseInfoLength(), result.sense.size());
+            std::memcpy(block.Sense(), result.sense.data(), n);
+        }
+        const std::uint32_t wanted = block.DataTransferLength();
+        outcome.residual = static_cast<std::int32_t>(wanted - std::min(wanted, result.transferred));
+    }
+
+    void Cancel() override { cancel_.Cancel(); }
+
+private:
+    std::shared_ptr<VirtualBus> bus_;
+    const VirtualBus::Slot* slot_;
+    CancelToken cancel_;
+};
+
+}  // namespace
+
+VirtualBusBackend::VirtualBusBackend(std::shared_ptr<VirtualBus> bus) : bus_(std::move(bus)) {}
+
+std::vector<std::string> VirtualBusBackend::ListDeviceNames() {
+    std::vector<std::string> names;
+    for (const auto& s : bus_->Slots()) names.push_back(s.name);
+    return names;
+}
+
+std::unique_ptr<platform::DeviceHandle> VirtualBusBackend::OpenPort(int port) {
+    if (port != 0) return nullptr;
+    return std::make_unique<VirtualHandle>(bus_, nullptr);
+}
+
+std::unique_ptr<platform::DeviceHandle> VirtualBusBackend::OpenDevice(std::string_view name, bool) {
+    const auto* slot = bus_->FindByName(name);
+    if (slot == nullptr) return nullptr;
+    return std::make_unique<VirtualHandle>(bus_, slot);
+}
+
+}  // namespace vantrel::emu

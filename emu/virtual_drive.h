@@ -1,0 +1,190 @@
+// A virtual drive: answers command blocks the way a real drive does, with status and
+// fixed-format sense. It has a profile (INQUIRY bytes, peripheral type, command-set
+// family), a slot for a disc, and fault injection. Each command is a handler keyed by
+// operation code, so a command-set family adds commands by adding handlers.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantrel::emu {
+
+struct SenseTriple {
+    std::uint8_t key = 0;
+    std::uint8_t asc = 0;
+    std::uint8_t ascq = 0;
+    bool operator==(const SenseTriple&) const = default;
+};
+
+// Common sense values.
+inline constexpr SenseTriple kSenseNoMedium{0x02, 0x3A, 0x00};
+inline constexpr SenseTriple kSenseTrayOpen{0x02, 0x3A, 0x02};
+inline constexpr SenseTriple kSenseInvalidOpcode{0x05, 0x20, 0x00};
+inline constexpr SenseTriple kSenseInvalidFieldInCdb{0x05, 0x24, 0x00};
+inline constexpr SenseTriple kSenseInvalidFieldInParameters{0x05, 0x26, 0x00};
+inline constexpr SenseTriple kSenseParameterListLength{0x05, 0x1A, 0x00};
+inline constexpr SenseTriple kSenseLbaOutOfRange{0x05, 0x21, 0x00};
+
+struct VirtualDriveProfile {
+    std::string vendor = "VANTREL";         // INQUIRY bytes 8-15, blank padded
+    std::string product = "VIRTUAL CD-ROM"; // bytes 16-31
+    std::string revision = "1.00";          // bytes 32-35
+    int ansi_version = 2;                   // byte 2 bits 0-2
+    int peripheral_type = 5;                // byte 0 bits 0-4
+    std::string family = "mmc-cdrom";       // command-set family
+    // The exact INQUIRY bytes; built from the fields above when empty.
+    std::vector<std::uint8_t> inquiry;
+
+    std::vector<std::uint8_t> InquiryBytes() const;
+};
+
+// One injected fault: a command (or every command) answers with a sense triple, or not
+// at all.
+struct FaultRule {
+    int opcode = -1;                     // -1 = every command
+    std::optional<std::uint32_t> lba;    // only commands whose range covers this LBA
+    std::uint32_t after_calls = 0;       // the first N matching commands run normally
+    int times = -1;                      // how often it fires; -1 = always
+    bool no_answer = false;              // the device does not answer at all
+    SenseTriple sense{0x04, 0x44, 0x00}; // internal target failure unless given
+    // Parses "28 03/11/00 lba=100 after=2 times=1", "* hang", "12 hang".
+    static std::optional<FaultRule> Parse(std::string_view text, std::string* error);
+};
+
+// What a disc in the drive offers to the commands built so far.
+class VirtualMedium {
+public:
+    virtual ~VirtualMedium() = default;
+    virtual std::uint32_t BlockCount() const = 0;
+    virtual std::uint32_t BlockLength() const { return 2048; }
+};
+
+// Lets the transport end a request that is waiting for a device that does not answer.
+class CancelToken {
+public:
+    void Cancel();
+    void Reset();
+    // Waits until cancelled or the bound passes; true when cancelled.
+    bool WaitCancelled(std::chrono::milliseconds bound);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool cancelled_ = false;
+};
+
+struct VirtualCommand {
+    const std::uint8_t* cdb = nullptr;
+    std::size_t cdb_length = 0;
+    std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+    bool data_out = false;
+
+    std::uint8_t Op() const { return cdb_length > 0 ? cdb[0] : 0; }
+    std::uint8_t Byte(std::size_t i) const { return i < cdb_length ? cdb[i] : 0; }
+};
+
+struct VirtualResult {
+    enum class Kind { kAnswered, kTimedOut, kCancelled };
+    Kind kind = Kind::kAnswered;
+    std::uint8_t status = 0;  // SCSI status: 0 good, 2 check condition
+    std::array<std::uint8_t, 18> sense{};
+    std::uint32_t transferred = 0;
+};
+
+class VirtualDrive {
+public:
+    explicit VirtualDrive(VirtualDriveProfile profile);
+    virtual ~VirtualDrive();
+    VirtualDrive(const VirtualDrive&) = delete;
+    VirtualDrive& operator=(const VirtualDrive&) = delete;
+
+    // Runs one command. A drive told not to answer waits until `cancel` fires or the
+    // bound passes and reports that instead.
+    VirtualResult Execute(const VirtualCommand& command, CancelToken& cancel, std::chrono::milliseconds answer_bound);
+
+    const VirtualDriveProfile& Profile() const { return profile_; }
+
+    void AddFault(const FaultRule& rule);
+    void ClearFaults();
+
+    // The disc file named by the configuration, kept for the disc-reading commands.
+    void SetDiscPath(std::filesystem::path path);
+    std::filesystem::path DiscPath() const;
+    void InsertMedium(std::shared_ptr<VirtualMedium> medium);
+    void RemoveMedium();
+    bool MediumPresent() const;
+
+    std::uint32_t BlockLength() const;
+
+protected:
+    using Handler = std::function<VirtualResult(const VirtualCommand&)>;
+    // Media commands answer NOT READY (no medium / tray open) while no disc is in.
+    void SetHandler(std::uint8_t opcode, Handler handler, bool needs_medium = false);
+
+    // A mode page as the drive reports it (bytes 0 and 1 are code and length) and the
+    // mask of bits that MODE SELECT may change.
+    void AddModePage(std::vector<std::uint8_t> page, std::vector<std::uint8_t> changeable);
+
+    static VirtualResult Good(std::uint32_t transferred = 0);
+    VirtualResult Check(SenseTriple sense);
+    // Copies a reply into the command's buffer, cut at the allocation length.
+    static VirtualResult Reply(const VirtualCommand& command, const std::vector<std::uint8_t>& bytes,
+                               std::uint32_t allocation);
+
+    std::shared_ptr<VirtualMedium> Medium() const;
+    mutable std::mutex state_mutex_;  // guards the state below against the test thread
+
+private:
+    void InstallCommonHandlers();
+    void InstallFamily();
+    std::optional<VirtualResult> MatchFault(const VirtualCommand& command, CancelToken& cancel,
+                                            std::chrono::milliseconds answer_bound);
+
+    VirtualResult Inquiry(const VirtualCommand& c);
+    VirtualResult TestUnitReady(const VirtualCommand& c);
+    VirtualResult RequestSense(const VirtualCommand& c);
+    VirtualResult ModeSense(const VirtualCommand& c, bool ten);
+    VirtualResult ModeSelect(const VirtualCommand& c, bool ten);
+    VirtualResult StartStopUnit(const VirtualCommand& c);
+    VirtualResult ReadCapacity(const VirtualCommand& c);
+
+    struct HandlerEntry {
+        Handler handler;
+        bool needs_medium = false;
+    };
+    struct ModePage {
+        std::vector<std::uint8_t> current;
+        std::vector<std::uint8_t> defaults;
+        std::vector<std::uint8_t> changeable;
+    };
+    struct ActiveFault {
+        FaultRule rule;
+        std::uint32_t calls = 0;
+        int fired = 0;
+    };
+
+    VirtualDriveProfile profile_;
+    std::map<std::uint8_t, HandlerEntry> handlers_;
+    std::map<std::uint8_t, ModePage> mode_pages_;
+    std::vector<ActiveFault> faults_;
+    std::filesystem::path disc_path_;
+    std::shared_ptr<VirtualMedium> medium_;
+    bool tray_open_ = false;
+    std::uint32_t block_length_ = 2048;
+    std::uint8_t density_ = 0;
+    std::optional<SenseTriple> pending_sense_;
+};
+
+}  // namespace vantrel::emu
