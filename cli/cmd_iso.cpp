@@ -1,0 +1,229 @@
+// vantrel-cli iso: builds an ISO 9660 image (with Joliet and Rock Ridge) from files and
+// folders on disk, as a data layout's "Build ISO Image File" does.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "cli/command.h"
+#include "iso/image_file_output.h"
+#include "iso/iso_volume.h"
+#include "iso/joliet.h"
+#include "layout/data_layout.h"
+
+namespace {
+
+using vantrel::cli::Fail;
+namespace iso = vantrel::iso;
+namespace layout = vantrel::layout;
+
+constexpr const char* kUsage =
+    "-o OUT.iso [-V LABEL] [--joliet|--no-joliet] [--rock-ridge|--no-rock-ridge] "
+    "[--relocate|--no-relocate] [--iso-level N] [--publisher T] [--preparer T] "
+    "[--application T] [--system-id T] [--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] "
+    "[--print-size] PATH...";
+
+// The default label of a new layout: "Vantrel_" + month (3 letters) + day + "_" + year (2 digits).
+std::string DefaultVolumeLabel() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &tm) == nullptr) return "Vantrel";
+    char month[32], day[8], year[8], label[64];
+    std::strftime(month, sizeof month, "%B", &tm);
+    std::snprintf(day, sizeof day, "%d", tm.tm_mday);
+    std::snprintf(year, sizeof year, "%02d", tm.tm_year % 100);
+    std::snprintf(label, sizeof label, "Vantrel_%3.3s%s_%s", month, day, year);
+    return label;
+}
+
+bool ParseDate(const std::string& text, std::time_t& out) {
+    if (!text.empty() && text[0] == '@') {
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(text.c_str() + 1, &end, 10);
+        if (errno != 0 || end == text.c_str() + 1 || *end != '\0' || v < 0) return false;
+        out = static_cast<std::time_t>(v);
+        return true;
+    }
+    std::tm tm{};
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    const int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+    if (n != 3 && n != 6) return false;
+    if (y < 1978 || y > 2155 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 ||
+        mi < 0 || mi > 59 || s < 0 || s > 59)
+        return false;
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    out = std::mktime(&tm);
+    return out != static_cast<std::time_t>(-1);
+}
+
+// Questions of adding answered on the terminal's error stream, keeping what is there.
+class TerminalQuestions : public layout::CQuietQuestions {
+public:
+    bool FolderExists(const std::string& name) override {
+        std::fprintf(stderr, "Cannot add the folder '%s'.  This folder already contains a folder with the same name.\n",
+                     name.c_str());
+        return true;
+    }
+    layout::ReplaceAnswer Replace(const std::string& name, bool, bool) override {
+        std::fprintf(stderr, "This folder already contains a file called '%s'. (kept; new one skipped)\n",
+                     name.c_str());
+        return layout::ReplaceAnswer::kNo;
+    }
+    layout::NotFoundAnswer NotFound(const std::string& path) override {
+        std::fprintf(stderr, "The entry '%s' cannot be found.\n", path.c_str());
+        return layout::NotFoundAnswer::kIgnore;
+    }
+    void Skipped(const std::string& path, const std::string& reason) override {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+    }
+};
+
+// Progress and messages of a build on the terminal.
+class TerminalReport : public iso::IBuildReport {
+public:
+    void StatusLine(std::string_view) override {}
+    void Message(std::string_view text, std::string_view second) override {
+        std::fprintf(stderr, "%.*s%.*s\n", int(text.size()), text.data(), int(second.size()),
+                     second.data());
+    }
+    void Progress(uint64_t, uint64_t) override {}
+    bool AbortRequested() override { return false; }
+};
+
+std::string AbsoluteFolder(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return {};
+    return resolved;
+}
+
+int RunIso(const vantrel::cli::CommandArgs& args) {
+    iso::CVolumeOptions options;
+    options.volumeId = DefaultVolumeLabel();
+    options.creation = iso::CDateStamp::FromUnixLocal(std::time(nullptr));
+    options.greenwichOffset = iso::LocalGreenwichOffset();
+    options.capacityCheck = true;
+    std::string out;
+    bool printSize = false;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "-o") {
+            if (!value(out)) return Fail("-o needs a file name");
+        } else if (a == "-V") {
+            if (!value(options.volumeId)) return Fail("-V needs a label");
+            if (options.volumeId.size() > 32) return Fail("the volume label has at most 32 characters");
+        } else if (a == "--joliet") {
+            options.joliet = true;
+        } else if (a == "--no-joliet") {
+            options.joliet = false;
+        } else if (a == "--rock-ridge") {
+            options.rockRidge = true;
+        } else if (a == "--no-rock-ridge") {
+            options.rockRidge = false;
+        } else if (a == "--relocate") {
+            options.relocateDeepFolders = true;
+        } else if (a == "--no-relocate") {
+            options.relocateDeepFolders = false;
+        } else if (a == "--iso-level") {
+            if (!value(v) || (v != "1" && v != "2" && v != "3")) return Fail("--iso-level takes 1, 2 or 3");
+            options.isoNameLevel = v[0] - '0';
+        } else if (a == "--publisher" || a == "--preparer" || a == "--application") {
+            if (!value(v)) return Fail(a + " needs a text");
+            if (v.size() > 128) return Fail(a + " has at most 128 characters");
+            (a == "--publisher" ? options.publisherId
+             : a == "--preparer" ? options.preparerId
+                                 : options.applicationId) = v;
+        } else if (a == "--system-id") {
+            if (!value(options.systemId)) return Fail("--system-id needs a text");
+            if (options.systemId.size() > 32) return Fail("--system-id has at most 32 characters");
+        } else if (a == "--date") {
+            std::time_t t = 0;
+            if (!value(v) || !ParseDate(v, t)) return Fail("--date takes 'YYYY-MM-DD[ HH:MM:SS]' or @SECONDS");
+            options.creation = iso::CDateStamp::FromUnixLocal(t);
+        } else if (a == "--print-size") {
+            printSize = true;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return Fail("unknown option " + a + " (usage: iso " + kUsage + ")");
+        } else {
+            paths.push_back(a);
+        }
+    }
+    if (paths.empty()) return Fail(std::string("usage: vantrel-cli iso ") + kUsage);
+    if (out.empty() && !printSize) return Fail("no output file (-o OUT.iso)");
+    // The Joliet descriptor carries the same texts, cut to its fields.
+    options.jolietVolumeId = iso::Utf8ToUcs2(options.volumeId).substr(0, 16);
+    options.jolietSystemId = iso::Utf8ToUcs2(options.systemId).substr(0, 16);
+    options.jolietPublisherId = iso::Utf8ToUcs2(options.publisherId).substr(0, 64);
+    options.jolietPreparerId = iso::Utf8ToUcs2(options.preparerId).substr(0, 64);
+    options.jolietApplicationId = iso::Utf8ToUcs2(options.applicationId).substr(0, 64);
+
+    layout::CDataLayout data;
+    TerminalQuestions questions;
+    data.BeginBatch();
+    for (const std::string& path : paths) {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0)
+            return Fail("cannot read " + path + ": " + std::strerror(errno));
+        std::string trimmed = path;
+        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+        std::string folder, name;
+        if (S_ISDIR(st.st_mode)) {
+            const std::string full = AbsoluteFolder(trimmed);
+            const size_t slash = full.rfind('/');
+            folder = slash == 0 ? "/" : full.substr(0, slash);
+            name = full.substr(slash + 1);
+            if (name.empty()) return Fail("cannot add the root folder itself; name its contents");
+        } else {
+            const size_t slash = trimmed.rfind('/');
+            folder = AbsoluteFolder(slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash)));
+            name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+        }
+        if (folder.empty()) return Fail("cannot resolve " + path);
+        data.AddNameFromDisk(data.Root(), folder, name, questions);
+        if (data.Cancelled()) return Fail("adding was stopped");
+    }
+    data.EndBatch();
+
+    iso::CVolumeTree tree;
+    data.ConvertToVolumeTree(tree, options.joliet, options.rockRidge);
+    TerminalReport report;
+    iso::CIsoVolume volume(options, tree, report);
+    if (volume.Plan() != iso::BuildResult::kOk) return Fail("Error - operation was not successful.");
+    if (printSize) {
+        std::printf("%u sectors, %llu bytes\n", volume.SessionSectors(),
+                    static_cast<unsigned long long>(volume.SessionBytes()));
+        return 0;
+    }
+    iso::CImageFileOutput file;
+    if (!file.Open(out)) return Fail("cannot create " + out + ": " + file.Error());
+    const iso::BuildResult result = volume.Write(file);
+    const bool closed = file.Close();
+    if (result != iso::BuildResult::kOk || !closed) {
+        if (!closed) std::fprintf(stderr, "%s: %s\n", out.c_str(), file.Error().c_str());
+        return Fail("Error - operation was not successful.");
+    }
+    std::printf("Operation was successful.\n");
+    return 0;
+}
+
+vantrel::cli::CommandRegistration reg{{"iso", kUsage, "builds an ISO 9660 image file from files and folders", &RunIso}};
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Calendar arithmetic of CDateStamp and the ISO 9660 date forms.
+#include "iso/date_stamp.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vantrel::iso {
+
+namespace {
+constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// Every fourth year is a leap year; the dates a volume can carry never meet a century rule.
+bool IsLeap(int year) { return year % 4 == 0; }
+}  // namespace
+
+CalendarTime CDateStamp::ToCalendar() const {
+    CalendarTime c;
+    uint32_t left = days;
+    int year = 1978;
+    while (true) {
+        const uint32_t length = IsLeap(year) ? 366 : 365;
+        if (left < length) break;
+        left -= length;
+        ++year;
+    }
+    int month = 0;
+    while (month < 11) {
+        uint32_t length = static_cast<uint32_t>(kMonthDays[month]);
+        if (month == 1 && IsLeap(year)) ++length;
+        if (left < length) break;
+        left -= length;
+        ++month;
+    }
+    c.year = year;
+    c.month = month + 1;
+    c.day = static_cast<int>(left) + 1;
+    c.hour = static_cast<int>(minutes / 60);
+    c.minute = static_cast<int>(minutes % 60);
+    c.second = static_cast<int>(ticks / 50);
+    c.hundredths = static_cast<int>((ticks % 50) * 2);
+    return c;
+}
+
+CDateStamp CDateStamp::FromCalendar(const CalendarTime& c) {
+    uint32_t total = 0;
+    for (int year = 1978; year < c.year; ++year) total += IsLeap(year) ? 366 : 365;
+    for (int month = 1; month < c.month && month <= 12; ++month) {
+        total += static_cast<uint32_t>(kMonthDays[month - 1]);
+        if (month == 2 && IsLeap(c.year)) ++total;
+    }
+    if (c.day > 0) total += static_cast<uint32_t>(c.day - 1);
+    CDateStamp d;
+    d.days = total;
+    d.minutes = static_cast<uint32_t>(c.hour * 60 + c.minute);
+    d.ticks = static_cast<uint32_t>(c.second * 50 + c.hundredths / 2);
+    return d;
+}
+
+CDateStamp CDateStamp::FromUnixLocal(std::time_t seconds) {
+    std::tm tm{};
+    if (localtime_r(&seconds, &tm) == nullptr) return {};
+    CalendarTime c;
+    c.year = tm.tm_year + 1900;
+    c.month = tm.tm_mon + 1;
+    c.day = tm.tm_mday;
+    c.hour = tm.tm_hour;
+    c.minute = tm.tm_min;
+    c.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    CDateStamp d = FromCalendar(c);
+    // Midnight, 1 January 1978 would read as "no date"; one tick keeps it a date.
+    if (!d.IsSet()) d.ticks = 1;
+    return d;
+}
+
+int8_t LocalGreenwichOffset() {
+    tzset();
+    const long quarter_hours = -timezone / 900;  // timezone: seconds west of Greenwich
+    if (quarter_hours < -48) return -48;
+    if (quarter_hours > 52) return 52;
+    return static_cast<int8_t>(quarter_hours);
+}
+
+void WriteDate7(uint8_t* out, const CDateStamp& date, int8_t offset) {
+    if (!date.IsSet()) {
+        std::memset(out, 0, 7);
+        return;
+    }
+    const CalendarTime c = date.ToCalendar();
+    out[0] = static_cast<uint8_t>(c.year - 1900);
+    out[1] = static_cast<uint8_t>(c.month);
+    out[2] = static_cast<uint8_t>(c.day);
+    out[3] = static_cast<uint8_t>(c.hour);
+    out[4] = static_cast<uint8_t>(c.minute);
+    out[5] = static_cast<uint8_t>(c.second);
+    out[6] = static_cast<uint8_t>(offset);
+}
+
+void WriteDate17(uint8_t* out, const CDateStamp& date, int8_t offset) {
+    if (!date.IsSet()) {
+        std::memset(out, '0', 16);
+        out[16] = 0;
+        return;
+    }
+    const CalendarTime c = date.ToCalendar();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%02d", c.year % 10000, c.month,
+                  c.day, c.hour, c.minute, c.second, c.hundredths);
+    std::memcpy(out, text, 16);
+    out[16] = static_cast<uint8_t>(offset);
+}
+
+}  // namespace vantrel::iso

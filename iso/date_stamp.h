@@ -1,0 +1,44 @@
+// CDateStamp: the date type of volume nodes and volume dates (days since 1 January 1978,
+// minutes since midnight, 1/50-second ticks), its calendar conversion, and the two date forms
+// written into ISO 9660 structures (7-byte binary and 17-byte text).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace vantrel::iso {
+
+struct CalendarTime {
+    int year = 1978;
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int hundredths = 0;
+};
+
+struct CDateStamp {
+    uint32_t days = 0;
+    uint32_t minutes = 0;
+    uint32_t ticks = 0;
+
+    bool IsSet() const { return days != 0 || minutes != 0 || ticks != 0; }
+    bool operator==(const CDateStamp&) const = default;
+
+    CalendarTime ToCalendar() const;
+    static CDateStamp FromCalendar(const CalendarTime& calendar);
+    // A calendar time in seconds since 1970, taken as local time (the dates of a volume are
+    // local times; the offset byte tells readers the zone).
+    static CDateStamp FromUnixLocal(std::time_t seconds);
+};
+
+// Local standard time minus Greenwich time in 15-minute units (daylight saving left out).
+int8_t LocalGreenwichOffset();
+
+// 7-byte form: years since 1900, month, day, hour, minute, second, offset. Unset: 7 zeros.
+void WriteDate7(uint8_t* out, const CDateStamp& date, int8_t offset);
+// 17-byte form: 16 digits then the offset byte. Unset: sixteen '0' and a zero byte.
+void WriteDate17(uint8_t* out, const CDateStamp& date, int8_t offset);
+
+}  // namespace vantrel::iso

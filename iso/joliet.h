@@ -1,0 +1,29 @@
+// Joliet text helpers: UCS-2 conversion of names and texts, the big-endian on-disc form, and
+// the Joliet sort order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "iso/volume_node.h"
+
+namespace vantrel::iso {
+
+// UTF-8 to UCS-2; a character outside UCS-2 (or a broken sequence byte) becomes '_'.
+std::u16string Utf8ToUcs2(std::string_view text);
+// Each 8-bit character becomes one 16-bit character with a zero high byte.
+std::u16string Widen(std::string_view text);
+// Number of characters (code points) of UTF-8 text.
+size_t Utf8Length(std::string_view text);
+
+// The node's Joliet name, or its long name widened; at most `limit` characters.
+std::u16string JolietNameOf(const CVolumeNode& node, size_t limit = 109);
+
+// Writes `text` big-endian into `chars` 16-bit slots, zero-padded.
+void PutUcs2Field(uint8_t* field, size_t chars, std::u16string_view text);
+
+// Joliet order of two siblings (true when a sorts before b).
+bool JolietLess(const CVolumeNode& a, const CVolumeNode& b);
+
+}  // namespace vantrel::iso

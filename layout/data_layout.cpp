@@ -1,0 +1,535 @@
+// The data layout model: entries, naming rules, adding from disk, paste/load and conversion.
+#include "layout/data_layout.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <unordered_set>
+
+#include "iso/joliet.h"
+
+namespace vantrel::layout {
+
+namespace {
+constexpr unsigned kMaxRounds = 999999;
+
+// Case-insensitive key: ASCII and the Latin-1 capitals folded to small letters.
+std::string Fold(const std::string& s) {
+    std::string out(s);
+    for (size_t i = 0; i < out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c + 32);
+        } else if (c == 0xC3 && i + 1 < out.size()) {
+            const unsigned char d = static_cast<unsigned char>(out[i + 1]);
+            if (d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// UTF-8 split into characters (each a whole sequence).
+std::vector<std::string> Characters(const std::string& s) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = 1;
+        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& chars, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to && i < chars.size(); ++i) out += chars[i];
+    return out;
+}
+
+// ISO names stay 8-bit: a character beyond ASCII becomes '_'.
+std::string AsciiOnly(const std::string& s) {
+    std::string out;
+    for (const auto& c : Characters(s)) out += (c.size() == 1 && static_cast<unsigned char>(c[0]) < 0x80) ? c : "_";
+    return out;
+}
+
+std::string UpperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+bool AllowedShortChar(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("$%'-_@~`!(){}^#&").find(c) != std::string_view::npos;
+}
+
+bool FileTimeInRange(uint64_t fileTime) {
+    const std::time_t t = UnixFromFileTime(fileTime);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) return false;
+    const int year = tm.tm_year + 1900;
+    return year >= 1970 && year <= 2037;
+}
+
+std::string TrimSlash(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+size_t RockRidgeLength(const std::string& s) { return s.size(); }
+}  // namespace
+
+std::string GenerateName(const std::string& source, size_t limit, size_t partLimit, unsigned n) {
+    const std::vector<std::string> chars = Characters(source);
+    size_t dot = chars.size();
+    for (size_t i = chars.size(); i-- > 0;)
+        if (chars[i] == ".") {
+            dot = i;
+            break;
+        }
+    std::vector<std::string> part(chars.begin(), chars.begin() + dot);
+    std::vector<std::string> ext(chars.begin() + dot, chars.end());
+    if (ext.size() > 4) ext.resize(4);
+    size_t room = limit > ext.size() ? limit - ext.size() : 0;
+    if (partLimit != 0 && room > partLimit) room = partLimit;
+    if (part.size() > room) part.resize(room);
+    const std::string suffix = "~" + std::to_string(n);
+    if (suffix.size() < room) {
+        if (part.size() + suffix.size() > room) part.resize(room - suffix.size());
+        part.push_back(suffix);
+    }
+    return Join(part, 0, part.size()) + Join(ext, 0, ext.size());
+}
+
+std::string ShortNameFor(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    bool valid = !name.empty() && name.size() <= 12 && name[0] != '.';
+    if (valid) {
+        const size_t base = dot == std::string::npos ? name.size() : dot;
+        const size_t ext = dot == std::string::npos ? 0 : name.size() - dot - 1;
+        valid = base >= 1 && base <= 8 && ext <= 3 && (dot == std::string::npos || ext > 0);
+        for (size_t i = 0; valid && i < name.size(); ++i)
+            if (i != dot && !AllowedShortChar(name[i])) valid = false;
+    }
+    if (valid) return UpperAscii(name);
+
+    const auto map = [](const std::string& text) {
+        std::string out;
+        for (const auto& c : Characters(text)) {
+            if (c == " " || c == ".") continue;
+            if (c.size() == 1 && AllowedShortChar(c[0])) out += c;
+            else out += '_';
+        }
+        return out;
+    };
+    size_t start = 0;
+    while (start < name.size() && name[start] == '.') ++start;
+    const std::string trimmed = name.substr(start);
+    const size_t lastDot = trimmed.rfind('.');
+    std::string base = map(lastDot == std::string::npos ? trimmed : trimmed.substr(0, lastDot));
+    std::string ext = lastDot == std::string::npos ? "" : map(trimmed.substr(lastDot + 1));
+    if (base.empty()) base = "_";
+    if (base.size() > 6) base.resize(6);
+    if (ext.size() > 3) ext.resize(3);
+    base += "~1";
+    return UpperAscii(ext.empty() ? base : base + "." + ext);
+}
+
+CDataLayout::CDataLayout() {
+    auto root = std::make_unique<CFileTrack>();
+    root->diskName = "Root";
+    root->isoName = "Root";
+    root->attributes = fattr::kFolder | fattr::kVirtualFolder;
+    root->id = nextId_++;
+    root->date = std::time(nullptr);
+    byId_[root->id] = root.get();
+    entries_.push_back(std::move(root));
+}
+
+CFileTrack* CDataLayout::Find(uint32_t id) {
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+std::vector<CFileTrack*> CDataLayout::Children(uint32_t folderId) const {
+    auto it = children_.find(folderId);
+    return it == children_.end() ? std::vector<CFileTrack*>{} : it->second;
+}
+
+void CDataLayout::BeginBatch() { capacityAccepted_ = yesToAll_ = cancel_ = false; }
+
+void CDataLayout::IndexEntry(CFileTrack& e, int delta) {
+    FolderNames& f = NamesOf(e.parentId);
+    const std::string display = Fold(e.DisplayName());
+    if (delta > 0) f.display[display] = &e;
+    else if (auto it = f.display.find(display); it != f.display.end() && it->second == &e) f.display.erase(it);
+    f.iso[Fold(e.EffectiveIso())] += delta;
+    f.joliet[Fold(e.EffectiveJoliet())] += delta;
+    f.rr[Fold(e.EffectiveRockRidge())] += delta;
+}
+
+void CDataLayout::MakeNamesUnique(CFileTrack& e) {
+    FolderNames& f = NamesOf(e.parentId);
+    const auto taken = [](std::unordered_map<std::string, int>& set, const std::string& name) {
+        auto it = set.find(Fold(name));
+        return it != set.end() && it->second > 0;
+    };
+    if (!e.layoutName.empty()) {
+        e.isoName.clear();
+        e.jolietName.clear();
+        e.rockRidgeName.clear();
+    }
+    for (unsigned n = 1; n <= kMaxRounds; ++n) {
+        const std::vector<std::string> chars = Characters(e.EffectiveIso());
+        size_t dot = chars.size();
+        for (size_t i = chars.size(); i-- > 0;)
+            if (chars[i] == ".") {
+                dot = i;
+                break;
+            }
+        if (dot <= 8 && chars.size() - dot <= 4 && !taken(f.iso, e.EffectiveIso())) break;
+        e.isoName = GenerateName(AsciiOnly(e.DisplayName()), 12, 8, n);
+    }
+    for (unsigned n = 1; n <= kMaxRounds; ++n) {
+        if (iso::Utf8Length(e.EffectiveJoliet()) <= 64 && !taken(f.joliet, e.EffectiveJoliet())) break;
+        e.jolietName = GenerateName(e.DisplayName(), 64, 0, n);
+    }
+    for (unsigned n = 1; n <= kMaxRounds; ++n) {
+        if (RockRidgeLength(e.EffectiveRockRidge()) <= 251 && !taken(f.rr, e.EffectiveRockRidge())) break;
+        // Rock Ridge names are counted in bytes; cut at a character boundary.
+        std::string name = GenerateName(e.DisplayName(), 251, 0, n);
+        for (size_t limit = 250; name.size() > 251 && limit > 0; --limit)
+            name = GenerateName(e.DisplayName(), limit, 0, n);
+        e.rockRidgeName = name;
+    }
+}
+
+std::string CDataLayout::FullPath(const CFileTrack& entry) const {
+    if (entry.id == entries_.front()->id) return {};
+    if (!entry.sourceFolder.empty()) {
+        if (entry.IsVirtualFolder()) return {};
+        return TrimSlash(entry.sourceFolder) + (entry.sourceFolder == "/" ? "" : "/") + entry.diskName;
+    }
+    auto it = byId_.find(entry.parentId);
+    if (it == byId_.end() || entry.IsVirtualFolder()) return {};
+    const std::string parent = FullPath(*it->second);
+    if (parent.empty()) return {};
+    return parent + "/" + entry.diskName;
+}
+
+CFileTrack* CDataLayout::AddEntry(CFileTrack& parent, std::unique_ptr<CFileTrack> entry,
+                                  const std::string& sourceFolder, ILayoutQuestions& q) {
+    if (cancel_) return nullptr;
+    if (totalSize_ + entry->size >= capacity_ && !capacityAccepted_) {
+        if (!q.ContinuePastCapacity()) {
+            cancel_ = true;
+            return nullptr;
+        }
+        capacityAccepted_ = true;
+    }
+    FolderNames& f = NamesOf(parent.id);
+    if (auto it = f.display.find(Fold(entry->DisplayName())); it != f.display.end()) {
+        CFileTrack* existing = it->second;
+        if (existing->IsFolder() && entry->IsFolder()) {
+            if (!q.FolderExists(entry->DisplayName())) cancel_ = true;
+            return nullptr;
+        }
+        ReplaceAnswer answer = yesToAll_ ? ReplaceAnswer::kYes
+                                         : q.Replace(entry->DisplayName(), existing->IsFolder(),
+                                                     entry->IsFolder());
+        if (answer == ReplaceAnswer::kYesToAll) {
+            yesToAll_ = true;
+            answer = ReplaceAnswer::kYes;
+        }
+        if (answer == ReplaceAnswer::kCancel) {
+            cancel_ = true;
+            return nullptr;
+        }
+        if (answer == ReplaceAnswer::kNo) return nullptr;
+        Remove(*existing);
+    }
+    CFileTrack* e = entry.get();
+    e->parentId = parent.id;
+    e->id = nextId_++;
+    e->attributes &= ~fattr::kMark;
+    entries_.push_back(std::move(entry));
+    byId_[e->id] = e;
+    children_[parent.id].push_back(e);
+    MakeNamesUnique(*e);
+    const std::string parentPath = FullPath(parent);
+    e->sourceFolder = sourceFolder;
+    if (!e->sourceFolder.empty() && TrimSlash(e->sourceFolder) == parentPath && !parentPath.empty())
+        e->sourceFolder.clear();
+    IndexEntry(*e, +1);
+    if (e->IsFolder()) ++folders_;
+    else ++files_;
+    totalSize_ += e->size;
+    return e;
+}
+
+std::unique_ptr<CFileTrack> CDataLayout::EntryFromDisk(const std::string& folder,
+                                                       const std::string& name,
+                                                       ILayoutQuestions& q) {
+    const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+        q.Skipped(path, texts_.unreadable);
+        return nullptr;
+    }
+    auto e = std::make_unique<CFileTrack>();
+    e->diskName = name;
+    if (S_ISLNK(st.st_mode)) {
+        e->attributes = fattr::kSymlink | fattr::kArchive;
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) {
+            q.Skipped(path, texts_.unreadable);
+            return nullptr;
+        }
+        target.resize(static_cast<size_t>(n));
+        e->linkTarget = target;
+    } else if (S_ISDIR(st.st_mode)) {
+        e->attributes = fattr::kFolder;
+    } else if (S_ISREG(st.st_mode)) {
+        if (uint64_t(st.st_size) > 0xFFFFFFFFull) {
+            q.Skipped(path, texts_.tooLarge);
+            return nullptr;
+        }
+        e->attributes = fattr::kArchive;
+        e->size = static_cast<uint32_t>(st.st_size);
+    } else {
+        q.Skipped(path, texts_.special);
+        return nullptr;
+    }
+    if (!(st.st_mode & S_IWUSR)) e->attributes |= fattr::kReadOnly;
+    const auto time = [](const struct timespec& ts) {
+        const uint64_t ft = FileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
+        return FileTimeInRange(ft) ? ft : kDefaultFileTime;
+    };
+    e->created = time(st.st_ctim);
+    e->accessed = time(st.st_atim);
+    e->written = time(st.st_mtim);
+    e->date = UnixFromFileTime(e->written);
+    e->isoName = ShortNameFor(name);
+    return e;
+}
+
+bool CDataLayout::AddFromDisk(CFileTrack& parent, const std::string& folderPath,
+                              const std::string& pattern, ILayoutQuestions& q) {
+    const std::string folder = TrimSlash(folderPath);
+    const bool all = pattern == "*.*" || pattern == "*";
+    std::vector<std::string> names;
+    while (true) {
+        names.clear();
+        bool matched = false;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (dirent* d = ::readdir(dir)) {
+                const std::string name = d->d_name;
+                if (!all && ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+                matched = true;
+                if (name != "." && name != "..") names.push_back(name);
+            }
+            ::closedir(dir);
+        }
+        if (matched) break;
+        const NotFoundAnswer answer = q.NotFound(folder + "/" + pattern);
+        if (answer == NotFoundAnswer::kAbort) {
+            cancel_ = true;
+            return false;
+        }
+        if (answer == NotFoundAnswer::kIgnore) return true;
+    }
+    // Listing order decides which entry keeps a name and which gets "~n": keep it stable.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (cancel_) return false;
+        AddNameFromDisk(parent, folder, name, q);
+    }
+    return !cancel_;
+}
+
+CFileTrack* CDataLayout::AddNameFromDisk(CFileTrack& parent, const std::string& folderPath,
+                                         const std::string& name, ILayoutQuestions& q) {
+    const std::string folder = TrimSlash(folderPath);
+    auto entry = EntryFromDisk(folder, name, q);
+    if (!entry) return nullptr;
+    const bool isFolder = entry->IsFolder();
+    CFileTrack* added = AddEntry(parent, std::move(entry), folder, q);
+    if (added != nullptr && isFolder)
+        AddFromDisk(*added, (folder == "/" ? "" : folder) + "/" + name, "*.*", q);
+    return added;
+}
+
+CFileTrack* CDataLayout::NewFolder(CFileTrack& parent, ILayoutQuestions& q) {
+    FolderNames& f = NamesOf(parent.id);
+    std::string name = "New Folder";
+    for (int n = 2; f.display.count(Fold(name)); ++n) {
+        if (n > 19999) return nullptr;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s (%d)", "New Folder", n);
+        name = text;
+    }
+    auto e = std::make_unique<CFileTrack>();
+    e->layoutName = name;
+    e->attributes = fattr::kFolder | fattr::kVirtualFolder;
+    e->date = std::time(nullptr);
+    e->created = e->accessed = e->written = FileTimeFromUnix(e->date);
+    return AddEntry(parent, std::move(e), {}, q);
+}
+
+bool CDataLayout::Rename(CFileTrack& entry, const std::string& text) {
+    if (text.empty()) return false;
+    IndexEntry(entry, -1);
+    entry.layoutName = text;
+    MakeNamesUnique(entry);
+    IndexEntry(entry, +1);
+    return true;
+}
+
+void CDataLayout::RemoveSubtree(CFileTrack& entry) {
+    for (CFileTrack* child : Children(entry.id)) RemoveSubtree(*child);
+    children_.erase(entry.id);
+    names_.erase(entry.id);
+    IndexEntry(entry, -1);
+    if (entry.IsFolder()) --folders_;
+    else --files_;
+    totalSize_ -= entry.size;
+    byId_.erase(entry.id);
+    entry.attributes |= fattr::kMark;
+}
+
+bool CDataLayout::Remove(CFileTrack& entry) {
+    if (&entry == entries_.front().get()) return false;
+    auto& siblings = children_[entry.parentId];
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), &entry), siblings.end());
+    RemoveSubtree(entry);
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const auto& e) { return (e->attributes & fattr::kMark) != 0; }),
+                   entries_.end());
+    return true;
+}
+
+std::vector<uint8_t> CDataLayout::CopyRecords(const CFileTrack& entry) const {
+    std::vector<uint8_t> out;
+    CFileTrack first = entry;
+    if (first.sourceFolder.empty()) {
+        auto it = byId_.find(entry.parentId);
+        if (it != byId_.end()) first.sourceFolder = FullPath(*it->second);
+    }
+    first.parentId = 0;
+    WriteFileTrackRecord(out, first);
+    std::function<void(uint32_t)> below = [&](uint32_t id) {
+        for (const CFileTrack* child : Children(id)) {
+            WriteFileTrackRecord(out, *child);
+            if (child->IsFolder()) below(child->id);
+        }
+    };
+    if (entry.IsFolder()) below(entry.id);
+    WriteFileTrackRecord(out, CFileTrack{});
+    return out;
+}
+
+size_t CDataLayout::PasteRecords(CFileTrack& parent, std::span<const uint8_t> bytes,
+                                 ILayoutQuestions& q) {
+    std::vector<CFileTrack> records;
+    size_t offset = 0;
+    while (auto record = ReadFileTrackRecord(bytes, offset)) {
+        if (record->id == 0) break;
+        record->attributes |= fattr::kMark;
+        records.push_back(std::move(*record));
+    }
+    // Children by the identifiers of the pasted set only; each record is used once, so a
+    // record can neither land under a foreign parent nor close a cycle.
+    std::unordered_map<uint32_t, std::vector<size_t>> byParent;
+    std::unordered_set<uint32_t> seenIds;
+    std::vector<bool> used(records.size(), false);
+    std::vector<size_t> tops;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!seenIds.insert(records[i].id).second) continue;  // a repeated identifier
+        if (records[i].parentId == 0) tops.push_back(i);
+        else byParent[records[i].parentId].push_back(i);
+    }
+    size_t added = 0;
+    std::function<void(size_t, CFileTrack&)> place = [&](size_t index, CFileTrack& under) {
+        if (used[index] || cancel_) return;
+        used[index] = true;
+        const uint32_t oldId = records[index].id;
+        auto entry = std::make_unique<CFileTrack>(records[index]);
+        const std::string source = entry->sourceFolder;
+        CFileTrack* e = AddEntry(under, std::move(entry), source, q);
+        if (e == nullptr) return;
+        ++added;
+        if (auto it = byParent.find(oldId); it != byParent.end() && e->IsFolder())
+            for (size_t child : it->second) place(child, *e);
+    };
+    for (size_t top : tops) place(top, parent);
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!used[i]) q.Skipped(records[i].DisplayName(), texts_.cycle);
+    return added;
+}
+
+void CDataLayout::ConvertToVolumeTree(iso::CVolumeTree& tree, bool joliet, bool rockRidge) const {
+    const CFileTrack& rootEntry = *entries_.front();
+    tree.Root().longName = rootEntry.DisplayName();
+    const auto stamp = [](uint64_t fileTime) {
+        return iso::CDateStamp::FromUnixLocal(UnixFromFileTime(fileTime));
+    };
+    std::function<void(uint32_t, iso::CVolumeNode&)> convert = [&](uint32_t folderId,
+                                                                   iso::CVolumeNode& folder) {
+        for (const CFileTrack* e : Children(folderId)) {
+            const iso::NodeType type = !e->IsFolder()        ? iso::NodeType::kDiskFile
+                                       : e->IsVirtualFolder() ? iso::NodeType::kVirtualFolder
+                                                              : iso::NodeType::kDiskFolder;
+            iso::CVolumeNode& n =
+                tree.AddChild(folder, type, e->diskName.empty() ? e->DisplayName() : e->diskName);
+            n.recorded = iso::CDateStamp::FromUnixLocal(e->date);
+            n.created = stamp(e->created);
+            n.accessed = stamp(e->accessed);
+            n.written = stamp(e->written);
+            n.sourceFolder = e->sourceFolder;
+            n.isoName = UpperAscii(e->EffectiveIso());
+            if (joliet) n.jolietName = iso::Utf8ToUcs2(e->EffectiveJoliet());
+            if (rockRidge && (!e->rockRidgeName.empty() || !e->layoutName.empty()))
+                n.rockRidgeName = e->EffectiveRockRidge();
+            n.size = e->IsFolder() ? 0 : e->size;
+            uint32_t a = 0;
+            if (e->attributes & fattr::kReadOnly) {
+                // Read-only folders stay enterable: read and search for everyone.
+                a = e->IsFolder() ? 0x555 : 0x111;
+            } else {
+                a = 0xFFF;
+            }
+            if (e->attributes & fattr::kHidden) a |= iso::attr::kHidden;
+            if (e->attributes & fattr::kArchive) a |= iso::attr::kArchive;
+            if (e->attributes & fattr::kCompressed) a |= iso::attr::kCompressed;
+            if (e->attributes & fattr::kSystem) a |= iso::attr::kSystem;
+            if (e->attributes & fattr::kTemporary) a |= iso::attr::kTemporary;
+            if (e->IsSymlink()) {
+                a |= iso::attr::kSymlink;
+                std::string target = e->linkTarget;
+                if (!target.empty() && target[0] == '/') {
+                    target.erase(0, target.find_first_not_of('/'));
+                } else if (target.rfind("../", 0) == 0) {
+                    a |= iso::attr::kLinkFromParent;
+                    target.erase(0, 3);
+                } else {
+                    a |= iso::attr::kLinkFromCurrent;
+                }
+                n.linkTarget = target;
+                n.size = 0;
+            }
+            n.attributes = a;
+            if (e->IsFolder()) convert(e->id, n);
+        }
+    };
+    convert(rootEntry.id, tree.Root());
+}
+
+}  // namespace vantrel::layout

@@ -1,0 +1,130 @@
+// CDataLayout: the data CD layout as a flat list of CFileTrack entries linked by parent
+// identifier, with the naming rules that keep short, Joliet and Rock Ridge names unique in
+// every folder, adding from disk, batches, renaming, removing, pasting/loading records, and
+// the conversion into the builder's volume tree.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "iso/volume_node.h"
+#include "iso/volume_options.h"
+#include "layout/file_track.h"
+
+namespace vantrel::layout {
+
+enum class ReplaceAnswer { kYes, kNo, kYesToAll, kCancel };
+enum class NotFoundAnswer { kAbort, kRetry, kIgnore };
+
+// The questions adding may ask; the views show dialogs, the command line answers by policy.
+class ILayoutQuestions {
+public:
+    virtual ~ILayoutQuestions() = default;
+    // "The capacity of the disc has been exceeded..." Yes → true.
+    virtual bool ContinuePastCapacity() = 0;
+    // "Error Adding Folder": Ok → true (skip the new folder), Cancel → false (stop).
+    virtual bool FolderExists(const std::string& name) = 0;
+    virtual ReplaceAnswer Replace(const std::string& name, bool existingIsFolder,
+                                  bool newIsFolder) = 0;
+    virtual NotFoundAnswer NotFound(const std::string& path) = 0;
+    // An entry that cannot go into a layout (special file, too large, unreadable).
+    virtual void Skipped(const std::string& path, const std::string& reason) = 0;
+};
+
+// Answers every question without asking: keep what is there, go on past capacity.
+class CQuietQuestions : public ILayoutQuestions {
+public:
+    bool ContinuePastCapacity() override { return true; }
+    bool FolderExists(const std::string&) override { return true; }
+    ReplaceAnswer Replace(const std::string&, bool, bool) override { return ReplaceAnswer::kNo; }
+    NotFoundAnswer NotFound(const std::string&) override { return NotFoundAnswer::kIgnore; }
+    void Skipped(const std::string&, const std::string&) override {}
+};
+
+// Name generation of the unique-name rule: `source` cut to `limit` characters with "~n"
+// before the extension; `partLimit` 0 means no name-part limit.
+std::string GenerateName(const std::string& source, size_t limit, size_t partLimit, unsigned n);
+// The short (8.3) name a Linux name stands for, upper-cased.
+std::string ShortNameFor(const std::string& name);
+
+struct LayoutTexts {
+    std::string tooLarge = "File is 4 GB or larger and cannot be written to the disc";
+    std::string special = "Special file (device, FIFO or socket) skipped";
+    std::string unreadable = "Cannot be read";
+    std::string cycle = "Entry refused: its parent chain is broken or forms a cycle";
+};
+
+class CDataLayout {
+public:
+    CDataLayout();
+
+    CFileTrack& Root() { return *entries_.front(); }
+    const std::vector<std::unique_ptr<CFileTrack>>& Entries() const { return entries_; }
+    CFileTrack* Find(uint32_t id);
+    std::vector<CFileTrack*> Children(uint32_t folderId) const;
+
+    uint32_t FolderCount() const { return folders_; }
+    uint32_t FileCount() const { return files_; }
+    uint64_t TotalSize() const { return totalSize_; }
+    void SetCapacity(uint64_t bytes) { capacity_ = bytes; }
+
+    void BeginBatch();
+    void EndBatch() {}
+    bool Cancelled() const { return cancel_; }
+
+    // Adds `entry` under `parent`; returns the entry that now stands in the layout, or null
+    // when it was skipped or the add was stopped (Cancelled()).
+    CFileTrack* AddEntry(CFileTrack& parent, std::unique_ptr<CFileTrack> entry,
+                         const std::string& sourceFolder, ILayoutQuestions& questions);
+    // Adds the matches of `pattern` ("*.*" or a name) in `folder`, folders recursively.
+    bool AddFromDisk(CFileTrack& parent, const std::string& folder, const std::string& pattern,
+                     ILayoutQuestions& questions);
+    // Adds the one entry `name` of `folder` (and, for a folder, its contents).
+    CFileTrack* AddNameFromDisk(CFileTrack& parent, const std::string& folder,
+                                const std::string& name, ILayoutQuestions& questions);
+    CFileTrack* NewFolder(CFileTrack& parent, ILayoutQuestions& questions);
+    bool Rename(CFileTrack& entry, const std::string& text);
+    bool Remove(CFileTrack& entry);
+    std::string FullPath(const CFileTrack& entry) const;
+
+    // Records of a folder and everything below it (clipboard and project form), and adding
+    // such records back under `parent`. Old identifiers are mapped to new ones; entries whose
+    // parent chain is missing or cyclic are refused.
+    std::vector<uint8_t> CopyRecords(const CFileTrack& entry) const;
+    size_t PasteRecords(CFileTrack& parent, std::span<const uint8_t> bytes,
+                        ILayoutQuestions& questions);
+
+    // Builds the volume tree of this layout into `tree` (which must be fresh).
+    void ConvertToVolumeTree(iso::CVolumeTree& tree, bool joliet, bool rockRidge) const;
+
+    const LayoutTexts& Texts() const { return texts_; }
+
+private:
+    struct FolderNames {
+        std::unordered_map<std::string, CFileTrack*> display;
+        std::unordered_map<std::string, int> iso, joliet, rr;
+    };
+    FolderNames& NamesOf(uint32_t folderId) { return names_[folderId]; }
+    void IndexEntry(CFileTrack& e, int delta);
+    void MakeNamesUnique(CFileTrack& e);
+    void RemoveSubtree(CFileTrack& entry);
+    std::unique_ptr<CFileTrack> EntryFromDisk(const std::string& folder, const std::string& name,
+                                              ILayoutQuestions& questions);
+
+    std::vector<std::unique_ptr<CFileTrack>> entries_;
+    std::unordered_map<uint32_t, CFileTrack*> byId_;
+    std::unordered_map<uint32_t, std::vector<CFileTrack*>> children_;
+    std::unordered_map<uint32_t, FolderNames> names_;
+    uint32_t nextId_ = 1;
+    uint32_t folders_ = 0, files_ = 0;
+    uint64_t totalSize_ = 0;
+    uint64_t capacity_ = 681574400ull;  // 650 MB
+    bool capacityAccepted_ = false, yesToAll_ = false, cancel_ = false;
+    LayoutTexts texts_;
+};
+
+}  // namespace vantrel::layout
