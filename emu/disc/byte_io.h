@@ -1,0 +1,98 @@
+// Little-endian byte writer and bounded reader for the virtual disc file's records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vantrel::emu {
+
+class ByteWriter {
+public:
+    void U8(std::uint8_t v) { m_bytes.push_back(v); }
+    void U16(std::uint16_t v) { Le(v, 2); }
+    void U32(std::uint32_t v) { Le(v, 4); }
+    void I32(std::int32_t v) { Le(static_cast<std::uint32_t>(v), 4); }
+    void U64(std::uint64_t v) { Le(v, 8); }
+    void Bytes(const std::uint8_t* p, std::size_t n) { m_bytes.insert(m_bytes.end(), p, p + n); }
+    // A string of at most 255 bytes, led by its length.
+    void String8(const std::string& s) {
+        const std::size_t n = s.size() > 255 ? 255 : s.size();
+        U8(static_cast<std::uint8_t>(n));
+        Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), n);
+    }
+    std::vector<std::uint8_t> Take() { return std::move(m_bytes); }
+
+private:
+    void Le(std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) m_bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// Every read checks the remaining length; a failed read leaves the reader failed.
+class ByteReader {
+public:
+    ByteReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    bool U8(std::uint8_t& v) {
+        std::uint64_t x = 0;
+        if (!Le(x, 1)) return false;
+        v = static_cast<std::uint8_t>(x);
+        return true;
+    }
+    bool U16(std::uint16_t& v) {
+        std::uint64_t x = 0;
+        if (!Le(x, 2)) return false;
+        v = static_cast<std::uint16_t>(x);
+        return true;
+    }
+    bool U32(std::uint32_t& v) {
+        std::uint64_t x = 0;
+        if (!Le(x, 4)) return false;
+        v = static_cast<std::uint32_t>(x);
+        return true;
+    }
+    bool I32(std::int32_t& v) {
+        std::uint32_t x = 0;
+        if (!U32(x)) return false;
+        v = static_cast<std::int32_t>(x);
+        return true;
+    }
+    bool U64(std::uint64_t& v) { return Le(v, 8); }
+    bool Bytes(std::uint8_t* out, std::size_t n) {
+        if (!m_ok || m_size - m_pos < n) return m_ok = false;
+        std::memcpy(out, m_data + m_pos, n);
+        m_pos += n;
+        return true;
+    }
+    bool String8(std::string& s) {
+        std::uint8_t n = 0;
+        if (!U8(n)) return false;
+        s.resize(n);
+        return Bytes(reinterpret_cast<std::uint8_t*>(s.data()), n);
+    }
+    bool Skip(std::size_t n) {
+        if (!m_ok || m_size - m_pos < n) return m_ok = false;
+        m_pos += n;
+        return true;
+    }
+    bool AtEnd() const { return m_ok && m_pos == m_size; }
+    bool ok() const { return m_ok; }
+
+private:
+    bool Le(std::uint64_t& v, int n) {
+        if (!m_ok || m_size - m_pos < static_cast<std::size_t>(n)) return m_ok = false;
+        v = 0;
+        for (int i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(m_data[m_pos + static_cast<std::size_t>(i)]) << (8 * i);
+        m_pos += static_cast<std::size_t>(n);
+        return true;
+    }
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+    bool m_ok = true;
+};
+
+}  // namespace vantrel::emu

@@ -1,0 +1,169 @@
+// BIN/CUE and ISO export of a virtual disc.
+#include "emu/disc/disc_export.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "drives/subcode.h"
+
+namespace vantrel::emu {
+
+namespace {
+
+constexpr std::size_t kBatch = 64;
+
+std::string TwoDigits(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", value % 100);
+    return text;
+}
+
+std::string MsfText(std::int64_t frames) {
+    const auto msf = drives::subcode::FramesToMsf(frames);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", msf.minutes % 100, msf.seconds, msf.frames);
+    return text;
+}
+
+// Reads count sectors' main data into out (2352 each); unwritten sectors become zeros.
+DiscStatus ReadMain(const VirtualDisc& disc, std::int32_t lba, std::size_t count, std::vector<std::uint8_t>& records,
+                    std::uint8_t* out) {
+    records.resize(count * VirtualDisc::kRecordSize);
+    DiscStatus status = disc.ReadSectors(lba, count, records.data());
+    if (status.error == DiscError::kNotWritten) {
+        for (std::size_t i = 0; i < count; ++i) {
+            status = disc.ReadSector(lba + static_cast<std::int32_t>(i), out + i * VirtualDisc::kMainSize, nullptr);
+            if (status.error == DiscError::kNotWritten)
+                std::memset(out + i * VirtualDisc::kMainSize, 0, VirtualDisc::kMainSize);
+            else if (!status.ok())
+                return status;
+        }
+        return DiscStatus::Ok();
+    }
+    if (!status.ok()) return status;
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(out + i * VirtualDisc::kMainSize, records.data() + i * VirtualDisc::kRecordSize, VirtualDisc::kMainSize);
+    return DiscStatus::Ok();
+}
+
+std::string_view CueMode(const TrackInfo& t) {
+    switch (t.mode) {
+        case TrackMode::kAudio: return "AUDIO";
+        case TrackMode::kMode1: return "MODE1/2352";
+        case TrackMode::kMode2: return "MODE2/2352";
+    }
+    return "AUDIO";
+}
+
+}  // namespace
+
+DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue) {
+    const std::vector<TrackInfo> tracks = disc.Tracks();
+    if (tracks.empty()) return DiscStatus::Fail(DiscError::kState, "the disc has no tracks to export");
+    std::filesystem::path bin = cue;
+    bin.replace_extension(".bin");
+    if (bin == cue) return DiscStatus::Fail(DiscError::kInvalidArgument, "the cue sheet must not end in .bin");
+    const std::string binName = bin.filename().string();
+    if (binName.find('"') != std::string::npos)
+        return DiscStatus::Fail(DiscError::kInvalidArgument, "the file name must not contain a double quote");
+
+    std::ofstream binOut(bin, std::ios::binary | std::ios::trunc);
+    if (!binOut) return DiscStatus::Fail(DiscError::kIo, "cannot create " + bin.string());
+    std::ostringstream text;
+    const std::string mcn = disc.Mcn();
+    if (!mcn.empty()) text << "CATALOG " << mcn << "\n";
+    text << "FILE \"" << binName << "\" BINARY\n";
+
+    std::vector<std::uint8_t> records;
+    std::vector<std::uint8_t> mains(kBatch * VirtualDisc::kMainSize);
+    std::int64_t binSectors = 0;
+    int session = 0;
+    for (const TrackInfo& t : tracks) {
+        if (t.session != session) {
+            session = t.session;
+            if (session > 1) text << "REM SESSION " << TwoDigits(session) << "\n";
+        }
+        const std::int32_t from = std::max(t.pregapStart, t.number == tracks.front().number ? 0 : t.pregapStart);
+        const std::int32_t regionStart = std::min(from, t.start);
+        text << "  TRACK " << TwoDigits(t.number) << " " << CueMode(t) << "\n";
+        std::string flags;
+        if (t.control & control::kCopyPermitted) flags += " DCP";
+        if (t.control & control::kFourChannel) flags += " 4CH";
+        if (t.control & control::kPreEmphasis) flags += " PRE";
+        if (!flags.empty()) text << "    FLAGS" << flags << "\n";
+        if (!t.isrc.empty()) text << "    ISRC " << t.isrc << "\n";
+        if (regionStart < t.start) text << "    INDEX 00 " << MsfText(binSectors) << "\n";
+        text << "    INDEX 01 " << MsfText(binSectors + (t.start - regionStart)) << "\n";
+        int indexNumber = 2;
+        for (auto mark : t.indexes) {
+            text << "    INDEX " << TwoDigits(indexNumber++) << " " << MsfText(binSectors + (mark - regionStart)) << "\n";
+        }
+        for (std::int32_t lba = regionStart; lba < t.End(); lba += static_cast<std::int32_t>(kBatch)) {
+            const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), t.End() - lba));
+            DiscStatus status = ReadMain(disc, lba, n, records, mains.data());
+            if (!status.ok()) return status;
+            if (!binOut.write(reinterpret_cast<const char*>(mains.data()), static_cast<std::streamsize>(n * VirtualDisc::kMainSize)))
+                return DiscStatus::Fail(DiscError::kIo, "cannot write " + bin.string());
+        }
+        binSectors += t.End() - regionStart;
+    }
+    binOut.close();
+    if (!binOut) return DiscStatus::Fail(DiscError::kIo, "cannot write " + bin.string());
+    std::ofstream cueOut(cue, std::ios::trunc);
+    const std::string cueText = text.str();
+    if (!cueOut || !cueOut.write(cueText.data(), static_cast<std::streamsize>(cueText.size())))
+        return DiscStatus::Fail(DiscError::kIo, "cannot write " + cue.string());
+    cueOut.close();
+    if (!cueOut) return DiscStatus::Fail(DiscError::kIo, "cannot write " + cue.string());
+    return DiscStatus::Ok();
+}
+
+DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, int trackNumber) {
+    const std::vector<TrackInfo> tracks = disc.Tracks();
+    const TrackInfo* track = nullptr;
+    if (trackNumber == 0) {
+        for (const auto& t : tracks) {
+            if (!t.IsData()) continue;
+            if (track) return DiscStatus::Fail(DiscError::kInvalidArgument, "the disc has more than one data track; choose one");
+            track = &t;
+        }
+        if (!track) return DiscStatus::Fail(DiscError::kState, "the disc has no data track");
+    } else {
+        for (const auto& t : tracks)
+            if (t.number == trackNumber) track = &t;
+        if (!track) return DiscStatus::Fail(DiscError::kInvalidArgument, "the disc has no track " + std::to_string(trackNumber));
+        if (!track->IsData()) return DiscStatus::Fail(DiscError::kInvalidArgument, "track " + std::to_string(trackNumber) + " is an audio track");
+    }
+    std::ofstream out(iso, std::ios::binary | std::ios::trunc);
+    if (!out) return DiscStatus::Fail(DiscError::kIo, "cannot create " + iso.string());
+    std::vector<std::uint8_t> records;
+    std::vector<std::uint8_t> mains(kBatch * VirtualDisc::kMainSize);
+    std::vector<std::uint8_t> user(kBatch * 2048);
+    for (std::int32_t lba = track->start; lba < track->End(); lba += static_cast<std::int32_t>(kBatch)) {
+        const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), track->End() - lba));
+        DiscStatus status = ReadMain(disc, lba, n, records, mains.data());
+        if (!status.ok()) return status;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* s = mains.data() + i * VirtualDisc::kMainSize;
+            std::size_t offset = 16;
+            if (s[15] == 2) {
+                if (s[18] & 0x20)
+                    return DiscStatus::Fail(DiscError::kInvalidArgument,
+                                            "sector " + std::to_string(lba + static_cast<std::int32_t>(i)) +
+                                                " is a Form 2 sector; an ISO image holds only 2048-byte sectors");
+                offset = 24;
+            }
+            std::memcpy(user.data() + i * 2048, s + offset, 2048);
+        }
+        if (!out.write(reinterpret_cast<const char*>(user.data()), static_cast<std::streamsize>(n * 2048)))
+            return DiscStatus::Fail(DiscError::kIo, "cannot write " + iso.string());
+    }
+    out.close();
+    if (!out) return DiscStatus::Fail(DiscError::kIo, "cannot write " + iso.string());
+    return DiscStatus::Ok();
+}
+
+}  // namespace vantrel::emu

@@ -1,0 +1,347 @@
+// ISO and BIN/CUE import into a pressed virtual disc.
+#include "emu/disc/disc_import.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "drives/sector_encoder.h"
+#include "emu/disc/disc_subchannel.h"
+#include "emu/disc/virtual_disc.h"
+
+namespace vantrel::emu {
+
+namespace {
+
+using drives::CSectorEncoder;
+constexpr std::size_t kBatch = 64;
+constexpr std::int32_t kMaxLeadOut = 404849;
+constexpr std::int32_t kPressedLeadInStart = -4650;  // a one-minute lead-in before the first pregap
+
+// Collects consecutive sector records and writes them in chunk-sized runs.
+class RecordBatch {
+public:
+    explicit RecordBatch(VirtualDisc& disc) : m_disc(disc), m_buffer(kBatch * VirtualDisc::kRecordSize) {}
+
+    // A record slot for lba; the caller fills main and subchannel.
+    std::uint8_t* Next(std::int32_t lba, DiscStatus& status) {
+        if (m_count > 0 && (m_count == kBatch || lba != m_first + static_cast<std::int32_t>(m_count))) {
+            status = Flush();
+            if (!status.ok()) return nullptr;
+        }
+        if (m_count == 0) m_first = lba;
+        return m_buffer.data() + (m_count++) * VirtualDisc::kRecordSize;
+    }
+
+    DiscStatus Flush() {
+        if (m_count == 0) return DiscStatus::Ok();
+        DiscStatus status = m_disc.WriteSectors(m_first, m_count, m_buffer.data());
+        m_count = 0;
+        return status;
+    }
+
+private:
+    VirtualDisc& m_disc;
+    std::vector<std::uint8_t> m_buffer;
+    std::int32_t m_first = 0;
+    std::size_t m_count = 0;
+};
+
+// Sector content of a generated pregap or postgap sector.
+void GeneratedSector(const TrackInfo& track, std::int32_t lba, std::uint8_t* main) {
+    std::memset(main, 0, VirtualDisc::kMainSize);
+    switch (track.mode) {
+        case TrackMode::kAudio: break;
+        case TrackMode::kMode1: CSectorEncoder::EncodeMode1InPlace(main, lba); break;
+        case TrackMode::kMode2:
+            if (track.xa) {
+                const std::uint8_t sub[8] = {0, 0, CSectorEncoder::kSubmodeForm2, 0, 0, 0, CSectorEncoder::kSubmodeForm2, 0};
+                std::memcpy(main + 16, sub, 8);
+                CSectorEncoder::EncodeXaInPlace(main, lba);
+            } else {
+                CSectorEncoder::EncodeMode2InPlace(main, lba);
+            }
+            break;
+    }
+}
+
+DiscStatus WriteGenerated(RecordBatch& batch, const TrackInfo& track, std::int32_t from, std::int32_t to,
+                          const std::string& mcn) {
+    DiscStatus status;
+    for (std::int32_t lba = from; lba < to; ++lba) {
+        std::uint8_t* record = batch.Next(lba, status);
+        if (!record) return status;
+        GeneratedSector(track, lba, record);
+        const auto sub = ProgramAreaSubchannel(track, lba, mcn);
+        std::memcpy(record + VirtualDisc::kMainSize, sub.data(), sub.size());
+    }
+    return DiscStatus::Ok();
+}
+
+std::uint8_t SessionFormat(const std::vector<TrackInfo>& tracks) {
+    const bool mode2 = std::any_of(tracks.begin(), tracks.end(), [](const TrackInfo& t) { return t.mode == TrackMode::kMode2; });
+    return mode2 ? session_format::kCdRomXa : session_format::kCdDaOrCdRom;
+}
+
+// Removes the disc file unless the import completed.
+struct DiscFileGuard {
+    std::filesystem::path path;
+    bool keep = false;
+    ~DiscFileGuard() {
+        if (!keep && !path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    }
+};
+
+DiscStatus ReadFileSize(const std::filesystem::path& path, std::uint64_t& size) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return DiscStatus::Fail(DiscError::kBadImage, path.string() + " is not a readable file");
+    size = std::filesystem::file_size(path, ec);
+    if (ec) return DiscStatus::Fail(DiscError::kIo, "cannot read " + path.string() + ": " + ec.message());
+    return DiscStatus::Ok();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::path& discFile) {
+    std::uint64_t size = 0;
+    DiscStatus status = ReadFileSize(iso, size);
+    if (!status.ok()) return status;
+    if (size == 0 || size % 2048 != 0)
+        return DiscStatus::Fail(DiscError::kBadImage, iso.string() + ": an ISO image is a whole number of 2048-byte sectors");
+    if (size / 2048 > static_cast<std::uint64_t>(kMaxLeadOut))
+        return DiscStatus::Fail(DiscError::kBadImage, iso.string() + " does not fit on a CD (more than 404849 sectors)");
+    const auto sectors = static_cast<std::int32_t>(size / 2048);
+    std::ifstream in(iso, std::ios::binary);
+    if (!in) return DiscStatus::Fail(DiscError::kIo, "cannot open " + iso.string());
+
+    auto disc = VirtualDisc::CreatePressed(discFile, sectors, status);
+    if (!disc) return status;
+    DiscFileGuard guard{discFile};
+
+    TrackInfo track;
+    track.number = 1;
+    track.session = 1;
+    track.mode = TrackMode::kMode1;
+    track.control = control::kData;
+    track.pregapStart = -150;
+    track.start = 0;
+    track.length = sectors;
+
+    RecordBatch batch(*disc);
+    status = WriteGenerated(batch, track, -150, 0, "");
+    if (status.ok()) status = batch.Flush();
+    if (!status.ok()) return status;
+
+    CSectorEncoder encoder;
+    std::vector<std::uint8_t> raw(kBatch * VirtualDisc::kMainSize);
+    std::vector<std::uint8_t> records(kBatch * VirtualDisc::kRecordSize);
+    for (std::int32_t lba = 0; lba < sectors; lba += static_cast<std::int32_t>(kBatch)) {
+        const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), sectors - lba));
+        if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(n * 2048)))
+            return DiscStatus::Fail(DiscError::kIo, "cannot read " + iso.string());
+        encoder.Encode(raw.data(), lba, n, CSectorEncoder::kTypeMode1);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t* record = records.data() + i * VirtualDisc::kRecordSize;
+            std::memcpy(record, raw.data() + i * VirtualDisc::kMainSize, VirtualDisc::kMainSize);
+            const auto sub = ProgramAreaSubchannel(track, lba + static_cast<std::int32_t>(i), "");
+            std::memcpy(record + VirtualDisc::kMainSize, sub.data(), sub.size());
+        }
+        status = disc->WriteSectors(lba, n, records.data());
+        if (!status.ok()) return status;
+    }
+
+    SessionInfo session;
+    session.number = 1;
+    session.format = session_format::kCdDaOrCdRom;
+    session.closed = true;
+    session.leadInStart = kPressedLeadInStart;
+    session.leadOutStart = sectors;
+    status = disc->SetLayout({session}, {track}, DiscState::kClosed);
+    if (!status.ok()) return status;
+    status = disc->Sync();
+    if (status.ok()) guard.keep = true;
+    return status;
+}
+
+// ---------------------------------------------------------------------------------------
+
+DiscStatus PlaceCueSheet(const CueSheet& cue, const std::vector<std::uint64_t>& fileSizes, CuePlacement& out) {
+    out = CuePlacement{};
+    if (fileSizes.size() != cue.files.size())
+        return DiscStatus::Fail(DiscError::kInvalidArgument, "file sizes do not match the cue sheet");
+    std::int64_t cursor = 0;
+    std::uint64_t byteStart = 0;
+    for (std::size_t k = 0; k < cue.tracks.size(); ++k) {
+        const CueTrack& ct = cue.tracks[k];
+        auto fail = [&](const std::string& what) {
+            return DiscStatus::Fail(DiscError::kBadImage, "track " + std::to_string(ct.number) + ": " + what);
+        };
+        const std::size_t sectorSize = SectorSize(ct.mode);
+        const bool firstInFile = k == 0 || cue.tracks[k - 1].file != ct.file;
+        const bool lastInFile = k + 1 == cue.tracks.size() || cue.tracks[k + 1].file != ct.file;
+        if (firstInFile) byteStart = static_cast<std::uint64_t>(ct.FirstPosition()) * sectorSize;
+        const std::uint64_t fileSize = fileSizes[ct.file];
+        if (byteStart > fileSize) return fail("starts beyond the end of " + cue.files[ct.file]);
+        std::int64_t region = 0;
+        if (lastInFile) {
+            const std::uint64_t rest = fileSize - byteStart;
+            if (rest % sectorSize != 0)
+                return fail(cue.files[ct.file] + " does not end on a whole " + std::to_string(sectorSize) + "-byte sector");
+            region = static_cast<std::int64_t>(rest / sectorSize);
+        } else {
+            region = cue.tracks[k + 1].FirstPosition() - ct.FirstPosition();
+        }
+        const std::int32_t index1Offset = ct.Index1Position() - ct.FirstPosition();
+        if (region <= index1Offset) return fail("has no sectors after INDEX 01");
+        if (ct.indexes.back().position - ct.FirstPosition() >= region) return fail("has an index beyond its end");
+
+        CuePlacement::Track placed;
+        placed.file = ct.file;
+        placed.fileOffset = byteStart;
+        placed.sectorSize = sectorSize;
+        placed.mode = ct.mode;
+        TrackInfo& t = placed.info;
+        t.number = static_cast<std::uint8_t>(ct.number);
+        t.session = 1;
+        t.mode = ct.mode == CueTrackMode::kAudio ? TrackMode::kAudio
+                 : (ct.mode == CueTrackMode::kMode1Raw || ct.mode == CueTrackMode::kMode1Cooked) ? TrackMode::kMode1
+                                                                                                  : TrackMode::kMode2;
+        t.control = ct.control;
+        t.isrc = ct.isrc;
+        const std::int64_t pregapBegin = cursor;
+        cursor += ct.pregap;
+        placed.fileFirstLba = static_cast<std::int32_t>(cursor);
+        placed.fileSectors = static_cast<std::int32_t>(region);
+        const std::int64_t start = cursor + index1Offset;
+        cursor += region + ct.postgap;
+        if (cursor > kMaxLeadOut) return fail("the disc would run past 89:59:74");
+        t.pregapStart = k == 0 ? -150 : static_cast<std::int32_t>(pregapBegin);
+        t.start = static_cast<std::int32_t>(start);
+        t.length = static_cast<std::int32_t>(cursor - start);
+        for (const auto& index : ct.indexes)
+            if (index.number >= 2) t.indexes.push_back(static_cast<std::int32_t>(start + index.position - ct.Index1Position()));
+        out.tracks.push_back(std::move(placed));
+        byteStart += static_cast<std::uint64_t>(region) * sectorSize;
+    }
+    out.leadOut = static_cast<std::int32_t>(cursor);
+    return DiscStatus::Ok();
+}
+
+DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem::path& discFile) {
+    std::uint64_t cueSize = 0;
+    DiscStatus status = ReadFileSize(cuePath, cueSize);
+    if (!status.ok()) return status;
+    if (cueSize > kMaxCueSheetBytes) return DiscStatus::Fail(DiscError::kBadImage, cuePath.string() + ": cue sheet is larger than 1 MiB");
+    std::string text(static_cast<std::size_t>(cueSize), '\0');
+    {
+        std::ifstream in(cuePath, std::ios::binary);
+        if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size())))
+            return DiscStatus::Fail(DiscError::kIo, "cannot read " + cuePath.string());
+    }
+    CueSheet cue;
+    status = ParseCueSheet(text, cue);
+    if (!status.ok()) {
+        status.message = cuePath.string() + ": " + status.message;
+        return status;
+    }
+    const std::filesystem::path folder = cuePath.parent_path();
+    std::vector<std::filesystem::path> paths;
+    std::vector<std::uint64_t> sizes;
+    for (const auto& name : cue.files) {
+        const std::filesystem::path p = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : folder / name;
+        std::uint64_t size = 0;
+        status = ReadFileSize(p, size);
+        if (!status.ok()) return status;
+        paths.push_back(p);
+        sizes.push_back(size);
+    }
+    CuePlacement placement;
+    status = PlaceCueSheet(cue, sizes, placement);
+    if (!status.ok()) {
+        status.message = cuePath.string() + ": " + status.message;
+        return status;
+    }
+    if (placement.leadOut < 1) return DiscStatus::Fail(DiscError::kBadImage, cuePath.string() + ": the image is empty");
+
+    std::vector<std::unique_ptr<std::ifstream>> files;
+    for (const auto& p : paths) {
+        files.push_back(std::make_unique<std::ifstream>(p, std::ios::binary));
+        if (!*files.back()) return DiscStatus::Fail(DiscError::kIo, "cannot open " + p.string());
+    }
+    // A Mode 2 track is XA when its first sector after index 1 carries a repeated subheader.
+    for (auto& placed : placement.tracks) {
+        if (placed.info.mode != TrackMode::kMode2) continue;
+        const std::size_t subheaderAt = placed.mode == CueTrackMode::kMode2Raw ? 16 : 0;
+        std::uint8_t sub[8] = {};
+        auto& in = *files[placed.file];
+        in.seekg(static_cast<std::streamoff>(placed.fileOffset + static_cast<std::uint64_t>(placed.info.start - placed.fileFirstLba) * placed.sectorSize + subheaderAt));
+        if (in.read(reinterpret_cast<char*>(sub), 8)) placed.info.xa = std::memcmp(sub, sub + 4, 4) == 0;
+        in.clear();
+    }
+
+    auto disc = VirtualDisc::CreatePressed(discFile, placement.leadOut, status);
+    if (!disc) return status;
+    DiscFileGuard guard{discFile};
+
+    std::vector<TrackInfo> tracks;
+    for (const auto& placed : placement.tracks) tracks.push_back(placed.info);
+    RecordBatch batch(*disc);
+    std::vector<std::uint8_t> sector(VirtualDisc::kMainSize);
+    for (std::size_t k = 0; k < placement.tracks.size(); ++k) {
+        const auto& placed = placement.tracks[k];
+        const TrackInfo& t = placed.info;
+        status = WriteGenerated(batch, t, t.pregapStart, placed.fileFirstLba, cue.catalog);
+        if (!status.ok()) return status;
+        auto& in = *files[placed.file];
+        in.seekg(static_cast<std::streamoff>(placed.fileOffset));
+        for (std::int32_t i = 0; i < placed.fileSectors; ++i) {
+            const std::int32_t lba = placed.fileFirstLba + i;
+            std::uint8_t* record = batch.Next(lba, status);
+            if (!record) return status;
+            switch (placed.mode) {
+                case CueTrackMode::kMode1Cooked:
+                case CueTrackMode::kMode2Cooked:
+                    std::memset(record, 0, VirtualDisc::kMainSize);
+                    in.read(reinterpret_cast<char*>(record + 16), static_cast<std::streamsize>(placed.sectorSize));
+                    if (placed.mode == CueTrackMode::kMode1Cooked)
+                        CSectorEncoder::EncodeMode1InPlace(record, lba);
+                    else
+                        CSectorEncoder::EncodeMode2InPlace(record, lba);
+                    break;
+                default:
+                    in.read(reinterpret_cast<char*>(record), VirtualDisc::kMainSize);
+                    break;
+            }
+            if (!in) return DiscStatus::Fail(DiscError::kIo, "cannot read " + paths[placed.file].string());
+            const auto sub = ProgramAreaSubchannel(t, lba, cue.catalog);
+            std::memcpy(record + VirtualDisc::kMainSize, sub.data(), sub.size());
+        }
+        const std::int32_t fileEnd = placed.fileFirstLba + placed.fileSectors;
+        status = WriteGenerated(batch, t, fileEnd, t.End(), cue.catalog);
+        if (!status.ok()) return status;
+    }
+    status = batch.Flush();
+    if (!status.ok()) return status;
+
+    SessionInfo session;
+    session.number = 1;
+    session.format = SessionFormat(tracks);
+    session.closed = true;
+    session.leadInStart = kPressedLeadInStart;
+    session.leadOutStart = placement.leadOut;
+    status = disc->SetLayout({session}, tracks, DiscState::kClosed);
+    if (status.ok()) status = disc->SetMcn(cue.catalog);
+    if (status.ok()) status = disc->Sync();
+    if (status.ok()) guard.keep = true;
+    return status;
+}
+
+}  // namespace vantrel::emu
