@@ -1,6 +1,8 @@
 // The converting audio source: format detection, and the read and write pipelines.
 #include "audio/audio_source.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "audio/sample_ops.h"
@@ -66,6 +68,8 @@ void CAudioSource::CloseFormat() {
     converted_length_ = 0;
     open_error_ = kAudioOk;
     position_ = 0;
+    input_read_ = 0;
+    carried_frames_ = 0;
     block_.clear();
     block_.shrink_to_fit();
 }
@@ -214,18 +218,46 @@ int CAudioSource::Read(void* buffer, uint32_t frames) {
     if (open_error_ != kAudioOk) return error_ = open_error_;
     error_ = kAudioOk;
     auto* out = static_cast<uint8_t*>(buffer);
+    const uint32_t channels = GetOutputChannels();
+    if (!Converting()) {
+        ReadFileFrames(out, frames);
+        if (file_byte_order_ != output_byte_order_) CSampleOps::SwapBytes16(out, size_t{channels} * frames);
+        position_ += frames;
+        return error_;
+    }
+
+    // The stream is converted as one piece however the reads cut it: this block takes the
+    // input frames from the one at or before its first output frame up to the one after its
+    // last (interpolation needs it), never past the file's end. The last two frames of the
+    // previous block are carried over, as this block may start between them.
+    const size_t frame_bytes = 2 * size_t{channels};
+    const size_t carry_bytes = carried_frames_ * frame_bytes;
+    uint64_t wanted_end = frames == 0 ? input_read_ : converter_.InputFrameAt(position_ + frames - 1) + 2;
+    wanted_end = std::min<uint64_t>(wanted_end, file_length_);
+    const uint64_t count = wanted_end > input_read_ ? wanted_end - input_read_ : 0;
+    if (count > UINT32_MAX / 4 || !Grow(block_, carry_bytes + 4 * size_t{count})) return error_ = kAudioOutOfMemory;
+    const uint32_t n = static_cast<uint32_t>(count);
+    uint8_t* fresh = block_.data() + carry_bytes;
+    ReadFileFrames(fresh, n);
+    // Interpolation works on sample values: the block is converted least significant byte
+    // first and takes the output byte order only afterwards.
+    if (file_byte_order_ != 0) CSampleOps::SwapBytes16(fresh, size_t{channels} * n);
+    const uint32_t given_frames = n + carried_frames_;
+    converter_.ConvertRange(block_.data(), input_read_ - carried_frames_, given_frames, out, position_, frames);
+    if (output_byte_order_ != 0) CSampleOps::SwapBytes16(out, size_t{channels} * frames);
+    input_read_ += n;
+    carried_frames_ = std::min<uint32_t>(given_frames, 2);
+    if (carried_frames_ > 0) {
+        std::memmove(block_.data(), block_.data() + size_t{given_frames - carried_frames_} * frame_bytes,
+                     carried_frames_ * frame_bytes);
+    }
+    position_ += frames;
+    return error_;
+}
+
+void CAudioSource::ReadFileFrames(uint8_t* work, uint32_t n) {
     const uint32_t file_channels = file_channels_;
     const uint32_t channels = GetOutputChannels();
-
-    uint8_t* work = out;
-    uint32_t n = frames;
-    if (Converting()) {
-        // This block's share of the input: over any sequence of reads the shares add up to
-        // exactly the input behind the output read so far.
-        n = converter_.InputCountFor(position_ + frames) - converter_.InputCountFor(position_);
-        if (!Grow(block_, 4 * size_t{n})) return error_ = kAudioOutOfMemory;
-        work = block_.data();
-    }
     format_->Read(work, n);
     if (format_->status != kFormatOk) error_ = kAudioFormatFailed;
     if (file_bytes_ == 1) CSampleOps::Widen8To16(work, size_t{file_channels} * n);
@@ -234,17 +266,6 @@ int CAudioSource::Read(void* buffer, uint32_t frames) {
     } else if (channels == 1 && file_channels == 2) {
         CSampleOps::KeepLeft16(work, n);
     }
-    if (Converting()) {
-        // Interpolation works on sample values: the block goes in least significant byte
-        // first and takes the output byte order only after conversion.
-        if (file_byte_order_ != 0) CSampleOps::SwapBytes16(work, size_t{channels} * n);
-        converter_.Convert(work, n, out, frames);
-        if (output_byte_order_ != 0) CSampleOps::SwapBytes16(out, size_t{channels} * frames);
-    } else if (file_byte_order_ != output_byte_order_) {
-        CSampleOps::SwapBytes16(out, size_t{channels} * frames);
-    }
-    position_ += frames;
-    return error_;
 }
 
 int CAudioSource::Write(void* buffer, uint32_t frames) {
@@ -265,9 +286,12 @@ int CAudioSource::Write(void* buffer, uint32_t frames) {
     if (Converting()) {
         if (order != 0) CSampleOps::SwapBytes16(data, size_t{file_channels} * frames);
         order = 0;
-        m = converter_.ConvertLength(position_ + frames) - converter_.ConvertLength(position_);
+        // This block's share of the file's frames; never more than the header announced.
+        const uint64_t end = std::min<uint64_t>(converter_.FirstOutputAt(position_ + frames), file_length_);
+        const uint64_t start = std::min<uint64_t>(converter_.FirstOutputAt(position_), file_length_);
+        m = static_cast<uint32_t>(end - start);
         if (!Grow(block_, size_t{m} * file_channels * 2 + 4)) return error_ = kAudioOutOfMemory;
-        converter_.Convert(data, frames, block_.data(), m);
+        converter_.ConvertRange(data, position_, frames, block_.data(), start, m);
         data = block_.data();
     }
     if (file_bytes_ == 1) {

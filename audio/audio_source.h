@@ -85,6 +85,9 @@ private:
     int Detect(const CAudioStream& stream, const CAudioParameterCallback& callback);
     void CloseFormat();
     bool Converting() const { return converter_.Ready(); }
+    // Reads n file frames into `work` (4 bytes per frame) and widens them to 16 bits with
+    // the output channel count, still in the file's byte order.
+    void ReadFileFrames(uint8_t* work, uint32_t n);
 
     CAudioParameterCallback callback_;
     std::unique_ptr<CAudioStream> stream_;
@@ -102,7 +105,9 @@ private:
     // An error found when opening (6, 7, 8 or 10): the source stays open but never moves
     // samples, since its frames would not fit the callers' buffers or could not be converted.
     int open_error_ = kAudioOk;
-    uint64_t position_ = 0;  // output-side frames moved so far, for the rate converter's share
+    uint64_t position_ = 0;    // output-side frames moved so far
+    uint64_t input_read_ = 0;  // file frames read so far while converting
+    uint32_t carried_frames_ = 0;  // the last frames read, kept at the start of block_
 
     CRateConverter converter_;
     std::vector<uint8_t> block_;

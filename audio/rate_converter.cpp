@@ -25,7 +25,22 @@ uint32_t Scale(uint64_t n, uint32_t from, uint32_t to) {
     const unsigned __int128 total = whole + part;
     return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
 }
+
+uint64_t ScaleUp(uint64_t n, uint32_t from, uint32_t to) {
+    if (from == 0) return 0;
+    const unsigned __int128 product = static_cast<unsigned __int128>(n) * to;
+    const unsigned __int128 result = (product + from - 1) / from;
+    return result > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(result);
+}
 }  // namespace
+
+uint64_t CRateConverter::FirstOutputAt(uint64_t n) const { return ScaleUp(n, in_rate_, out_rate_); }
+
+uint64_t CRateConverter::InputFrameAt(uint64_t m) const {
+    if (out_rate_ == 0) return 0;
+    const unsigned __int128 n = static_cast<unsigned __int128>(m) * in_rate_ / out_rate_;
+    return n > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(n);
+}
 
 bool CRateConverter::Init(uint32_t in_rate, uint32_t out_rate, uint32_t channels, int byte_order) {
     *this = CRateConverter();
@@ -63,6 +78,11 @@ uint32_t CRateConverter::InputCountFor(uint64_t m) {
 }
 
 void CRateConverter::Convert(const uint8_t* in, uint32_t in_frames, uint8_t* out, uint32_t out_frames) {
+    ConvertRange(in, 0, in_frames, out, 0, out_frames);
+}
+
+void CRateConverter::ConvertRange(const uint8_t* in, uint64_t first_input, uint32_t in_frames, uint8_t* out,
+                                  uint64_t first_output, uint32_t out_frames) {
     Reset();
     consumed_ = 0;
     if (!Ready() || out_frames == 0) return;
@@ -74,35 +94,38 @@ void CRateConverter::Convert(const uint8_t* in, uint32_t in_frames, uint8_t* out
         return;
     }
     const bool up = out_rate_ > in_rate_;
-    const auto in_step = static_cast<int64_t>(in_step_);
-    const auto out_step = static_cast<int64_t>(out_step_);
-    const uint32_t last = in_frames - 1;
-    uint32_t index = 0;  // the previous frame
+    const uint64_t in_step = in_step_;
+    const uint64_t out_step = out_step_;
+    // Output frame k lies at k × out_step units, input frame i at i × in_step units; the
+    // frame before an output frame is the one it holds or interpolates from.
+    const unsigned __int128 start = static_cast<unsigned __int128>(first_output) * out_step;
+    uint64_t frame = static_cast<uint64_t>(start / in_step);
+    uint64_t fraction = static_cast<uint64_t>(start - static_cast<unsigned __int128>(frame) * in_step);
+    const uint64_t last = in_frames - 1;
     started_ = true;
+    uint64_t index = 0;
     for (uint32_t k = 0; k < out_frames; ++k) {
+        // Clamped to the given frames: nothing outside them is read.
+        index = frame <= first_input ? 0 : std::min<uint64_t>(frame - first_input, last);
         const uint8_t* previous = in + index * frame_bytes;
         uint8_t* to = out + k * frame_bytes;
-        const int64_t fraction = out_position_ - in_position_;
         if (up && fraction != 0) {
-            // The next frame is clamped to the block's last one: nothing past it is read.
             const uint8_t* next = index < last ? previous + frame_bytes : previous;
             for (uint32_t c = 0; c < channels_; ++c) {
                 const int64_t a = LoadSample(previous + 2 * c);
                 const int64_t b = LoadSample(next + 2 * c);
-                StoreSample(to + 2 * c, static_cast<int32_t>(a + (b - a) * fraction / in_step));
+                // Truncated toward zero, as the division of signed integers is.
+                StoreSample(to + 2 * c, static_cast<int32_t>(a + (b - a) * static_cast<int64_t>(fraction) /
+                                                                     static_cast<int64_t>(in_step)));
             }
         } else {
             for (size_t i = 0; i < frame_bytes; ++i) to[i] = previous[i];
         }
-        out_position_ += out_step;
-        while (in_position_ + in_step <= out_position_) {
-            in_position_ += in_step;
-            if (index < last) ++index;
-            ++consumed_;
-        }
-        if (in_position_ == out_position_) in_position_ = out_position_ = 0;
+        fraction += out_step;
+        frame += fraction / in_step;
+        fraction %= in_step;
     }
-    consumed_ = std::min(consumed_, in_frames);
+    consumed_ = static_cast<uint32_t>(std::min<uint64_t>(index + 1, in_frames));
     for (uint32_t c = 0; c < channels_; ++c) {
         previous_[c] = LoadSample(in + index * frame_bytes + 2 * c);
         held_[c] = LoadSample(in + last * frame_bytes + 2 * c);

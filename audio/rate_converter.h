@@ -19,10 +19,24 @@ public:
     // Input frames covering m output frames: floor(m × in ÷ out), saturated at 2^32 − 1.
     uint32_t InputCountFor(uint64_t m);
 
+    // floor(m × in ÷ out): the input frame at or before output frame m's time.
+    uint64_t InputFrameAt(uint64_t m) const;
+    // ceil(n × out ÷ in): the first output frame at or after input frame n.
+    uint64_t FirstOutputAt(uint64_t n) const;
+
     // Turns in_frames input frames into exactly out_frames output frames, starting afresh:
     // the first output frame is the first input frame. Output positions past the last input
     // frame repeat it; with no input at all the last frame of the previous block is repeated.
     void Convert(const uint8_t* in, uint32_t in_frames, uint8_t* out, uint32_t out_frames);
+
+    // The same over a whole stream converted in pieces: produces output frames
+    // [first_output, first_output + out_frames) from input frames [first_input,
+    // first_input + in_frames) of the stream. The result does not depend on how the stream
+    // is cut, as long as each piece holds the input frames its output lies between
+    // (InputFrameAt of its first frame up to InputFrameAt of its last, plus one when
+    // up-sampling); past the given input the nearest given frame is repeated.
+    void ConvertRange(const uint8_t* in, uint64_t first_input, uint32_t in_frames, uint8_t* out,
+                      uint64_t first_output, uint32_t out_frames);
 
     uint32_t FramesConsumed() const { return consumed_; }
     uint32_t InRate() const { return in_rate_; }
