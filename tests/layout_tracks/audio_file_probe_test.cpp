@@ -1,0 +1,51 @@
+// Audio files measured for the track layouts through the real audio readers.
+#include "layout/audio_file_probe.h"
+#include "layout/ccdr_doc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace vantrel::layout {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingPrompts : public LayoutPrompts {
+public:
+    void Show(const std::string& text, MessageIcon) override { shown.push_back(text); }
+    bool AskYesNo(const std::string&, MessageIcon) override { return true; }
+    std::vector<std::string> shown;
+};
+
+TEST(AudioFileProbe, LengthsFollowTheConvertedFrames) {
+    const fs::path dir = fs::temp_directory_path() / ("vantrel-probe-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // 88 421 frames at 22 050 Hz mono double to 176 842 CD frames: 300.75 sectors, so 301.
+    const auto wav = (dir / "tone.wav").string();
+    ASSERT_EQ(std::system(("sox -r 22050 -n -r 22050 -c 1 -b 16 " + wav + " synth 88421s sine 440 2>/dev/null").c_str()), 0);
+    const auto probe = ProbeAudioFile(wav, {});
+    ASSERT_EQ(probe.error, 0);
+    EXPECT_EQ(probe.sample_rate, 22050);
+    EXPECT_EQ(probe.channels, 1);
+    EXPECT_EQ(probe.converted_frames, 176842);
+    CCDRDoc doc(kLayoutAudioCD);
+    RecordingPrompts prompts;
+    doc.SetPrompts(&prompts);
+    doc.SetAudioProber(AudioFileProber());
+    ASSERT_TRUE(doc.AddAudioFile(wav, kSourceAudioFile, 0, 0));
+    EXPECT_EQ(doc.Sources()[0].length, 301);
+    EXPECT_EQ(doc.Sources()[0].sample_rate, 22050);
+
+    // Raw data is taken with the document's raw defaults; text that is no audio at all too,
+    // since raw accepts anything: a missing file is the error case.
+    EXPECT_FALSE(doc.AddAudioFile((dir / "missing.wav").string(), kSourceAudioFile, 0, 0));
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_NE(prompts.shown.back().find("unrecognized audio file format or does not exist."), std::string::npos);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vantrel::layout
