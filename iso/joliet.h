@@ -17,8 +17,12 @@ std::u16string Widen(std::string_view text);
 // Number of characters (code points) of UTF-8 text.
 size_t Utf8Length(std::string_view text);
 
+// Longest Joliet identifier a record can carry: 33 + 2 x (103 + 2 for ";1") stays below the
+// 255 bytes of a record length (a longer one would wrap the length byte).
+constexpr size_t kJolietNameLimit = 103;
+
 // The node's Joliet name, or its long name widened; at most `limit` characters.
-std::u16string JolietNameOf(const CVolumeNode& node, size_t limit = 109);
+std::u16string JolietNameOf(const CVolumeNode& node, size_t limit = kJolietNameLimit);
 
 // Writes `text` big-endian into `chars` 16-bit slots, zero-padded.
 void PutUcs2Field(uint8_t* field, size_t chars, std::u16string_view text);

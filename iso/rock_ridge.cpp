@@ -113,7 +113,8 @@ void AddSL(SuspEntries& e, std::string_view target, uint32_t attributes) {
         const size_t n = rest.size() > kMaxComponent ? kMaxComponent : rest.size();
         const bool componentContinues = rest.size() > n;
         const bool hasComponent = index < parts.size();
-        const size_t data = 1 + (first ? 2 : 0) + (hasComponent ? 2 + n : 0);
+        const bool dots = rest == "." || rest == "..";
+        const size_t data = 1 + (first ? 2 : 0) + (hasComponent ? 2 + (dots ? 0 : n) : 0);
         uint8_t* d = e.Add('S', 'L', data);
         const bool more = componentContinues || index + 1 < parts.size();
         d[0] = more ? 1 : 0;
@@ -125,9 +126,18 @@ void AddSL(SuspEntries& e, std::string_view target, uint32_t attributes) {
             first = false;
         }
         if (!hasComponent) break;
-        c[0] = componentContinues ? 1 : 0;
-        c[1] = static_cast<uint8_t>(n);
-        std::memcpy(c + 2, rest.data(), n);
+        // "." and ".." are components of their own kind (CURRENT, PARENT), not names.
+        if (rest == ".") {
+            c[0] = 2;
+            c[1] = 0;
+        } else if (rest == "..") {
+            c[0] = 4;
+            c[1] = 0;
+        } else {
+            c[0] = componentContinues ? 1 : 0;
+            c[1] = static_cast<uint8_t>(n);
+            std::memcpy(c + 2, rest.data(), n);
+        }
         rest.remove_prefix(n);
         if (rest.empty()) {
             ++index;

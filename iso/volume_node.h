@@ -55,7 +55,7 @@ struct CVolumeNode {
     std::optional<std::u16string> jolietName;  // UCS-2 characters
     std::optional<std::string> rockRidgeName;
     std::string sourceFolder;                // absolute folder holding this entry, or empty
-    std::optional<std::string> linkTarget;   // components separated by '\'
+    std::optional<std::string> linkTarget;   // components separated by '/'
 
     NodeType type = NodeType::kDiskFile;
 
