@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "drives/writers/mmc_writer_classes.h"
+
 namespace vantrel::drives {
 
 int ReaderClassFor(int c) {
@@ -49,6 +51,9 @@ std::map<std::pair<DriveObjectRole, int>, DriveObjectCreator>& Registry() {
     return registry;
 }
 
+// The families built into the program register their creators before the first look-up.
+void RegisterBuiltInFamilies() { RegisterMmcWriters(); }
+
 int ImplementationFor(DriveObjectRole role, int drive_class) {
     switch (role) {
         case DriveObjectRole::kReader: return ReaderClassFor(drive_class);
@@ -66,11 +71,13 @@ void RegisterDriveObject(DriveObjectRole role, int implementation_class, DriveOb
 }
 
 bool HasCreator(DriveObjectRole role, int drive_class) {
+    RegisterBuiltInFamilies();
     std::lock_guard lock(g_mutex);
     return Registry().count({role, ImplementationFor(role, drive_class)}) != 0;
 }
 
 std::unique_ptr<CDriveObject> CreateDriveObject(DriveObjectRole role, int drive_class, devices::CSCSIUnit& unit) {
+    RegisterBuiltInFamilies();
     DriveObjectCreator creator = nullptr;
     {
         std::lock_guard lock(g_mutex);

@@ -95,6 +95,7 @@ protected:
     // of track or a close of session; the generic writers keep the MMC answers.
     virtual bool WriteUnderrunCondition();
     virtual bool CloseTrackSuccessCondition();
+    virtual bool CloseTrackUnderrunCondition();
     virtual bool CloseSessionSuccessCondition();
 
     // Turns cue sheet Disc-At-Once on; atapi_forms: the lead-in entry carries data form 0 and
@@ -114,18 +115,27 @@ protected:
     std::vector<std::uint8_t> cue_sheet_;
 };
 
+// Builds the cue sheet of SEND CUE SHEET from a cue list: catalogue number entries, the
+// lead-in entry, ISRC and index entries per track, the lead-out entry; 8 bytes each with the
+// absolute time in binary. atapi_forms: the lead-in entry carries data form 0 and the lead-out
+// entry the data form of the last track. Returns 0, or status 1506 when a value does not fit
+// its field (catalogue number, ISRC, track or index number, a time beyond 99:59:74) or the
+// sheet outgrows its buffer.
+int BuildMmcCueSheet(CCDWriter& writer, const CueList& cues, const CatalogueNumber& catalogue, bool atapi_forms,
+                     std::vector<std::uint8_t>& out);
+
 // The SCSI MMC writer: Track-At-Once and cue sheet Disc-At-Once. The speed factors
 // (operation 9) come from the drive class (mmc_writer_classes.h).
 class CScsiMmcWriter : public CMmcWriter {
 public:
-    explicit CScsiMmcWriter(devices::CSCSIUnit& unit) : CMmcWriter(unit, false) { EnableCueSheet(false); }
+    explicit CScsiMmcWriter(devices::CSCSIUnit& unit);
 };
 
 // The ATAPI MMC writer: Track-At-Once only; Disc-At-Once operations answer status 1503.
 // The speed factors (operation 9) come from the drive class.
 class CAtapiMmcWriter : public CMmcWriter {
 public:
-    explicit CAtapiMmcWriter(devices::CSCSIUnit& unit) : CMmcWriter(unit, true) {}
+    explicit CAtapiMmcWriter(devices::CSCSIUnit& unit);
 };
 
 }  // namespace vantrel::drives

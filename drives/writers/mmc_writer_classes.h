@@ -23,6 +23,7 @@ public:
 protected:
     bool WriteUnderrunCondition() override;
     bool CloseTrackSuccessCondition() override;
+    bool CloseTrackUnderrunCondition() override;
     bool CloseSessionSuccessCondition() override;
 
 private:

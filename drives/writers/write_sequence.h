@@ -87,10 +87,9 @@ enum class WriteFailure {
     kBufferUnderrun,     // status 1505 during a write or a close of track
     kWriteData,          // writing data to the disc
     kCloseTrack,
-    kFinalize,           // closing the session or the disc
+    kFinalize,           // closing the session or the disc (TAO), finishing the pass (DAO)
     kDaoNotSupported,    // status 1503 at the start of Disc-At-Once
     kDaoSetup,           // setting the drive for DAO write
-    kDaoFinish,          // finishing the Disc-At-Once pass
     kMissingData,        // the feed ended before the layout was complete (DAO) or gave part of a sector
     kAborted,            // the feed reported an abort
     kSourceFailed,       // the feed reported a failed source
@@ -101,7 +100,8 @@ struct WriteResult {
     int status = 0;  // the unit status at the failure
     // The sense-key message and SCSI error line of the failed command, taken at the failure
     // (the drive is used again afterwards, for instance to flush after an under-run).
-    std::optional<DriveFailureReport> report;
+    bool has_report = false;
+    DriveFailureReport report;
     int track_number = 0;              // the track being written at the failure
     std::uint64_t bytes_written = 0;
     bool ok() const { return failure == WriteFailure::kNone; }
