@@ -1,0 +1,476 @@
+// The data layout model: name generation and the unique-name rule, adding from disk (links,
+// special files, oversized files, clashes and the batch answers), renaming, the record form,
+// copy and paste with identifier mapping, and the conversion into the volume tree.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "iso/joliet.h"
+#include "layout/data_layout.h"
+
+namespace vantrel::layout {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptedQuestions : public ILayoutQuestions {
+public:
+    bool ContinuePastCapacity() override {
+        ++capacityAsked;
+        return capacityAnswer;
+    }
+    bool FolderExists(const std::string& name) override {
+        folderExists.push_back(name);
+        return folderOk;
+    }
+    ReplaceAnswer Replace(const std::string& name, bool, bool) override {
+        replaced.push_back(name);
+        return replace;
+    }
+    NotFoundAnswer NotFound(const std::string& path) override {
+        notFound.push_back(path);
+        return NotFoundAnswer::kIgnore;
+    }
+    void Skipped(const std::string& path, const std::string& reason) override {
+        skipped.push_back(path + ": " + reason);
+    }
+    int capacityAsked = 0;
+    bool capacityAnswer = true;
+    bool folderOk = true;
+    ReplaceAnswer replace = ReplaceAnswer::kNo;
+    std::vector<std::string> folderExists, replaced, notFound, skipped;
+};
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& name) : path(fs::path(::testing::TempDir()) / name) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    void File(const std::string& rel, size_t size = 1) const {
+        fs::create_directories((path / rel).parent_path());
+        std::ofstream(path / rel) << std::string(size, 'x');
+    }
+    fs::path path;
+};
+
+std::unique_ptr<CFileTrack> FileEntry(const std::string& name, uint32_t size = 1) {
+    auto e = std::make_unique<CFileTrack>();
+    e->diskName = name;
+    e->size = size;
+    e->attributes = fattr::kArchive;
+    return e;
+}
+
+std::unique_ptr<CFileTrack> FolderEntry(const std::string& name) {
+    auto e = std::make_unique<CFileTrack>();
+    e->layoutName = name;
+    e->attributes = fattr::kFolder | fattr::kVirtualFolder;
+    return e;
+}
+
+CFileTrack* ChildNamed(CDataLayout& layout, const CFileTrack& folder, const std::string& name) {
+    for (CFileTrack* c : layout.Children(folder.id))
+        if (c->DisplayName() == name) return c;
+    return nullptr;
+}
+
+TEST(Names, GenerateName) {
+    struct Case {
+        std::string source;
+        size_t limit, part;
+        unsigned n;
+        std::string expected;
+    };
+    const std::string seventy = std::string(66, 'L') + ".txt";
+    const std::vector<Case> cases = {
+        {"Annual Report 1998.doc", 12, 8, 1, "Annual~1.doc"},
+        {"Annual Report 1998.doc", 12, 8, 2, "Annual~2.doc"},
+        {"Annual Report 1998.doc", 12, 8, 123456, "A~123456.doc"},
+        {"noextension_at_all", 12, 8, 1, "noexte~1"},
+        {"archive.tar.gzip", 12, 8, 1, "archiv~1.gzi"},  // extension cut to 4 with its dot
+        {seventy, 64, 0, 1, std::string(58, 'L') + "~1.txt"},
+        {"short", 64, 0, 3, "short~3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GenerateName(c.source, c.limit, c.part, c.n), c.expected) << c.source << " " << c.n;
+    EXPECT_EQ(GenerateName(seventy, 64, 0, 1).size(), 64u);
+}
+
+TEST(Names, ShortNameForLinuxNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"readme.txt", "README.TXT"},
+        {"longfilename1.txt", "LONGFI~1.TXT"},
+        {"Annual Report 1998.doc", "ANNUAL~1.DOC"},
+        {"a.b.c", "AB~1.C"},
+        {"archive.tar.gzip", "ARCHIV~1.GZI"},
+        {".bashrc", "BASHRC~1"},
+        {"caf\xc3\xa9.txt", "CAF_~1.TXT"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(ShortNameFor(name), expected) << name;
+}
+
+TEST(Names, UniqueShortNamesAcrossSourceFolders) {
+    TempDir dir("layout_short");
+    dir.File("one/longfilename1.txt");
+    dir.File("two/longfilename2.txt");
+    CDataLayout layout;
+    ScriptedQuestions q;
+    layout.AddNameFromDisk(layout.Root(), (dir.path / "one").string(), "longfilename1.txt", q);
+    layout.AddNameFromDisk(layout.Root(), (dir.path / "two").string(), "longfilename2.txt", q);
+    EXPECT_EQ(ChildNamed(layout, layout.Root(), "longfilename1.txt")->EffectiveIso(), "LONGFI~1.TXT");
+    EXPECT_EQ(ChildNamed(layout, layout.Root(), "longfilename2.txt")->EffectiveIso(), "longfi~2.txt");
+}
+
+TEST(Names, JolietAndRockRidgeLimitsAndClashes) {
+    CDataLayout layout;
+    ScriptedQuestions q;
+    const std::string seventy = std::string(66, 'J') + ".txt";
+    CFileTrack* longOne = layout.AddEntry(layout.Root(), FileEntry(seventy), {}, q);
+    ASSERT_NE(longOne, nullptr);
+    EXPECT_EQ(longOne->EffectiveJoliet(), std::string(58, 'J') + "~1.txt");
+    EXPECT_EQ(longOne->EffectiveRockRidge(), seventy);  // fits in 251
+    const std::string huge(260, 'R');
+    CFileTrack* hugeOne = layout.AddEntry(layout.Root(), FileEntry(huge), {}, q);
+    EXPECT_EQ(hugeOne->EffectiveRockRidge().size(), 251u);
+    EXPECT_EQ(hugeOne->EffectiveRockRidge().substr(249), "~1");
+    // Two display names that differ only in case clash in every name space.
+    CFileTrack* a = layout.AddEntry(layout.Root(), FileEntry("Mixed.txt"), {}, q);
+    ASSERT_NE(a, nullptr);
+    q.replace = ReplaceAnswer::kNo;
+    EXPECT_EQ(layout.AddEntry(layout.Root(), FileEntry("MIXED.TXT"), {}, q), nullptr);
+    EXPECT_EQ(q.replaced, (std::vector<std::string>{"MIXED.TXT"}));
+    // Names of different display names whose Joliet cut collides are made unique.
+    CFileTrack* b = layout.AddEntry(layout.Root(), FileEntry(std::string(66, 'J') + "X.txt"), {}, q);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(iso::Utf8ToUcs2(b->EffectiveJoliet()), iso::Utf8ToUcs2(longOne->EffectiveJoliet()));
+    EXPECT_NE(b->EffectiveIso(), longOne->EffectiveIso());
+}
+
+TEST(Names, RenameFollowsTheNewDisplayName) {
+    CDataLayout layout;
+    ScriptedQuestions q;
+    CFileTrack* a = layout.AddEntry(layout.Root(), FileEntry("first.txt"), {}, q);
+    CFileTrack* b = layout.AddEntry(layout.Root(), FileEntry("second.txt"), {}, q);
+    EXPECT_FALSE(layout.Rename(*a, ""));
+    ASSERT_TRUE(layout.Rename(*a, "renamed file.txt"));
+    EXPECT_EQ(a->DisplayName(), "renamed file.txt");
+    EXPECT_EQ(a->EffectiveIso(), "rename~1.txt");  // the space stays in the name part
+    // Renaming the second to the first's new short name keeps the short names apart.
+    ASSERT_TRUE(layout.Rename(*b, "rename~1.txt"));
+    EXPECT_NE(iso::Utf8ToUcs2(b->EffectiveIso()), iso::Utf8ToUcs2(a->EffectiveIso()));
+    EXPECT_EQ(b->EffectiveIso(), "rename~2.txt");
+}
+
+TEST(Names, NewFolderCounter) {
+    CDataLayout layout;
+    ScriptedQuestions q;
+    EXPECT_EQ(layout.NewFolder(layout.Root(), q)->DisplayName(), "New Folder");
+    EXPECT_EQ(layout.NewFolder(layout.Root(), q)->DisplayName(), "New Folder (2)");
+    EXPECT_EQ(layout.NewFolder(layout.Root(), q)->DisplayName(), "New Folder (3)");
+    EXPECT_TRUE(layout.Root().IsVirtualFolder());
+}
+
+TEST(AddFromDisk, LinksStayLinksSpecialFilesAreSkipped) {
+    TempDir dir("layout_disk");
+    dir.File("tree/sub/file.txt", 10);
+    dir.File("tree/empty");
+    fs::create_directory_symlink("..", dir.path / "tree/sub/loop");  // a loop if followed
+    fs::create_symlink("/usr/bin/x", dir.path / "tree/abs");
+    ASSERT_EQ(::mkfifo((dir.path / "tree/fifo").c_str(), 0644), 0);
+    CDataLayout layout;
+    ScriptedQuestions q;
+    layout.BeginBatch();
+    CFileTrack* tree = layout.AddNameFromDisk(layout.Root(), dir.path.string(), "tree", q);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(tree->IsVirtualFolder());
+    CFileTrack* sub = ChildNamed(layout, *tree, "sub");
+    ASSERT_NE(sub, nullptr);
+    CFileTrack* loop = ChildNamed(layout, *sub, "loop");
+    ASSERT_NE(loop, nullptr);
+    EXPECT_TRUE(loop->IsSymlink());
+    EXPECT_FALSE(loop->IsFolder());
+    EXPECT_EQ(loop->linkTarget, "..");
+    EXPECT_EQ(ChildNamed(layout, *tree, "abs")->linkTarget, "/usr/bin/x");
+    EXPECT_EQ(ChildNamed(layout, *tree, "fifo"), nullptr);
+    ASSERT_EQ(q.skipped.size(), 1u);
+    EXPECT_NE(q.skipped[0].find("fifo"), std::string::npos);
+    EXPECT_EQ(layout.FolderCount(), 2u);
+    EXPECT_EQ(layout.FileCount(), 4u);  // file.txt, empty, loop, abs
+    EXPECT_EQ(layout.TotalSize(), 11u);
+    EXPECT_EQ(layout.FullPath(*ChildNamed(layout, *sub, "file.txt")), (dir.path / "tree/sub/file.txt").string());
+    // Entries below an entry from disk derive their folder; only the top stores one.
+    EXPECT_EQ(tree->sourceFolder, dir.path.string());
+    EXPECT_TRUE(sub->sourceFolder.empty());
+}
+
+TEST(AddFromDisk, FilesOfFourGigabytesAreRefused) {
+    TempDir dir("layout_big");
+    {
+        std::ofstream(dir.path / "huge");
+    }
+    std::error_code ec;
+    fs::resize_file(dir.path / "huge", 0x100000000ull, ec);  // sparse
+    if (ec) GTEST_SKIP() << "no sparse 4 GiB file here";
+    CDataLayout layout;
+    ScriptedQuestions q;
+    EXPECT_EQ(layout.AddNameFromDisk(layout.Root(), dir.path.string(), "huge", q), nullptr);
+    ASSERT_EQ(q.skipped.size(), 1u);
+    EXPECT_NE(q.skipped[0].find(layout.Texts().tooLarge), std::string::npos);
+    EXPECT_EQ(layout.TotalSize(), 0u);
+}
+
+TEST(AddFromDisk, DatesOutOfRangeTakeTheDefault) {
+    TempDir dir("layout_dates");
+    dir.File("old");
+    const struct timeval times[2] = {{-300000000, 0}, {-300000000, 0}};  // 1960
+    ASSERT_EQ(::utimes((dir.path / "old").c_str(), times), 0);
+    CDataLayout layout;
+    ScriptedQuestions q;
+    CFileTrack* e = layout.AddNameFromDisk(layout.Root(), dir.path.string(), "old", q);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->written, kDefaultFileTime);
+    EXPECT_EQ(e->accessed, kDefaultFileTime);
+    EXPECT_EQ(e->date, UnixFromFileTime(kDefaultFileTime));
+}
+
+TEST(AddFromDisk, SameFolderTwiceAndReplaceAnswers) {
+    TempDir dir("layout_twice");
+    dir.File("docs/a.txt");
+    dir.File("docs/b.txt");
+    dir.File("other/docs/a.txt", 7);
+    CDataLayout layout;
+    ScriptedQuestions q;
+    layout.BeginBatch();
+    CFileTrack* docs = layout.AddNameFromDisk(layout.Root(), dir.path.string(), "docs", q);
+    ASSERT_NE(docs, nullptr);
+    const size_t entries = layout.Entries().size();
+    // Ok: the second folder is skipped with everything below it.
+    EXPECT_EQ(layout.AddNameFromDisk(layout.Root(), dir.path.string(), "docs", q), nullptr);
+    EXPECT_EQ(q.folderExists, (std::vector<std::string>{"docs"}));
+    EXPECT_EQ(layout.Entries().size(), entries);
+    EXPECT_FALSE(layout.Cancelled());
+    // Yes to All replaces a.txt and every later clash without asking again.
+    q.replace = ReplaceAnswer::kYesToAll;
+    EXPECT_TRUE(layout.AddFromDisk(*docs, (dir.path / "other/docs").string(), "*.*", q));
+    EXPECT_EQ(q.replaced.size(), 1u);
+    EXPECT_EQ(ChildNamed(layout, *docs, "a.txt")->size, 7u);
+    EXPECT_TRUE(layout.AddFromDisk(*docs, (dir.path / "docs").string(), "b.txt", q));
+    EXPECT_EQ(q.replaced.size(), 1u);
+    // Cancel in a new batch stops the whole add.
+    layout.BeginBatch();
+    q.replace = ReplaceAnswer::kCancel;
+    EXPECT_FALSE(layout.AddFromDisk(*docs, (dir.path / "docs").string(), "*.*", q));
+    EXPECT_TRUE(layout.Cancelled());
+    // A pattern that matches nothing asks.
+    layout.BeginBatch();
+    EXPECT_TRUE(layout.AddFromDisk(layout.Root(), dir.path.string(), "*.none", q));
+    EXPECT_EQ(q.notFound.size(), 1u);
+}
+
+TEST(AddFromDisk, CapacityQuestionOncePerBatch) {
+    CDataLayout layout;
+    ScriptedQuestions q;
+    layout.SetCapacity(100);
+    layout.BeginBatch();
+    EXPECT_NE(layout.AddEntry(layout.Root(), FileEntry("a", 60), {}, q), nullptr);
+    EXPECT_NE(layout.AddEntry(layout.Root(), FileEntry("b", 60), {}, q), nullptr);
+    EXPECT_NE(layout.AddEntry(layout.Root(), FileEntry("c", 60), {}, q), nullptr);
+    EXPECT_EQ(q.capacityAsked, 1);
+    layout.BeginBatch();
+    q.capacityAnswer = false;
+    EXPECT_EQ(layout.AddEntry(layout.Root(), FileEntry("d", 1), {}, q), nullptr);
+    EXPECT_TRUE(layout.Cancelled());
+    EXPECT_EQ(layout.FileCount(), 3u);
+}
+
+TEST(Records, RoundTripWithEveryTextLengthForm) {
+    CFileTrack e;
+    e.size = 0xFFFFFFFFu;
+    e.diskName = std::string(254, 'd');       // one-byte length
+    e.layoutName = std::string(255, 'l');     // 0xFF and a 16-bit length
+    e.sourceFolder = std::string(70000, 's');  // 0xFF, 0xFFFF and a 32-bit length
+    e.attributes = fattr::kFolder | fattr::kHidden;
+    e.id = 7;
+    e.parentId = 3;
+    e.date = 1000000000;
+    e.created = 0x0102030405060708ull;
+    e.accessed = kDefaultFileTime;
+    e.written = 1;
+    e.isoName = "ISO";
+    e.rockRidgeName = "rock";
+    e.jolietName = "jol";
+    std::vector<uint8_t> bytes;
+    WriteFileTrackRecord(bytes, e);
+    EXPECT_EQ(bytes[8], 254);  // name on disk: length byte right after flag and size
+    size_t offset = 0;
+    auto back = ReadFileTrackRecord(bytes, offset);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(offset, bytes.size());
+    EXPECT_EQ(back->size, e.size);
+    EXPECT_EQ(back->diskName, e.diskName);
+    EXPECT_EQ(back->layoutName, e.layoutName);
+    EXPECT_EQ(back->sourceFolder, e.sourceFolder);
+    EXPECT_EQ(back->attributes, e.attributes);
+    EXPECT_EQ(back->id, 7u);
+    EXPECT_EQ(back->parentId, 3u);
+    EXPECT_EQ(back->date, e.date);
+    EXPECT_EQ(back->created, e.created);
+    EXPECT_EQ(back->accessed, e.accessed);
+    EXPECT_EQ(back->written, e.written);
+    EXPECT_EQ(back->isoName, "ISO");
+    EXPECT_EQ(back->rockRidgeName, "rock");
+    EXPECT_EQ(back->jolietName, "jol");
+    // Every shortened form is refused rather than read past its end.
+    for (size_t cut = 0; cut < bytes.size(); cut += 997) {
+        size_t at = 0;
+        EXPECT_FALSE(ReadFileTrackRecord(std::span(bytes.data(), cut), at).has_value()) << cut;
+        EXPECT_EQ(at, 0u);
+    }
+}
+
+TEST(Paste, FolderKeepsItsShapeWithNewIdentifiers) {
+    CDataLayout layout;
+    ScriptedQuestions q;
+    CFileTrack* top = layout.AddEntry(layout.Root(), FolderEntry("Top"), {}, q);
+    CFileTrack* inner = layout.AddEntry(*top, FolderEntry("Inner"), {}, q);
+    layout.AddEntry(*inner, FileEntry("leaf.txt", 5), "/src", q);
+    layout.AddEntry(*top, FileEntry("side.txt", 3), "/src", q);
+    const std::vector<uint8_t> clip = layout.CopyRecords(*top);
+    CFileTrack* target = layout.AddEntry(layout.Root(), FolderEntry("Target"), {}, q);
+    EXPECT_EQ(layout.PasteRecords(*target, clip, q), 4u);
+    CFileTrack* copy = ChildNamed(layout, *target, "Top");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->id, top->id);
+    CFileTrack* copyInner = ChildNamed(layout, *copy, "Inner");
+    ASSERT_NE(copyInner, nullptr);
+    EXPECT_NE(ChildNamed(layout, *copyInner, "leaf.txt"), nullptr);
+    EXPECT_NE(ChildNamed(layout, *copy, "side.txt"), nullptr);
+    EXPECT_EQ(layout.Children(inner->id).size(), 1u);  // the original is untouched
+    for (const auto& e : layout.Entries()) EXPECT_EQ(e->attributes & fattr::kMark, 0u);
+    // A second paste into the same folder meets the existing folder.
+    EXPECT_EQ(layout.PasteRecords(*target, clip, q), 0u);
+    EXPECT_EQ(q.folderExists, (std::vector<std::string>{"Top"}));
+}
+
+TEST(Paste, ForeignParentsAndCyclesAreRefused) {
+    CDataLayout layout;
+    ScriptedQuestions q;
+    // Records whose identifiers collide with entries already in the layout, and a cycle.
+    std::vector<uint8_t> clip;
+    CFileTrack top;
+    top.layoutName = "Top";
+    top.attributes = fattr::kFolder | fattr::kVirtualFolder;
+    top.id = 1;  // the layout's root has identifier 1 as well
+    top.parentId = 0;
+    WriteFileTrackRecord(clip, top);
+    CFileTrack child;
+    child.diskName = "child.txt";
+    child.id = 2;
+    child.parentId = 1;
+    WriteFileTrackRecord(clip, child);
+    CFileTrack x, y;
+    x.layoutName = "X";
+    x.attributes = fattr::kFolder | fattr::kVirtualFolder;
+    x.id = 10;
+    x.parentId = 11;
+    y = x;
+    y.layoutName = "Y";
+    y.id = 11;
+    y.parentId = 10;
+    WriteFileTrackRecord(clip, x);
+    WriteFileTrackRecord(clip, y);
+    WriteFileTrackRecord(clip, CFileTrack{});
+    EXPECT_EQ(layout.PasteRecords(layout.Root(), clip, q), 2u);
+    CFileTrack* pasted = ChildNamed(layout, layout.Root(), "Top");
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_NE(ChildNamed(layout, *pasted, "child.txt"), nullptr);
+    EXPECT_EQ(layout.Children(layout.Root().id).size(), 1u);
+    EXPECT_EQ(q.skipped.size(), 2u);  // X and Y
+}
+
+TEST(Convert, NodesFromEntries) {
+    TempDir dir("layout_convert");
+    dir.File("src/plain.txt", 4);
+    dir.File("src/ro.txt", 4);
+    ::chmod((dir.path / "src/ro.txt").c_str(), 0444);
+    fs::create_directories(dir.path / "src/rodir");
+    ::chmod((dir.path / "src/rodir").c_str(), 0555);
+    fs::create_symlink("../up/x", dir.path / "src/rel");
+    fs::create_symlink("/abs/y", dir.path / "src/abs");
+    fs::create_symlink("here/z", dir.path / "src/cur");
+    dir.File("src/\xf0\x9f\x98\x80 smile.txt");
+    CDataLayout layout;
+    ScriptedQuestions q;
+    CFileTrack* src = layout.AddNameFromDisk(layout.Root(), dir.path.string(), "src", q);
+    ASSERT_NE(src, nullptr);
+    CFileTrack* hidden = layout.AddEntry(*src, FolderEntry("virtual"), {}, q);
+    hidden->attributes |= fattr::kHidden;
+    layout.Rename(*ChildNamed(layout, *src, "plain.txt"), "Given Name.txt");
+    ::chmod((dir.path / "src/rodir").c_str(), 0755);
+
+    iso::CVolumeTree tree;
+    layout.ConvertToVolumeTree(tree, true, true);
+    EXPECT_EQ(tree.Root().longName, "Root");
+    ASSERT_EQ(tree.Root().children[iso::kPrimary].size(), 1u);
+    const iso::CVolumeNode& s = *tree.Root().children[iso::kPrimary][0];
+    EXPECT_EQ(s.type, iso::NodeType::kDiskFolder);
+    EXPECT_EQ(s.sourceFolder, dir.path.string());
+    std::map<std::string, const iso::CVolumeNode*> by;
+    for (const iso::CVolumeNode* n : s.children[iso::kPrimary]) by[n->longName] = n;
+    EXPECT_EQ(s.children[iso::kJoliet].size(), by.size());
+    ASSERT_TRUE(by.count("plain.txt"));  // the long name stays the name on disk
+    EXPECT_EQ(*by["plain.txt"]->isoName, "GIVEN ~1.TXT");
+    EXPECT_EQ(*by["plain.txt"]->rockRidgeName, "Given Name.txt");
+    EXPECT_EQ(*by["plain.txt"]->jolietName, u"Given Name.txt");
+    EXPECT_EQ(by["plain.txt"]->attributes & 0xFFF, 0xFFFu);
+    EXPECT_EQ(by["plain.txt"]->size, 4u);
+    EXPECT_FALSE(by["ro.txt"]->rockRidgeName.has_value());  // no layout name: the long name
+    EXPECT_EQ(by["ro.txt"]->attributes & 0xFFF, 0x111u);
+    EXPECT_EQ(by["rodir"]->attributes & 0xFFF, 0x555u);  // read-only folders stay enterable
+    EXPECT_EQ(by["virtual"]->type, iso::NodeType::kVirtualFolder);
+    EXPECT_TRUE(by["virtual"]->attributes & iso::attr::kHidden);
+    EXPECT_EQ(*by["rel"]->linkTarget, "up/x");
+    EXPECT_TRUE(by["rel"]->attributes & iso::attr::kLinkFromParent);
+    EXPECT_EQ(*by["abs"]->linkTarget, "abs/y");
+    EXPECT_FALSE(by["abs"]->attributes & (iso::attr::kLinkFromParent | iso::attr::kLinkFromCurrent));
+    EXPECT_TRUE(by["cur"]->attributes & iso::attr::kLinkFromCurrent);
+    EXPECT_TRUE(by["cur"]->attributes & iso::attr::kSymlink);
+    // A character outside UCS-2 becomes '_' in the Joliet name.
+    ASSERT_TRUE(by.count("\xf0\x9f\x98\x80 smile.txt"));
+    EXPECT_EQ(*by["\xf0\x9f\x98\x80 smile.txt"]->jolietName, u"_ smile.txt");
+    // Without Joliet and Rock Ridge no such names are made.
+    iso::CVolumeTree plain;
+    layout.ConvertToVolumeTree(plain, false, false);
+    for (const iso::CVolumeNode* n : plain.Root().children[iso::kPrimary][0]->children[iso::kPrimary]) {
+        EXPECT_FALSE(n->jolietName.has_value());
+        EXPECT_FALSE(n->rockRidgeName.has_value());
+    }
+}
+
+TEST(Remove, FolderGoesWithItsContentsRootStays) {
+    CDataLayout layout;
+    ScriptedQuestions q;
+    CFileTrack* a = layout.AddEntry(layout.Root(), FolderEntry("A"), {}, q);
+    layout.AddEntry(*a, FileEntry("f", 10), {}, q);
+    layout.AddEntry(*layout.AddEntry(*a, FolderEntry("B"), {}, q), FileEntry("g", 5), {}, q);
+    EXPECT_EQ(layout.TotalSize(), 15u);
+    EXPECT_FALSE(layout.Remove(layout.Root()));
+    EXPECT_TRUE(layout.Remove(*a));
+    EXPECT_EQ(layout.Entries().size(), 1u);
+    EXPECT_EQ(layout.TotalSize(), 0u);
+    EXPECT_EQ(layout.FolderCount(), 0u);
+    EXPECT_EQ(layout.FileCount(), 0u);
+    // The name is free again.
+    EXPECT_NE(layout.AddEntry(layout.Root(), FolderEntry("A"), {}, q), nullptr);
+}
+
+}  // namespace
+}  // namespace vantrel::layout
