@@ -15,6 +15,9 @@ namespace {
 constexpr int kDetectionOrder[] = {kFormatMaud, kFormatAiff,       kFormatWave, kFormat8SVX,
                                    kFormatStudio16, kFormatSamplitude, kFormatCDA, kFormatRaw};
 
+// Input frames held at once while converting rates.
+constexpr uint32_t kInputChunk = 1 << 16;
+
 bool Grow(std::vector<uint8_t>& buffer, size_t bytes) {
     try {
         if (buffer.size() < bytes) buffer.resize(bytes);
@@ -226,33 +229,61 @@ int CAudioSource::Read(void* buffer, uint32_t frames) {
         return error_;
     }
 
-    // The stream is converted as one piece however the reads cut it: this block takes the
-    // input frames from the one at or before its first output frame up to the one after its
-    // last (interpolation needs it), never past the file's end. The last two frames of the
-    // previous block are carried over, as this block may start between them.
+    // The stream is converted as one piece however the reads cut it, in pieces that need at
+    // most kInputChunk new input frames each, so that a file's rate cannot make a block's
+    // temporary buffer grow without bound.
     const size_t frame_bytes = 2 * size_t{channels};
-    const size_t carry_bytes = carried_frames_ * frame_bytes;
-    uint64_t wanted_end = frames == 0 ? input_read_ : converter_.InputFrameAt(position_ + frames - 1) + 2;
-    wanted_end = std::min<uint64_t>(wanted_end, file_length_);
-    const uint64_t count = wanted_end > input_read_ ? wanted_end - input_read_ : 0;
-    if (count > UINT32_MAX / 4 || !Grow(block_, carry_bytes + 4 * size_t{count})) return error_ = kAudioOutOfMemory;
-    const uint32_t n = static_cast<uint32_t>(count);
-    uint8_t* fresh = block_.data() + carry_bytes;
-    ReadFileFrames(fresh, n);
-    // Interpolation works on sample values: the block is converted least significant byte
-    // first and takes the output byte order only afterwards.
-    if (file_byte_order_ != 0) CSampleOps::SwapBytes16(fresh, size_t{channels} * n);
-    const uint32_t given_frames = n + carried_frames_;
-    converter_.ConvertRange(block_.data(), input_read_ - carried_frames_, given_frames, out, position_, frames);
-    if (output_byte_order_ != 0) CSampleOps::SwapBytes16(out, size_t{channels} * frames);
-    input_read_ += n;
-    carried_frames_ = std::min<uint32_t>(given_frames, 2);
-    if (carried_frames_ > 0) {
-        std::memmove(block_.data(), block_.data() + size_t{given_frames - carried_frames_} * frame_bytes,
-                     carried_frames_ * frame_bytes);
+    const uint64_t per_piece = uint64_t{kInputChunk} * converter_.OutRate() / converter_.InRate();
+    uint8_t* to = out;
+    for (uint32_t left = frames; left > 0;) {
+        const auto piece = static_cast<uint32_t>(std::clamp<uint64_t>(per_piece, 1, left));
+        if (!ConvertPiece(to, piece)) return error_ = kAudioOutOfMemory;
+        to += size_t{piece} * frame_bytes;
+        left -= piece;
     }
-    position_ += frames;
+    // Interpolation works on sample values: the blocks are converted least significant byte
+    // first and take the output byte order only afterwards.
+    if (output_byte_order_ != 0) CSampleOps::SwapBytes16(out, size_t{channels} * frames);
     return error_;
+}
+
+bool CAudioSource::ConvertPiece(uint8_t* out, uint32_t frames) {
+    // The piece takes the input frames from the one at or before its first output frame up to
+    // the one after its last (interpolation needs it), never past the file's end. The last two
+    // frames read before are carried over at the start of block_, as the piece may start
+    // between them. Frames that no output frame uses (a large step down in rate) are read
+    // and dropped a bounded piece at a time. After a read error nothing more is read: the
+    // frames already there are held.
+    const size_t frame_bytes = 2 * size_t{GetOutputChannels()};
+    if (!Grow(block_, 2 * frame_bytes + 4 * size_t{kInputChunk + 4})) return false;
+    const uint64_t first_needed = std::min<uint64_t>(converter_.InputFrameAt(position_), file_length_);
+    const uint64_t wanted_end = std::min<uint64_t>(converter_.InputFrameAt(position_ + frames - 1) + 2, file_length_);
+    while (error_ == kAudioOk && input_read_ < first_needed) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(kInputChunk, first_needed - input_read_));
+        KeepLastTwo(AppendInput(n, frame_bytes), frame_bytes);
+    }
+    const uint64_t count = error_ == kAudioOk && wanted_end > input_read_ ? wanted_end - input_read_ : 0;
+    const uint32_t given = AppendInput(static_cast<uint32_t>(std::min<uint64_t>(count, kInputChunk + 4)), frame_bytes);
+    converter_.ConvertRange(block_.data(), input_read_ - given, given, out, position_, frames);
+    KeepLastTwo(given, frame_bytes);
+    position_ += frames;
+    return true;
+}
+
+uint32_t CAudioSource::AppendInput(uint32_t n, size_t frame_bytes) {
+    uint8_t* fresh = block_.data() + carried_frames_ * frame_bytes;
+    if (n > 0) {
+        ReadFileFrames(fresh, n);
+        if (file_byte_order_ != 0) CSampleOps::SwapBytes16(fresh, frame_bytes / 2 * n);
+    }
+    input_read_ += n;
+    return carried_frames_ + n;
+}
+
+void CAudioSource::KeepLastTwo(uint32_t frames, size_t frame_bytes) {
+    carried_frames_ = std::min<uint32_t>(frames, 2);
+    std::memmove(block_.data(), block_.data() + size_t{frames - carried_frames_} * frame_bytes,
+                 carried_frames_ * frame_bytes);
 }
 
 void CAudioSource::ReadFileFrames(uint8_t* work, uint32_t n) {

@@ -88,6 +88,13 @@ private:
     // Reads n file frames into `work` (4 bytes per frame) and widens them to 16 bits with
     // the output channel count, still in the file's byte order.
     void ReadFileFrames(uint8_t* work, uint32_t n);
+    // Reads and converts `frames` output frames while converting rates; false when out of memory.
+    bool ConvertPiece(uint8_t* out, uint32_t frames);
+    // Reads n file frames after the carried ones in block_, in byte order 0; returns the
+    // number of frames now in block_.
+    uint32_t AppendInput(uint32_t n, size_t frame_bytes);
+    // Moves the last two of the `frames` frames in block_ to its start.
+    void KeepLastTwo(uint32_t frames, size_t frame_bytes);
 
     CAudioParameterCallback callback_;
     std::unique_ptr<CAudioStream> stream_;

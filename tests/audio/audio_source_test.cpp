@@ -133,6 +133,45 @@ TEST_F(AudioSourceTest, BlockwiseReadsFillEveryFrameAndConsumeTheWholeInput) {
     }
 }
 
+TEST_F(AudioSourceTest, HighInputRatesHoldTheRightFramesInBoundedPieces) {
+    // Raw 8-bit mono whose byte i is (i >> 10) & 0x7F, read at 44 100 Hz: output frame k must
+    // hold input frame floor(k × rate ÷ 44 100), also when one output frame skips more
+    // input frames than the source holds at once.
+    Bytes file(400000);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>((i >> 10) & 0x7F);
+    const std::string path = Put("fast.raw", file);
+    for (const uint32_t rate : {1000000u, 4000000000u}) {
+        SCOPED_TRACE(rate);
+        CAudioSource source;
+        source.SetOutputRate(44100);
+        source.SetOutputChannels(1);
+        source.SetParameterCallback([rate](const std::string&, CAudioParameters& p) {
+            p = CAudioParameters{rate, 1, 1, 0};
+            return 0;
+        });
+        ASSERT_EQ(source.Open(CDiskStream(path)), kAudioOk);
+        const uint32_t frames = source.GetLength();
+        ASSERT_EQ(frames, uint64_t{400000} * 44100 / rate);
+        const auto samples = ToSamples16LE(ReadAll(source, frames));
+        for (uint32_t k = 0; k < frames; ++k) {
+            const uint64_t i = uint64_t{k} * rate / 44100;
+            ASSERT_EQ(samples[k], static_cast<int16_t>(file[i] * 256)) << "frame " << k;
+        }
+    }
+    // A header announcing 4 000 000 000 Hz and 2^32 - 1 frames over 16 bytes of samples: the
+    // read fails at the end of the file instead of reserving gigabytes for one block.
+    Bytes studio16(3690, 0);
+    studio16[0] = 'K'; studio16[1] = 'W'; studio16[2] = 'K'; studio16[3] = '3';
+    StoreBE32(&studio16[4], 4000000000u);
+    StoreBE32(&studio16[34], 0xFFFFFFFFu);
+    studio16.resize(3690 + 16, 0x22);
+    CAudioSource lying;
+    lying.SetOutputRate(44100);
+    ASSERT_EQ(lying.Open(CDiskStream(Put("lying.s16", studio16))), kAudioOk);
+    std::vector<uint8_t> buffer(4 * 588);
+    EXPECT_EQ(lying.Read(buffer.data(), 588), kAudioFormatFailed);
+}
+
 TEST_F(AudioSourceTest, UnrecognisedAndRefusedFiles) {
     CAudioSource source;
     EXPECT_EQ(source.Open(CDiskStream(Put("empty.wav", {}))), kAudioUnrecognised);
