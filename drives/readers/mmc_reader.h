@@ -1,0 +1,69 @@
+// The generic readers of drives that follow the multimedia command set: the ATAPI MMC
+// reader (drive class 5, 12-byte packets) and the SCSI-3 MMC reader (drive class 6,
+// 10-byte commands where they exist). Both read with READ CD and set speeds with SET CD
+// SPEED; the capabilities page 0x2A is read once and cached.
+#pragma once
+
+#include <cstdint>
+
+#include "drives/readers/cd_reader.h"
+
+namespace vantrel::drives {
+
+class CMmcReader : public CCDReader {
+public:
+    static constexpr int kAttempts = 4;
+
+    CMmcReader(devices::CSCSIUnit& unit, bool atapi);
+
+    int ReadTableOfContents(TrackList& tracks, int& first_track, int& last_track, int& disc_type) override;
+    int StartOfLastSession(std::int32_t& lba) override;
+    int FirstAndLastTrack(int& first_track, int& last_track) override;
+    int CanReadTrackType(int type) override;
+    int SetReadSpeed(int factor) override;
+    int PrepareTrackRead(const CTrackEntry& track) override;
+    int ReadSectors(void* buffer, std::uint32_t count, std::int32_t lba) override;
+    int SectorDataModeSecondForm(std::int32_t lba, int& mode) override;
+    int ReadBlockBytes(int type) const override;
+
+    bool IsAtapiFamily() const { return atapi_; }
+
+    // Capability values of page 0x2A (read once; false when the page cannot be read).
+    bool ReadsCdda();
+    bool WritesCdr();
+    int CurrentWriteSpeed();  // page bytes 20-21, kB/s
+
+    // READ CD as operation 11 sends it: expected sector type and the flags byte.
+    static std::uint8_t ReadCdSectorType(int type);
+    static std::uint8_t ReadCdFlags(int type);
+    // Read speed in kB/s of SET CD SPEED for a speed factor.
+    static std::uint16_t ReadSpeedFor(int factor);
+
+protected:
+    // Runs the CDB held by the unit up to kAttempts times while it fails.
+    int ExecuteWithRetries(void* buffer, std::uint32_t length, int direction);
+    // Sends a CDB of 12 bytes (ATAPI) or `scsi_length` bytes.
+    void SetFamilyCdb(std::initializer_list<std::uint8_t> cdb12, std::size_t scsi_length);
+    bool LoadCapabilities();
+
+    bool atapi_;
+    bool caps_cached_ = false;
+    bool caps_cdda_ = false;
+    bool caps_cdr_write_ = false;
+    int caps_write_speed_ = 0;
+    int caps_read_speed_ = 0;
+};
+
+// Drive class 5: the generic ATAPI drive.
+class CAtapiMmcReader : public CMmcReader {
+public:
+    explicit CAtapiMmcReader(devices::CSCSIUnit& unit);
+};
+
+// Drive class 6: the generic SCSI-3 drive.
+class CScsi3MmcReader : public CMmcReader {
+public:
+    explicit CScsi3MmcReader(devices::CSCSIUnit& unit) : CMmcReader(unit, false) {}
+};
+
+}  // namespace vantrel::drives

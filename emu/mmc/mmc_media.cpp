@@ -1,0 +1,1080 @@
+// The media commands of the generic MMC drives.
+#include "emu/mmc/mmc_media.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace vantrel::emu {
+
+namespace {
+
+constexpr SenseTriple kUnitAttentionMediumChanged{0x06, 0x28, 0x00};
+constexpr SenseTriple kSenseWriteProtected{0x07, 0x27, 0x00};
+constexpr SenseTriple kSenseIllegalModeForTrack{0x05, 0x64, 0x00};
+constexpr SenseTriple kSenseInvalidWriteAddress{0x05, 0x21, 0x02};
+constexpr SenseTriple kSenseCommandSequence{0x05, 0x2C, 0x00};
+constexpr SenseTriple kSenseRemovalPrevented{0x05, 0x53, 0x02};
+constexpr SenseTriple kSenseSavingNotSupported{0x05, 0x39, 0x00};
+constexpr SenseTriple kSenseUnrecoveredRead{0x03, 0x11, 0x00};
+constexpr SenseTriple kSenseWriteError{0x03, 0x0C, 0x00};
+constexpr SenseTriple kSenseIncompatibleMedium{0x05, 0x30, 0x00};
+
+constexpr std::size_t kPage05Length = 52;
+constexpr std::int32_t kFirstSessionOverhead = 11400;  // lead-out 6750, lead-in 4500, pregap 150
+constexpr std::int32_t kLaterSessionOverhead = 6900;   // lead-out 2250, lead-in 4500, pregap 150
+
+std::uint32_t Be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+std::uint32_t Be24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]; }
+std::uint32_t Be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) | Be24(p + 1); }
+void Put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    Put16(p, v >> 16);
+    Put16(p + 2, v);
+}
+
+struct Msf {
+    std::uint8_t m, s, f;
+};
+Msf ToMsf(std::int32_t lba) {
+    std::int32_t a = lba + 150;
+    if (a < 0) a += 450000;  // lead-in addresses count down from 100 minutes
+    return Msf{static_cast<std::uint8_t>(a / 4500), static_cast<std::uint8_t>(a / 75 % 60),
+               static_cast<std::uint8_t>(a % 75)};
+}
+std::uint8_t Bcd(std::uint8_t v) { return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10)); }
+
+// Bytes the host sends per block for a data block type of the write parameters page.
+int BlockBytesOf(int data_block_type) {
+    switch (data_block_type) {
+        case 0: return 2352;   // raw
+        case 8: return 2048;   // Mode 1
+        case 9: return 2336;   // Mode 2 formless
+        case 10: return 2048;  // Mode 2 Form 1
+        case 12: return 2324;  // Mode 2 Form 2
+        case 13: return 2332;  // Mode 2 mixed form, with subheader
+        default: return 0;
+    }
+}
+
+// Gap the recorder leaves before a track, from the kinds of the tracks on either side.
+std::int32_t GapBefore(const TrackInfo& previous, bool data, int data_form) {
+    const bool previous_data = previous.IsData();
+    if (!previous_data) return data ? 225 : 150;
+    if (!data) return 150;
+    const int previous_form = previous.mode == TrackMode::kMode1 ? 1 : 2;
+    return previous_form == data_form ? 150 : 225;
+}
+
+// Sector kinds READ CD can be asked to expect.
+enum class SectorKind { kAudio, kMode1, kMode2, kForm1, kForm2, kOther };
+
+SectorKind KindOf(const TrackInfo& track, const std::uint8_t* main) {
+    if (!track.IsData()) return SectorKind::kAudio;
+    const std::uint8_t mode = main[15];
+    if (mode == 1) return SectorKind::kMode1;
+    if (mode != 2) return SectorKind::kOther;
+    if (!track.xa) return SectorKind::kMode2;
+    return (main[18] & 0x20) != 0 ? SectorKind::kForm2 : SectorKind::kForm1;
+}
+
+bool KindMatches(int expected, SectorKind kind) {
+    switch (expected) {
+        case 0: return true;
+        case 1: return kind == SectorKind::kAudio;
+        case 2: return kind == SectorKind::kMode1;
+        case 3: return kind == SectorKind::kMode2;
+        case 4: return kind == SectorKind::kForm1;
+        case 5: return kind == SectorKind::kForm2;
+        default: return false;
+    }
+}
+
+// The fields of a sector READ CD returns for its flags byte (sync, header codes, user data,
+// EDC/ECC), in sector order.
+void AppendReadCdFields(std::vector<std::uint8_t>& out, const std::uint8_t* main, SectorKind kind, std::uint8_t flags) {
+    if (kind == SectorKind::kAudio) {
+        if ((flags & 0xF8) != 0) out.insert(out.end(), main, main + 2352);
+        return;
+    }
+    const bool sync = (flags & 0x80) != 0;
+    const int headers = (flags >> 5) & 0x03;  // 1 header, 2 subheader, 3 both
+    const bool user = (flags & 0x10) != 0;
+    const bool edc = (flags & 0x08) != 0;
+    const bool xa = kind == SectorKind::kForm1 || kind == SectorKind::kForm2;
+    std::size_t user_begin = 16, user_end = 2352;
+    if (kind == SectorKind::kMode1) user_end = 2064;
+    if (kind == SectorKind::kForm1) user_begin = 24, user_end = 2072;
+    if (kind == SectorKind::kForm2) user_begin = 24, user_end = 2348;
+    if (sync) out.insert(out.end(), main, main + 12);
+    if (headers & 1) out.insert(out.end(), main + 12, main + 16);
+    if ((headers & 2) && xa) out.insert(out.end(), main + 16, main + 24);
+    if (user) out.insert(out.end(), main + user_begin, main + user_end);
+    if (edc && user_end < 2352) out.insert(out.end(), main + user_end, main + 2352);
+}
+
+}  // namespace
+
+MmcMediaProfile MmcMediaProfile::ForFamily(const std::string& family, int ansi_version) {
+    MmcMediaProfile p;
+    p.recorder = family == "mmc-cdr" || family == "mmc-cdrw";
+    p.rewriter = family == "mmc-cdrw";
+    p.toc_times_bcd = ansi_version != 0;
+    return p;
+}
+
+CMmcMedia::CMmcMedia(MmcMediaProfile profile) : profile_(profile), page05_(kPage05Length, 0) {
+    read_speed_ = profile_.max_read_speed;
+    write_speed_ = profile_.recorder ? profile_.max_write_speed : 0;
+    page05_[0] = 0x05;
+    page05_[1] = kPage05Length - 2;
+    page05_[2] = 0x01;  // Track-At-Once
+    page05_[3] = 0x04;  // data track
+    page05_[4] = 0x08;  // Mode 1
+    page05_[15] = 150;  // audio pause length
+}
+
+CMmcMedia::~CMmcMedia() = default;
+
+const std::vector<std::uint8_t>& CMmcMedia::Opcodes() {
+    static const std::vector<std::uint8_t> opcodes = {0x00, 0x15, 0x1A, 0x1B, 0x1E, 0x25, 0x28, 0x2A, 0x35, 0x43,
+                                                      0x44, 0x51, 0x52, 0x55, 0x5A, 0x5B, 0xA1, 0xAA, 0xBB, 0xBE};
+    return opcodes;
+}
+
+VirtualResult CMmcMedia::Good(std::uint32_t transferred) {
+    VirtualResult r;
+    r.transferred = transferred;
+    return r;
+}
+
+VirtualResult CMmcMedia::Check(SenseTriple sense) {
+    VirtualResult r;
+    r.status = 0x02;
+    r.sense[0] = 0x70;
+    r.sense[2] = sense.key & 0x0F;
+    r.sense[7] = 10;
+    r.sense[12] = sense.asc;
+    r.sense[13] = sense.ascq;
+    return r;
+}
+
+VirtualResult CMmcMedia::Reply(const VirtualCommand& c, const std::vector<std::uint8_t>& bytes,
+                               std::uint32_t allocation) {
+    const std::size_t n = std::min<std::size_t>({bytes.size(), allocation, c.data != nullptr ? c.length : 0u});
+    if (n > 0) std::memcpy(c.data, bytes.data(), n);
+    return Good(static_cast<std::uint32_t>(n));
+}
+
+DiscStatus CMmcMedia::InsertDisc(const std::filesystem::path& path, bool changed) {
+    DiscStatus status;
+    auto disc = VirtualDisc::Open(path, VirtualDisc::OpenMode::kReadOnly, status);
+    if (!disc) return status;
+    std::lock_guard lock(mutex_);
+    disc_ = std::move(disc);
+    disc_path_ = path;
+    tray_open_ = false;
+    open_.reset();
+    simulated_.clear();
+    unit_attention_ = changed;
+    return DiscStatus::Ok();
+}
+
+void CMmcMedia::Eject() {
+    std::lock_guard lock(mutex_);
+    if (disc_ && open_ && !open_->simulated) (void)disc_->UpdateTrack(open_->info);
+    disc_.reset();
+    disc_path_.clear();
+    open_.reset();
+    simulated_.clear();
+    tray_open_ = true;
+}
+
+bool CMmcMedia::HasDisc() const {
+    std::lock_guard lock(mutex_);
+    return disc_ != nullptr;
+}
+
+std::filesystem::path CMmcMedia::DiscPath() const {
+    std::lock_guard lock(mutex_);
+    return disc_path_;
+}
+
+void CMmcMedia::SetEjectListener(std::function<void()> listener) {
+    std::lock_guard lock(mutex_);
+    eject_listener_ = std::move(listener);
+}
+
+std::vector<std::uint8_t> CMmcMedia::WriteParametersPage() const {
+    std::lock_guard lock(mutex_);
+    return page05_;
+}
+
+VirtualResult CMmcMedia::Execute(const VirtualCommand& c) {
+    std::function<void()> notify;
+    VirtualResult result;
+    {
+        std::lock_guard lock(mutex_);
+        const bool had_disc = disc_ != nullptr;
+        result = Dispatch(c);
+        if (had_disc && disc_ == nullptr && tray_open_) notify = eject_listener_;
+    }
+    if (notify) notify();
+    return result;
+}
+
+VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c) {
+    const std::uint8_t op = c.Op();
+    // A changed disc is announced once, to whatever comes first.
+    if (unit_attention_ && op != 0x12 && op != 0x03) {
+        unit_attention_ = false;
+        return Check(kUnitAttentionMediumChanged);
+    }
+    switch (op) {
+        case 0x15: return ModeSelect(c, false);
+        case 0x55: return ModeSelect(c, true);
+        case 0x1A: return ModeSense(c, false);
+        case 0x5A: return ModeSense(c, true);
+        case 0x1B: return StartStopUnit(c);
+        case 0x1E: return PreventAllow(c);
+        case 0xBB: return SetCdSpeed(c);
+        default: break;
+    }
+    if (!disc_) return Check(tray_open_ ? kSenseTrayOpen : kSenseNoMedium);
+    switch (op) {
+        case 0x00: return TestUnitReady();
+        case 0x25: return ReadCapacity(c);
+        case 0x28: return Read10(c);
+        case 0x43: return ReadToc(c);
+        case 0x44: return ReadHeader(c);
+        case 0x51: return ReadDiscInformation(c);
+        case 0x52: return ReadTrackInformation(c);
+        case 0xBE: return ReadCd(c);
+        default: break;
+    }
+    if (!profile_.recorder) return Check(kSenseInvalidOpcode);
+    switch (op) {
+        case 0x2A: return Write(c, false);
+        case 0xAA: return Write(c, true);
+        case 0x5B: return CloseTrackSession(c);
+        case 0x35: return SynchronizeCache();
+        case 0xA1: return Blank(c);
+        default: return Check(kSenseInvalidOpcode);
+    }
+}
+
+// Disc layout -------------------------------------------------------------------------
+
+CMmcMedia::Layout CMmcMedia::View() const {
+    Layout layout;
+    if (!disc_) return layout;
+    layout.sessions = disc_->Sessions();
+    layout.tracks = disc_->Tracks();
+    layout.state = disc_->State();
+    if (open_ && !open_->simulated) {
+        for (auto& t : layout.tracks) {
+            if (t.number == open_->info.number) t = open_->info;
+        }
+    }
+    // Test-write tracks exist only in the drive's memory.
+    std::vector<TrackInfo> simulated = simulated_;
+    if (open_ && open_->simulated) simulated.push_back(open_->info);
+    if (!simulated.empty()) {
+        if (layout.sessions.empty() || layout.sessions.back().closed) {
+            SessionInfo s;
+            s.number = static_cast<std::uint8_t>(layout.sessions.size() + 1);
+            layout.sessions.push_back(s);
+        }
+        layout.tracks.insert(layout.tracks.end(), simulated.begin(), simulated.end());
+        layout.state = DiscState::kAppendable;
+    }
+    return layout;
+}
+
+std::int32_t CMmcMedia::Capacity() const { return disc_ ? disc_->Capacity() : 0; }
+
+std::optional<CMmcMedia::NextTrack> CMmcMedia::PlanNextTrack(const Layout& layout) const {
+    if (!disc_ || layout.state == DiscState::kClosed) return std::nullopt;
+    const DiscKindProfile* kind = ProfileOf(disc_->Kind());
+    if (kind == nullptr || !kind->recordable) return std::nullopt;
+    NextTrack next;
+    if (layout.tracks.empty()) return next;
+    const TrackInfo& last = layout.tracks.back();
+    if (last.number >= 99) return std::nullopt;
+    next.number = last.number + 1;
+    const bool session_open = !layout.sessions.empty() && !layout.sessions.back().closed;
+    if (session_open) {
+        const bool data = (page05_[3] & 0x04) != 0;
+        const int form = page05_[4] == 8 ? 1 : 2;
+        next.session = layout.sessions.back().number;
+        next.new_session = false;
+        next.pregap_start = last.End();
+        next.start = last.End() + GapBefore(last, data, form);
+    } else {
+        if (layout.sessions.size() >= VirtualDisc::kMaxSessions) return std::nullopt;
+        next.session = static_cast<int>(layout.sessions.size()) + 1;
+        next.new_session = true;
+        const std::int32_t lead_out = layout.sessions.back().leadOutStart;
+        next.start = lead_out + (layout.sessions.size() == 1 ? kFirstSessionOverhead : kLaterSessionOverhead);
+        next.pregap_start = next.start - 150;
+    }
+    if (next.start >= Capacity()) return std::nullopt;
+    return next;
+}
+
+const TrackInfo* CMmcMedia::TrackAt(const Layout& layout, std::int32_t lba) const {
+    for (const auto& t : layout.tracks) {
+        if (lba >= t.pregapStart && lba < t.End()) return &t;
+    }
+    return nullptr;
+}
+
+bool CMmcMedia::LoadSector(std::int32_t lba, std::uint8_t* main, std::uint8_t* sub, VirtualResult* fail) {
+    const DiscStatus status = disc_->ReadSector(lba, main, sub);
+    if (status.ok()) return true;
+    if (status.error == DiscError::kOutOfRange) {
+        *fail = Check(kSenseLbaOutOfRange);
+    } else if (status.error == DiscError::kNotWritten) {
+        // Never written: a pregap the recorder did not fill reads as silence.
+        std::memset(main, 0, VirtualDisc::kMainSize);
+        if (sub != nullptr) std::memset(sub, 0, VirtualDisc::kSubSize);
+        const Layout layout = View();
+        const TrackInfo* t = TrackAt(layout, lba);
+        if (t != nullptr && !t->IsData() && lba < t->start) return true;
+        *fail = Check(kSenseUnrecoveredRead);
+    } else {
+        *fail = Check(kSenseUnrecoveredRead);
+    }
+    return false;
+}
+
+// Commands that need no disc -----------------------------------------------------------
+
+std::vector<std::uint8_t> CMmcMedia::CapabilitiesPage() const {
+    std::vector<std::uint8_t> caps(22, 0);
+    caps[0] = 0x2A;
+    caps[1] = 20;
+    caps[2] = 0x03;  // reads CD-R and CD-RW
+    if (profile_.recorder) caps[3] = static_cast<std::uint8_t>(0x01 | 0x04 | (profile_.rewriter ? 0x02 : 0));
+    caps[4] = 0x71;  // audio play, Mode 2 Form 1 and 2, multisession
+    caps[5] = 0x03;  // CD-DA commands, accurate stream
+    caps[6] = static_cast<std::uint8_t>(0x29 | (prevent_removal_ ? 0x02 : 0));  // tray, eject, lock
+    Put16(&caps[8], profile_.max_read_speed);
+    Put16(&caps[10], 256);
+    Put16(&caps[12], profile_.buffer_kb);
+    Put16(&caps[14], read_speed_);
+    if (profile_.recorder) {
+        Put16(&caps[18], profile_.max_write_speed);
+        Put16(&caps[20], write_speed_);
+    }
+    return caps;
+}
+
+VirtualResult CMmcMedia::ModeSense(const VirtualCommand& c, bool ten) {
+    const int page_control = c.Byte(2) >> 6;
+    const std::uint8_t code = c.Byte(2) & 0x3F;
+    if (page_control == 3) return Check(kSenseSavingNotSupported);
+    std::vector<std::uint8_t> pages;
+    auto add = [&](std::vector<std::uint8_t> page, bool changeable_all) {
+        if (page_control == 1) std::fill(page.begin() + 2, page.end(), changeable_all ? 0xFF : 0x00);
+        pages.insert(pages.end(), page.begin(), page.end());
+    };
+    const bool want05 = profile_.recorder && (code == 0x05 || code == 0x3F);
+    if (want05) {
+        std::vector<std::uint8_t> page = page05_;
+        if (page_control == 2) {
+            page.assign(kPage05Length, 0);
+            page[0] = 0x05, page[1] = kPage05Length - 2, page[2] = 0x01, page[3] = 0x04, page[4] = 0x08, page[15] = 150;
+        }
+        add(page, true);
+    }
+    if (code == 0x2A || code == 0x3F) add(CapabilitiesPage(), false);
+    if (pages.empty()) return Check(kSenseInvalidFieldInCdb);
+    std::vector<std::uint8_t> reply;
+    if (ten) {
+        // The 10-byte form carries no block descriptor: the page follows the 8-byte header.
+        reply.assign(8, 0);
+        reply.insert(reply.end(), pages.begin(), pages.end());
+        Put16(reply.data(), static_cast<std::uint32_t>(reply.size() - 2));
+        return Reply(c, reply, Be16(c.cdb + 7));
+    }
+    reply.assign(4, 0);
+    if ((c.Byte(1) & 0x08) == 0) {
+        reply[3] = 8;
+        std::uint8_t d[8] = {};
+        Put32(d + 4, block_length_);
+        d[4] = 0;
+        reply.insert(reply.end(), d, d + 8);
+    }
+    reply.insert(reply.end(), pages.begin(), pages.end());
+    reply[0] = static_cast<std::uint8_t>(std::min<std::size_t>(reply.size() - 1, 0xFF));
+    return Reply(c, reply, c.Byte(4));
+}
+
+VirtualResult CMmcMedia::ModeSelect(const VirtualCommand& c, bool ten) {
+    const std::uint32_t length = ten ? Be16(c.cdb + 7) : c.Byte(4);
+    if (length == 0) return Good();
+    if (!c.data_out || c.data == nullptr || c.length < length) return Check(kSenseParameterListLength);
+    const std::uint8_t* list = c.data;
+    const std::size_t header = ten ? 8 : 4;
+    if (length < header) return Check(kSenseParameterListLength);
+    const std::size_t descriptors = ten ? Be16(list + 6) : list[3];
+    if (descriptors != 0 && descriptors != 8) return Check(kSenseInvalidFieldInParameters);
+    if (header + descriptors > length) return Check(kSenseParameterListLength);
+    std::optional<std::uint32_t> block_length;
+    if (descriptors == 8) {
+        const std::uint32_t bl = Be24(list + header + 5);
+        static constexpr std::uint32_t kSizes[] = {512, 2048, 2324, 2332, 2336, 2352};
+        if (std::find(std::begin(kSizes), std::end(kSizes), bl) == std::end(kSizes))
+            return Check(kSenseInvalidFieldInParameters);
+        block_length = bl;
+    }
+    std::optional<std::vector<std::uint8_t>> new05;
+    for (std::size_t offset = header + descriptors; offset < length;) {
+        if (offset + 2 > length) return Check(kSenseParameterListLength);
+        const std::uint8_t code = list[offset] & 0x3F;
+        const std::size_t page_length = std::size_t{list[offset + 1]} + 2;
+        if (offset + page_length > length) return Check(kSenseParameterListLength);
+        const std::uint8_t* page = list + offset;
+        if (code == 0x05 && profile_.recorder) {
+            if (page_length < 16) return Check(kSenseInvalidFieldInParameters);
+            const int write_type = page[2] & 0x0F;
+            if (write_type > 3) return Check(kSenseInvalidFieldInParameters);
+            if (page_length > 4) {
+                const int dbt = page[4] & 0x0F;
+                if (!(dbt <= 3 || (dbt >= 8 && dbt <= 13))) return Check(kSenseInvalidFieldInParameters);
+            }
+            std::vector<std::uint8_t> p(kPage05Length, 0);
+            std::memcpy(p.data(), page, std::min(page_length, kPage05Length));
+            p[0] = 0x05;
+            p[1] = kPage05Length - 2;
+            new05 = std::move(p);
+        } else if (code != 0x2A) {
+            return Check(kSenseInvalidFieldInParameters);
+        }
+        offset += page_length;
+    }
+    if (new05) page05_ = std::move(*new05);
+    if (block_length) block_length_ = *block_length;
+    return Good(length);
+}
+
+VirtualResult CMmcMedia::StartStopUnit(const VirtualCommand& c) {
+    const bool load_eject = (c.Byte(4) & 0x02) != 0;
+    const bool start = (c.Byte(4) & 0x01) != 0;
+    if (!load_eject) return Good();
+    if (start) {
+        tray_open_ = false;  // a closed tray with whatever is in it (nothing after an eject)
+        return Good();
+    }
+    if (prevent_removal_) return Check(kSenseRemovalPrevented);
+    if (disc_ && open_ && !open_->simulated) (void)disc_->UpdateTrack(open_->info);
+    disc_.reset();
+    disc_path_.clear();
+    open_.reset();
+    simulated_.clear();
+    tray_open_ = true;
+    return Good();
+}
+
+VirtualResult CMmcMedia::PreventAllow(const VirtualCommand& c) {
+    prevent_removal_ = (c.Byte(4) & 0x01) != 0;
+    return Good();
+}
+
+VirtualResult CMmcMedia::SetCdSpeed(const VirtualCommand& c) {
+    if (c.cdb_length < 6) return Check(kSenseInvalidFieldInCdb);
+    const std::uint32_t read = Be16(c.cdb + 2);
+    const std::uint32_t write = Be16(c.cdb + 4);
+    read_speed_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(read, profile_.max_read_speed));
+    if (profile_.recorder && write != 0)
+        write_speed_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(write, profile_.max_write_speed));
+    return Good();
+}
+
+// Reading ------------------------------------------------------------------------------
+
+VirtualResult CMmcMedia::TestUnitReady() { return Good(); }
+
+VirtualResult CMmcMedia::ReadCapacity(const VirtualCommand& c) {
+    const Layout layout = View();
+    std::int32_t end = 0;
+    for (const auto& t : layout.tracks) end = std::max(end, t.End());
+    std::vector<std::uint8_t> reply(8, 0);
+    Put32(reply.data(), static_cast<std::uint32_t>(std::max(end - 1, 0)));
+    Put32(reply.data() + 4, 2048);
+    return Reply(c, reply, 8);
+}
+
+VirtualResult CMmcMedia::ReadToc(const VirtualCommand& c) {
+    const bool msf = (c.Byte(1) & 0x02) != 0;
+    int format = c.Byte(2) & 0x0F;
+    if (format == 0) format = c.Byte(9) >> 6;  // the older place of the format field
+    const std::uint32_t allocation = Be16(c.cdb + 7);
+    const Layout layout = View();
+    // Only closed sessions have a table of contents.
+    std::vector<SessionInfo> sessions;
+    for (const auto& s : layout.sessions)
+        if (s.closed) sessions.push_back(s);
+    if (sessions.empty()) return Check(kSenseInvalidFieldInCdb);
+    auto tracks_of = [&](int session) {
+        std::vector<const TrackInfo*> out;
+        for (const auto& t : layout.tracks)
+            if (t.session == session) out.push_back(&t);
+        return out;
+    };
+    std::vector<std::uint8_t> reply(4, 0);
+    auto put_address = [&](std::int32_t lba, bool as_msf) {
+        std::uint8_t a[4] = {};
+        if (as_msf) {
+            const Msf m = ToMsf(lba);
+            a[1] = m.m, a[2] = m.s, a[3] = m.f;
+        } else {
+            Put32(a, static_cast<std::uint32_t>(lba));
+        }
+        reply.insert(reply.end(), a, a + 4);
+    };
+    if (format == 0 || format == 1) {
+        std::vector<const TrackInfo*> all;
+        for (const auto& s : sessions)
+            for (const TrackInfo* t : tracks_of(s.number)) all.push_back(t);
+        if (all.empty()) return Check(kSenseInvalidFieldInCdb);
+        if (format == 0) {
+            const int from = c.Byte(6);
+            reply[2] = all.front()->number;
+            reply[3] = all.back()->number;
+            for (const TrackInfo* t : all) {
+                if (t->number < from) continue;
+                const std::uint8_t d[4] = {0, static_cast<std::uint8_t>(0x10 | (t->control & 0x0F)), t->number, 0};
+                reply.insert(reply.end(), d, d + 4);
+                put_address(t->start, msf);
+            }
+            if (from > all.back()->number && from != 0xAA) return Check(kSenseInvalidFieldInCdb);
+            const std::uint8_t d[4] = {0, static_cast<std::uint8_t>(0x10 | (all.back()->control & 0x0F)), 0xAA, 0};
+            reply.insert(reply.end(), d, d + 4);
+            put_address(sessions.back().leadOutStart, msf);
+        } else {
+            const auto last = tracks_of(sessions.back().number);
+            if (last.empty()) return Check(kSenseInvalidFieldInCdb);
+            reply[2] = sessions.front().number;
+            reply[3] = sessions.back().number;
+            const std::uint8_t d[4] = {0, static_cast<std::uint8_t>(0x10 | (last.front()->control & 0x0F)),
+                                       last.front()->number, 0};
+            reply.insert(reply.end(), d, d + 4);
+            put_address(last.front()->start, msf);
+        }
+    } else if (format == 2) {
+        const bool bcd = profile_.toc_times_bcd;
+        auto time = [&](std::int32_t lba, std::uint8_t* p) {
+            const Msf m = ToMsf(lba);
+            p[0] = bcd ? Bcd(m.m) : m.m;
+            p[1] = bcd ? Bcd(m.s) : m.s;
+            p[2] = bcd ? Bcd(m.f) : m.f;
+        };
+        reply[2] = sessions.front().number;
+        reply[3] = sessions.back().number;
+        for (const auto& s : sessions) {
+            const auto tracks = tracks_of(s.number);
+            if (tracks.empty()) continue;
+            auto descriptor = [&](std::uint8_t adr_control, std::uint8_t point) {
+                reply.insert(reply.end(), 11, 0);
+                std::uint8_t* d = &reply[reply.size() - 11];
+                d[0] = s.number;
+                d[1] = adr_control;
+                d[3] = point;
+                return d;
+            };
+            std::uint8_t* d = descriptor(static_cast<std::uint8_t>(0x10 | (tracks.front()->control & 0x0F)), 0xA0);
+            d[8] = bcd ? Bcd(tracks.front()->number) : tracks.front()->number;
+            d[9] = s.format;
+            d = descriptor(static_cast<std::uint8_t>(0x10 | (tracks.back()->control & 0x0F)), 0xA1);
+            d[8] = bcd ? Bcd(tracks.back()->number) : tracks.back()->number;
+            d = descriptor(static_cast<std::uint8_t>(0x10 | (tracks.back()->control & 0x0F)), 0xA2);
+            time(s.leadOutStart, d + 8);
+            for (const TrackInfo* t : tracks) {
+                d = descriptor(static_cast<std::uint8_t>(0x10 | (t->control & 0x0F)), t->number);
+                time(t->start, d + 8);
+            }
+            // A session followed by another, or the last one with room for a next session,
+            // tells where the next program area begins.
+            const bool last = s.number == sessions.back().number;
+            if (!last || layout.state == DiscState::kAppendable) {
+                d = descriptor(0x50, 0xB0);
+                const std::int32_t next = s.leadOutStart + (s.number == 1 ? kFirstSessionOverhead : kLaterSessionOverhead);
+                if (next < Capacity()) {
+                    time(next, d + 4);
+                } else {
+                    d[4] = d[5] = d[6] = 0xFF;
+                }
+                time(Capacity(), d + 8);
+            }
+        }
+    } else {
+        return Check(kSenseInvalidFieldInCdb);
+    }
+    Put16(reply.data(), static_cast<std::uint32_t>(reply.size() - 2));
+    return Reply(c, reply, allocation);
+}
+
+VirtualResult CMmcMedia::ReadDiscInformation(const VirtualCommand& c) {
+    const Layout layout = View();
+    const DiscKindProfile* kind = ProfileOf(disc_->Kind());
+    std::vector<std::uint8_t> reply(32, 0);
+    Put16(reply.data(), 30);
+    const bool erasable = kind != nullptr && kind->erasable;
+    int disc_status = 0, session_state = 0;
+    int sessions = 1, first_in_last = 1, last_in_last = 1;
+    const bool session_open = !layout.sessions.empty() && !layout.sessions.back().closed;
+    if (layout.tracks.empty()) {
+        disc_status = 0;
+        session_state = 0;
+    } else if (layout.state == DiscState::kClosed || (kind != nullptr && !kind->recordable)) {
+        disc_status = 2;
+        session_state = 3;
+        sessions = static_cast<int>(layout.sessions.size());
+        bool first_seen = false;
+        for (const auto& t : layout.tracks) {
+            if (t.session != layout.sessions.back().number) continue;
+            if (!first_seen) first_in_last = t.number;
+            first_seen = true;
+            last_in_last = t.number;
+        }
+    } else {
+        disc_status = 1;
+        const int invisible = layout.tracks.back().number + 1;
+        if (session_open) {
+            session_state = 1;
+            sessions = static_cast<int>(layout.sessions.size());
+            first_in_last = invisible;
+            for (const auto& t : layout.tracks)
+                if (t.session == layout.sessions.back().number) {
+                    first_in_last = t.number;
+                    break;
+                }
+        } else {
+            session_state = 0;
+            sessions = static_cast<int>(layout.sessions.size()) + 1;
+            first_in_last = invisible;
+        }
+        last_in_last = invisible;
+    }
+    reply[2] = static_cast<std::uint8_t>((erasable ? 0x10 : 0) | (session_state << 2) | disc_status);
+    reply[3] = 1;
+    reply[4] = static_cast<std::uint8_t>(sessions);
+    reply[5] = static_cast<std::uint8_t>(first_in_last);
+    reply[6] = static_cast<std::uint8_t>(last_in_last);
+    reply[7] = 0x20;  // unrestricted use
+    reply[8] = layout.sessions.empty() ? 0 : layout.sessions.front().format;
+    if (disc_status != 2) {
+        const auto next = PlanNextTrack(layout);
+        const std::int32_t lead_in = next && next->new_session && !layout.sessions.empty()
+                                         ? next->pregap_start - 4500
+                                         : disc_->AtipLeadInStart();
+        const Msf a = ToMsf(lead_in);
+        reply[17] = a.m, reply[18] = a.s, reply[19] = a.f;
+        const Msf b = ToMsf(Capacity());
+        reply[21] = b.m, reply[22] = b.s, reply[23] = b.f;
+    } else {
+        std::fill(reply.begin() + 16, reply.begin() + 24, 0xFF);
+    }
+    return Reply(c, reply, Be16(c.cdb + 7));
+}
+
+VirtualResult CMmcMedia::ReadTrackInformation(const VirtualCommand& c) {
+    const Layout layout = View();
+    const int address_type = c.Byte(1) & 0x03;
+    const std::uint32_t address = Be32(c.cdb + 2);
+    std::vector<std::uint8_t> reply(36, 0);
+    Put16(reply.data(), 34);
+    const auto next = PlanNextTrack(layout);
+    const TrackInfo* track = nullptr;
+    if (address_type == 1) {
+        // While a track is being written it is the invisible track: its next writable
+        // address is where the writing goes on.
+        const std::uint32_t wanted = address == 0xFF && open_ ? open_->info.number : address;
+        const bool invisible = wanted == 0xFF || (next && wanted == static_cast<std::uint32_t>(next->number));
+        if (!invisible) {
+            for (const auto& t : layout.tracks)
+                if (t.number == wanted) track = &t;
+            if (track == nullptr) return Check(kSenseInvalidFieldInCdb);
+        } else if (!next) {
+            // Nothing more can be written: the track after the last one has no room.
+            const int number = layout.tracks.empty() ? 1 : layout.tracks.back().number + 1;
+            if (address != 0xFF && address != static_cast<std::uint32_t>(number)) return Check(kSenseInvalidFieldInCdb);
+            reply[2] = static_cast<std::uint8_t>(number);
+            reply[3] = static_cast<std::uint8_t>(layout.sessions.size());
+            reply[6] = 0x4F;
+            return Reply(c, reply, Be16(c.cdb + 7));
+        }
+    } else if (address_type == 0) {
+        track = TrackAt(layout, static_cast<std::int32_t>(address));
+        if (track == nullptr && !(next && static_cast<std::int32_t>(address) >= next->pregap_start))
+            return Check(kSenseLbaOutOfRange);
+    } else {
+        return Check(kSenseInvalidFieldInCdb);
+    }
+    const std::int32_t capacity = Capacity();
+    if (track != nullptr) {
+        const bool open = open_ && open_->info.number == track->number;
+        reply[2] = track->number;
+        reply[3] = track->session;
+        reply[5] = static_cast<std::uint8_t>(track->control & 0x0F);
+        reply[6] = static_cast<std::uint8_t>(!track->IsData() ? 0x0F : track->mode == TrackMode::kMode1 ? 1 : 2);
+        Put32(&reply[8], static_cast<std::uint32_t>(track->start));
+        if (open) {
+            const std::int32_t nwa = track->End();
+            reply[7] = 0x01;
+            Put32(&reply[12], static_cast<std::uint32_t>(nwa));
+            Put32(&reply[16], static_cast<std::uint32_t>(std::max(capacity - nwa, 0)));
+        }
+        Put32(&reply[24], static_cast<std::uint32_t>(track->length));
+        Put32(&reply[28], static_cast<std::uint32_t>(track->End() - 1));
+    } else {
+        // The invisible track: where the next track will begin.
+        const std::int32_t free_blocks = std::max(capacity - next->start, 0);
+        reply[2] = static_cast<std::uint8_t>(next->number);
+        reply[3] = static_cast<std::uint8_t>(next->session);
+        reply[5] = static_cast<std::uint8_t>(page05_[3] & 0x0F);
+        reply[6] = 0x40 | 0x0F;  // blank, data mode not yet known
+        reply[7] = 0x01;
+        Put32(&reply[8], static_cast<std::uint32_t>(next->start));
+        Put32(&reply[12], static_cast<std::uint32_t>(next->start));
+        Put32(&reply[16], static_cast<std::uint32_t>(free_blocks));
+        Put32(&reply[24], static_cast<std::uint32_t>(free_blocks));
+    }
+    return Reply(c, reply, Be16(c.cdb + 7));
+}
+
+VirtualResult CMmcMedia::ReadHeader(const VirtualCommand& c) {
+    const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
+    const Layout layout = View();
+    const TrackInfo* track = TrackAt(layout, lba);
+    if (track == nullptr) return Check(kSenseLbaOutOfRange);
+    if (!track->IsData()) return Check(kSenseIllegalModeForTrack);
+    std::vector<std::uint8_t> main(VirtualDisc::kMainSize);
+    VirtualResult fail;
+    if (!LoadSector(lba, main.data(), nullptr, &fail)) return fail;
+    std::vector<std::uint8_t> reply(8, 0);
+    reply[0] = main[15];
+    if ((c.Byte(1) & 0x02) != 0) {
+        const Msf m = ToMsf(lba);
+        reply[5] = m.m, reply[6] = m.s, reply[7] = m.f;
+    } else {
+        Put32(&reply[4], static_cast<std::uint32_t>(lba));
+    }
+    return Reply(c, reply, Be16(c.cdb + 7));
+}
+
+VirtualResult CMmcMedia::ReadCd(const VirtualCommand& c) {
+    if (c.cdb_length < 12) return Check(kSenseInvalidFieldInCdb);
+    const int expected = (c.Byte(1) >> 2) & 0x07;
+    const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
+    const std::uint32_t count = Be24(c.cdb + 6);
+    const std::uint8_t flags = c.Byte(9);
+    const int subchannel = c.Byte(10) & 0x07;
+    if (subchannel != 0 && subchannel != 1) return Check(kSenseInvalidFieldInCdb);
+    const Layout layout = View();
+    std::vector<std::uint8_t> main(VirtualDisc::kMainSize), sub(VirtualDisc::kSubSize);
+    std::vector<std::uint8_t> out;
+    std::uint32_t done = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int32_t at = lba + static_cast<std::int32_t>(i);
+        const TrackInfo* track = TrackAt(layout, at);
+        if (track == nullptr) return Check(kSenseLbaOutOfRange);
+        VirtualResult fail;
+        if (!LoadSector(at, main.data(), sub.data(), &fail)) return fail;
+        const SectorKind kind = KindOf(*track, main.data());
+        if (!KindMatches(expected, kind)) return Check(kSenseIllegalModeForTrack);
+        AppendReadCdFields(out, main.data(), kind, flags);
+        if (subchannel == 1) out.insert(out.end(), sub.begin(), sub.end());
+        // Never more than the host's buffer holds.
+        if (out.size() >= c.length) break;
+        ++done;
+    }
+    (void)done;
+    return Reply(c, out, c.length);
+}
+
+VirtualResult CMmcMedia::Read10(const VirtualCommand& c) {
+    const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
+    const std::uint32_t count = Be16(c.cdb + 7);
+    const Layout layout = View();
+    std::vector<std::uint8_t> main(VirtualDisc::kMainSize);
+    std::vector<std::uint8_t> out;
+    out.reserve(std::min<std::size_t>(std::size_t{count} * block_length_, c.length));
+    for (std::uint32_t i = 0; i < count && out.size() < c.length; ++i) {
+        const std::int32_t at = lba + static_cast<std::int32_t>(i);
+        const TrackInfo* track = TrackAt(layout, at);
+        if (track == nullptr) return Check(kSenseLbaOutOfRange);
+        VirtualResult fail;
+        if (!LoadSector(at, main.data(), nullptr, &fail)) return fail;
+        const SectorKind kind = KindOf(*track, main.data());
+        std::size_t begin = 0;
+        if (block_length_ == 2352) {
+            begin = 0;
+        } else if (kind == SectorKind::kAudio) {
+            return Check(kSenseIllegalModeForTrack);
+        } else if (block_length_ == 2048 && (kind == SectorKind::kMode1 || kind == SectorKind::kForm1)) {
+            begin = kind == SectorKind::kMode1 ? 16 : 24;
+        } else if (block_length_ == 2336 && kind != SectorKind::kOther) {
+            begin = 16;
+        } else {
+            return Check(kSenseIllegalModeForTrack);
+        }
+        out.insert(out.end(), main.begin() + static_cast<std::ptrdiff_t>(begin),
+                   main.begin() + static_cast<std::ptrdiff_t>(begin + block_length_));
+    }
+    return Reply(c, out, c.length);
+}
+
+// Writing ------------------------------------------------------------------------------
+
+bool CMmcMedia::EnsureWritable() {
+    if (disc_->Writable()) return true;
+    // Our own shared lock on the file would block the exclusive one writing needs.
+    disc_.reset();
+    DiscStatus status;
+    auto rw = VirtualDisc::Open(disc_path_, VirtualDisc::OpenMode::kReadWrite, status);
+    if (rw) {
+        disc_ = std::move(rw);
+        return true;
+    }
+    // Another program has the disc open: it stays readable here, but cannot be written.
+    disc_ = VirtualDisc::Open(disc_path_, VirtualDisc::OpenMode::kReadOnly, status);
+    if (!disc_) {
+        disc_path_.clear();
+        open_.reset();
+        simulated_.clear();
+    }
+    return false;
+}
+
+void CMmcMedia::ReleaseWriteAccess() {
+    // A closed session is at rest on the disc: other programs may read the file again.
+    if (!disc_ || !disc_->Writable() || open_) return;
+    (void)disc_->Sync();
+    disc_.reset();
+    DiscStatus status;
+    disc_ = VirtualDisc::Open(disc_path_, VirtualDisc::OpenMode::kReadOnly, status);
+    if (!disc_) disc_path_.clear();
+}
+
+VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
+    const DiscKindProfile* kind = ProfileOf(disc_->Kind());
+    if (kind == nullptr || !kind->recordable) return Check(kSenseIncompatibleMedium);
+    const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
+    const std::uint32_t count = twelve ? Be32(c.cdb + 6) : Be16(c.cdb + 7);
+    if (count == 0) return Good();
+    if ((page05_[2] & 0x0F) != 1) return Check(kSenseIllegalModeForTrack);  // Track-At-Once only
+    const int dbt = page05_[4] & 0x0F;
+    const int block = BlockBytesOf(dbt);
+    if (block == 0) return Check(kSenseIllegalModeForTrack);
+    const std::uint64_t bytes = std::uint64_t{count} * static_cast<std::uint64_t>(block);
+    if (!c.data_out || c.data == nullptr || c.length < bytes) return Check(kSenseParameterListLength);
+    const Layout layout = View();
+    if (layout.state == DiscState::kClosed) return Check(kSenseWriteProtected);
+    const bool simulate = TestWrite();
+    if (!simulate && !EnsureWritable()) return Check(kSenseWriteProtected);
+
+    if (!open_) {
+        const auto next = PlanNextTrack(layout);
+        if (!next) return Check(kSenseWriteProtected);
+        if (lba != next->start) return Check(kSenseInvalidWriteAddress);
+        OpenTrack track;
+        track.simulated = simulate;
+        track.block_type = dbt;
+        TrackInfo& info = track.info;
+        info.number = static_cast<std::uint8_t>(next->number);
+        info.session = static_cast<std::uint8_t>(next->session);
+        info.control = static_cast<std::uint8_t>(page05_[3] & 0x0F);
+        const bool data = info.IsData();
+        info.mode = !data ? TrackMode::kAudio : dbt == 8 ? TrackMode::kMode1 : dbt == 0 ? TrackMode::kMode1 : TrackMode::kMode2;
+        info.xa = data && dbt >= 10 && dbt <= 13;
+        info.state = TrackState::kIncomplete;
+        info.method = WriteMethod::kTrackAtOnce;
+        info.pregapStart = next->pregap_start;
+        info.start = next->start;
+        info.length = 0;
+        if ((page05_[32] & 0x80) != 0) {
+            std::string isrc(reinterpret_cast<const char*>(&page05_[33]), 12);
+            if (std::all_of(isrc.begin(), isrc.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); }))
+                info.isrc = isrc;
+        }
+        if (!simulate) {
+            if (next->new_session) {
+                const std::int32_t lead_in =
+                    layout.sessions.empty() ? disc_->AtipLeadInStart() : next->pregap_start - 4500;
+                const DiscStatus s = disc_->OpenSession(page05_[8], lead_in);
+                if (!s.ok()) return Check(kSenseWriteError);
+            }
+            if (!disc_->AddTrack(info).ok()) return Check(kSenseWriteError);
+            // The pregap the recorder writes itself: silence, or empty sectors of the track's mode.
+            const std::int32_t from = std::max(info.pregapStart, disc_->FirstStorableLba());
+            const auto gap = static_cast<std::size_t>(std::max(info.start - from, 0));
+            if (gap > 0) {
+                std::vector<std::uint8_t> raw(gap * drives::CSectorEncoder::kRawSectorSize, 0);
+                if (data) {
+                    const int type = info.mode == TrackMode::kMode1 ? drives::CSectorEncoder::kTypeMode1
+                                     : info.xa ? drives::CSectorEncoder::kTypeXaForm2
+                                               : drives::CSectorEncoder::kTypeMode2;
+                    drives::XaSubheader sh;
+                    sh.submode = drives::CSectorEncoder::kSubmodeForm2;
+                    encoder_.Encode(raw.data(), from, gap, type, sh);
+                }
+                std::vector<std::uint8_t> records(gap * VirtualDisc::kRecordSize, 0);
+                for (std::size_t i = 0; i < gap; ++i)
+                    std::memcpy(&records[i * VirtualDisc::kRecordSize], &raw[i * VirtualDisc::kMainSize],
+                                VirtualDisc::kMainSize);
+                if (!disc_->WriteSectors(from, gap, records.data()).ok()) return Check(kSenseWriteError);
+            }
+        }
+        open_ = std::move(track);
+    } else {
+        if (open_->block_type != dbt && ((open_->block_type == 0) != (dbt == 0))) return Check(kSenseIllegalModeForTrack);
+        if (lba != open_->info.End()) return Check(kSenseInvalidWriteAddress);
+    }
+    if (static_cast<std::int64_t>(lba) + count > Capacity() + VirtualDisc::kLeadOutReserve / 2)
+        return Check(kSenseLbaOutOfRange);
+
+    if (!open_->simulated) {
+        // Cooked blocks become full sectors, as the recorder's encoder makes them.
+        std::vector<std::uint8_t> raw(std::size_t{count} * drives::CSectorEncoder::kRawSectorSize, 0);
+        std::memcpy(raw.data(), c.data, bytes);
+        int type = 0;
+        drives::XaSubheader sh;
+        switch (dbt) {
+            case 8: type = drives::CSectorEncoder::kTypeMode1; break;
+            case 9: type = drives::CSectorEncoder::kTypeMode2; break;
+            case 10: type = drives::CSectorEncoder::kTypeXaForm1; sh.submode = 0x08; break;
+            case 12: type = drives::CSectorEncoder::kTypeXaForm2; sh.submode = drives::CSectorEncoder::kSubmodeForm2; break;
+            case 13: type = drives::CSectorEncoder::kTypeXaMix; break;
+            default: break;
+        }
+        if (type != 0 && !encoder_.Encode(raw.data(), lba, count, type, sh)) return Check(kSenseIllegalModeForTrack);
+        std::vector<std::uint8_t> records(std::size_t{count} * VirtualDisc::kRecordSize, 0);
+        for (std::size_t i = 0; i < count; ++i)
+            std::memcpy(&records[i * VirtualDisc::kRecordSize], &raw[i * VirtualDisc::kMainSize], VirtualDisc::kMainSize);
+        if (!disc_->WriteSectors(lba, count, records.data()).ok()) return Check(kSenseWriteError);
+    }
+    open_->info.length += static_cast<std::int32_t>(count);
+    return Good(static_cast<std::uint32_t>(bytes));
+}
+
+VirtualResult CMmcMedia::CloseOpenTrack() {
+    if (!open_) return Good();
+    open_->info.state = TrackState::kComplete;
+    if (open_->simulated) {
+        simulated_.push_back(open_->info);
+        open_.reset();
+        return Good();
+    }
+    const TrackInfo info = open_->info;
+    open_.reset();
+    if (!disc_->UpdateTrack(info).ok()) return Check(kSenseWriteError);
+    // The PMA remembers the track: its start and its end.
+    PmaEntry pma{};
+    const Msf start = ToMsf(info.start);
+    const Msf end = ToMsf(info.End() - 1);
+    pma[0] = static_cast<std::uint8_t>(0x10 | (info.control & 0x0F));
+    pma[2] = Bcd(info.number);
+    pma[3] = Bcd(end.m), pma[4] = Bcd(end.s), pma[5] = Bcd(end.f);
+    pma[7] = Bcd(start.m), pma[8] = Bcd(start.s), pma[9] = Bcd(start.f);
+    (void)disc_->AddPmaEntry(pma);
+    if (!info.isrc.empty()) (void)disc_->SetIsrc(info.number, info.isrc);
+    return Good();
+}
+
+VirtualResult CMmcMedia::CloseSession() {
+    const bool simulate = TestWrite() || (open_ && open_->simulated);
+    if (open_) {
+        const VirtualResult r = CloseOpenTrack();
+        if (r.status != 0) return r;
+    }
+    if (simulate) {
+        // A test write leaves the disc as it was.
+        simulated_.clear();
+        return Good();
+    }
+    if (!EnsureWritable()) return Check(kSenseWriteProtected);
+    const bool allow_next = (page05_[3] & 0xC0) == 0xC0;
+    const auto sessions = disc_->Sessions();
+    const bool session_open = !sessions.empty() && !sessions.back().closed;
+    if ((page05_[16] & 0x80) != 0) {
+        std::string mcn(reinterpret_cast<const char*>(&page05_[17]), 13);
+        if (std::all_of(mcn.begin(), mcn.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            (void)disc_->SetMcn(mcn);
+    }
+    if (!session_open) {
+        // Nothing new to close: without the next-session bits this finalizes the disc.
+        if (disc_->State() == DiscState::kAppendable && !allow_next) {
+            if (!disc_->SetState(DiscState::kClosed).ok()) return Check(kSenseWriteError);
+            ReleaseWriteAccess();
+            return Good();
+        }
+        if (disc_->State() == DiscState::kBlank) return Check(kSenseCommandSequence);
+        return Good();
+    }
+    std::int32_t end = 0;
+    for (const auto& t : disc_->Tracks())
+        if (t.session == sessions.back().number) end = std::max(end, t.End());
+    if (!disc_->CloseSession(end, allow_next).ok()) return Check(kSenseWriteError);
+    ReleaseWriteAccess();
+    return Good();
+}
+
+VirtualResult CMmcMedia::CloseTrackSession(const VirtualCommand& c) {
+    const int function = c.Byte(2) & 0x07;
+    if (function == 1) {
+        const std::uint32_t number = Be16(c.cdb + 4);
+        if (open_ && (number == open_->info.number || number == 0xFF)) return CloseOpenTrack();
+        const Layout layout = View();
+        for (const auto& t : layout.tracks)
+            if (t.number == number && t.state == TrackState::kComplete) return Good();
+        return Check(kSenseInvalidFieldInCdb);
+    }
+    if (function == 2) return CloseSession();
+    return Check(kSenseInvalidFieldInCdb);
+}
+
+VirtualResult CMmcMedia::SynchronizeCache() {
+    if (open_ && !open_->simulated && disc_->Writable()) {
+        if (!disc_->UpdateTrack(open_->info).ok()) return Check(kSenseWriteError);
+    }
+    if (disc_->Writable() && !disc_->Sync().ok()) return Check(kSenseWriteError);
+    return Good();
+}
+
+VirtualResult CMmcMedia::Blank(const VirtualCommand&) {
+    const DiscKindProfile* kind = ProfileOf(disc_->Kind());
+    if (!profile_.rewriter || kind == nullptr || !kind->erasable) return Check(kSenseIncompatibleMedium);
+    if (!EnsureWritable()) return Check(kSenseWriteProtected);
+    open_.reset();
+    simulated_.clear();
+    if (!disc_->Blank().ok()) return Check(kSenseWriteError);
+    return Good();
+}
+
+// The drive -----------------------------------------------------------------------------
+
+CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc)
+    : VirtualDrive(profile), media_(MmcMediaProfile::ForFamily(profile.family, profile.ansi_version)) {
+    for (const std::uint8_t op : CMmcMedia::Opcodes())
+        SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
+    if (!disc.empty()) {
+        SetDiscPath(disc);
+        (void)media_.InsertDisc(disc, false);
+    }
+}
+
+std::shared_ptr<VirtualDrive> CreateVirtualDrive(const VirtualDriveProfile& profile, const std::filesystem::path& disc) {
+    if (profile.family.rfind("mmc", 0) == 0) return std::make_shared<CMmcVirtualDrive>(profile, disc);
+    auto drive = std::make_shared<VirtualDrive>(profile);
+    if (!disc.empty()) drive->SetDiscPath(disc);
+    return drive;
+}
+
+}  // namespace vantrel::emu

@@ -1,0 +1,149 @@
+// The media side of a generic MMC drive: what a CD-ROM reader or a CD-R/RW recorder answers
+// about the disc in its tray. Tray and disc slot, READ TOC (formats 0, 1, 2), READ DISC and
+// TRACK INFORMATION, READ CD, READ(10) with the block length of the mode parameter block
+// descriptor, READ HEADER and CAPACITY, mode pages 05 and 2A, SET CD SPEED, START STOP UNIT,
+// and for recorders Track-At-Once writing: WRITE(10)/(12) in every data block type, CLOSE
+// TRACK/SESSION, SYNCHRONIZE CACHE, BLANK and test-write mode. Cooked data is encoded into
+// full sectors as a recorder does; the disc keeps what a real disc would keep.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "drives/sector_encoder.h"
+#include "emu/disc/virtual_disc.h"
+#include "emu/virtual_drive.h"
+
+namespace vantrel::emu {
+
+struct MmcMediaProfile {
+    bool recorder = false;
+    bool rewriter = false;
+    bool toc_times_bcd = true;  // full table of contents in BCD (SCSI family) or binary (ATAPI)
+    std::uint16_t max_read_speed = 1378;   // kB/s
+    std::uint16_t max_write_speed = 706;   // kB/s
+    std::uint16_t buffer_kb = 1024;
+
+    // The profile a virtual drive of a command-set family ("mmc-cdrw", "mmc-cdr", "mmc-cdrom")
+    // and ANSI version (0 = ATAPI) gets.
+    static MmcMediaProfile ForFamily(const std::string& family, int ansi_version);
+};
+
+class CMmcMedia {
+public:
+    explicit CMmcMedia(MmcMediaProfile profile);
+    ~CMmcMedia();
+
+    // Opcodes this object answers.
+    static const std::vector<std::uint8_t>& Opcodes();
+
+    VirtualResult Execute(const VirtualCommand& command);
+
+    // Puts a disc file into the tray and closes it. With `changed` the next command reports
+    // UNIT ATTENTION 28/00, as after a disc change; a disc found in the drive at start does not.
+    DiscStatus InsertDisc(const std::filesystem::path& path, bool changed);
+    // Opens the tray and takes the disc out.
+    void Eject();
+    bool HasDisc() const;
+    std::filesystem::path DiscPath() const;
+    // Called (outside the lock) after the tray emptied itself through START STOP UNIT.
+    void SetEjectListener(std::function<void()> listener);
+
+    // The current write parameters page (bytes 0-51), for tests and logs.
+    std::vector<std::uint8_t> WriteParametersPage() const;
+
+private:
+    struct OpenTrack {
+        TrackInfo info;
+        bool simulated = false;
+        int block_type = 0;
+    };
+    struct Layout {
+        std::vector<SessionInfo> sessions;
+        std::vector<TrackInfo> tracks;
+        DiscState state = DiscState::kBlank;
+    };
+    struct NextTrack {
+        int number = 1;
+        int session = 1;
+        bool new_session = true;
+        std::int32_t pregap_start = -150;
+        std::int32_t start = 0;
+    };
+
+    VirtualResult Dispatch(const VirtualCommand& c);
+    VirtualResult TestUnitReady();
+    VirtualResult ModeSense(const VirtualCommand& c, bool ten);
+    VirtualResult ModeSelect(const VirtualCommand& c, bool ten);
+    VirtualResult StartStopUnit(const VirtualCommand& c);
+    VirtualResult PreventAllow(const VirtualCommand& c);
+    VirtualResult SetCdSpeed(const VirtualCommand& c);
+    VirtualResult ReadCapacity(const VirtualCommand& c);
+    VirtualResult ReadToc(const VirtualCommand& c);
+    VirtualResult ReadDiscInformation(const VirtualCommand& c);
+    VirtualResult ReadTrackInformation(const VirtualCommand& c);
+    VirtualResult ReadHeader(const VirtualCommand& c);
+    VirtualResult ReadCd(const VirtualCommand& c);
+    VirtualResult Read10(const VirtualCommand& c);
+    VirtualResult Write(const VirtualCommand& c, bool twelve);
+    VirtualResult CloseTrackSession(const VirtualCommand& c);
+    VirtualResult SynchronizeCache();
+    VirtualResult Blank(const VirtualCommand& c);
+
+    Layout View() const;
+    std::optional<NextTrack> PlanNextTrack(const Layout& layout) const;
+    const TrackInfo* TrackAt(const Layout& layout, std::int32_t lba) const;
+    bool EnsureWritable();
+    void ReleaseWriteAccess();
+    VirtualResult CloseOpenTrack();
+    VirtualResult CloseSession();
+    std::vector<std::uint8_t> CapabilitiesPage() const;
+    bool TestWrite() const { return (page05_[2] & 0x10) != 0; }
+    std::int32_t Capacity() const;
+    // The sector as the disc holds it; false (with a sense in *fail) when it cannot be read.
+    bool LoadSector(std::int32_t lba, std::uint8_t* main, std::uint8_t* sub, VirtualResult* fail);
+
+    static VirtualResult Good(std::uint32_t transferred = 0);
+    static VirtualResult Check(SenseTriple sense);
+    static VirtualResult Reply(const VirtualCommand& c, const std::vector<std::uint8_t>& bytes,
+                               std::uint32_t allocation);
+
+    MmcMediaProfile profile_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<VirtualDisc> disc_;
+    std::filesystem::path disc_path_;
+    bool tray_open_ = false;
+    bool unit_attention_ = false;
+    bool prevent_removal_ = false;
+    std::function<void()> eject_listener_;
+    std::uint32_t block_length_ = 2048;
+    std::uint16_t read_speed_ = 0;
+    std::uint16_t write_speed_ = 0;
+    std::vector<std::uint8_t> page05_;
+    std::optional<OpenTrack> open_;
+    std::vector<TrackInfo> simulated_;  // tracks closed in test-write mode
+    drives::CSectorEncoder encoder_;
+};
+
+// A virtual drive of the generic MMC families: the common commands of the virtual drive
+// and the media commands of CMmcMedia.
+class CMmcVirtualDrive : public VirtualDrive {
+public:
+    CMmcVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc);
+    CMmcMedia& Media() { return media_; }
+
+private:
+    CMmcMedia media_;
+};
+
+// The drive object for a configured target: an MMC drive for the mmc families, the plain
+// virtual drive otherwise. A disc named by the configuration is in the tray from the start.
+std::shared_ptr<VirtualDrive> CreateVirtualDrive(const VirtualDriveProfile& profile,
+                                                 const std::filesystem::path& disc);
+
+}  // namespace vantrel::emu
