@@ -73,6 +73,20 @@ std::optional<std::int32_t> Msf(std::string_view s) {
     return (*m * 60 + *sec) * 75 + *f;
 }
 
+// A cue sheet comes from outside: its files are looked up next to it, never through an
+// absolute path or a ".." step out of its folder.
+bool IsNameInsideFolder(std::string_view name) {
+    if (name.front() == '/') return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        if (name.substr(start, slash - start) == "..") return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::int32_t CueTrack::Index1Position() const {
@@ -143,6 +157,8 @@ DiscStatus ParseCueSheet(std::string_view text, CueSheet& out) {
             if (args != 2) return fail("FILE needs a name and a type");
             if (Upper(tokens[2]) != "BINARY") return fail("FILE type " + tokens[2] + " is not supported (only BINARY)");
             if (tokens[1].empty()) return fail("FILE name is empty");
+            if (!IsNameInsideFolder(tokens[1]))
+                return fail("FILE " + tokens[1] + " must name a file in the cue sheet's folder or below it");
             if (out.files.size() == kMaxFiles) return fail("more than 99 files");
             out.files.push_back(tokens[1]);
         } else if (command == "TRACK") {

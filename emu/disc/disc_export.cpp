@@ -81,7 +81,12 @@ DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue) 
     std::vector<std::uint8_t> mains(kBatch * VirtualDisc::kMainSize);
     std::int64_t binSectors = 0;
     int session = 0;
-    for (const TrackInfo& t : tracks) {
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        const TrackInfo& t = tracks[k];
+        // Sectors between a track's end and the next track's pregap in the same session stay
+        // with the track, so every address in the BIN keeps its distance from the session start.
+        const bool nextInSession = k + 1 < tracks.size() && tracks[k + 1].session == t.session;
+        const std::int32_t regionEnd = nextInSession ? std::max(t.End(), tracks[k + 1].pregapStart) : t.End();
         if (t.session != session) {
             session = t.session;
             if (session > 1) text << "REM SESSION " << TwoDigits(session) << "\n";
@@ -101,14 +106,14 @@ DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue) 
         for (auto mark : t.indexes) {
             text << "    INDEX " << TwoDigits(indexNumber++) << " " << MsfText(binSectors + (mark - regionStart)) << "\n";
         }
-        for (std::int32_t lba = regionStart; lba < t.End(); lba += static_cast<std::int32_t>(kBatch)) {
-            const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), t.End() - lba));
+        for (std::int32_t lba = regionStart; lba < regionEnd; lba += static_cast<std::int32_t>(kBatch)) {
+            const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), regionEnd - lba));
             DiscStatus status = ReadMain(disc, lba, n, records, mains.data());
             if (!status.ok()) return status;
             if (!binOut.write(reinterpret_cast<const char*>(mains.data()), static_cast<std::streamsize>(n * VirtualDisc::kMainSize)))
                 return DiscStatus::Fail(DiscError::kIo, "cannot write " + bin.string());
         }
-        binSectors += t.End() - regionStart;
+        binSectors += regionEnd - regionStart;
     }
     binOut.close();
     if (!binOut) return DiscStatus::Fail(DiscError::kIo, "cannot write " + bin.string());

@@ -97,6 +97,20 @@ struct DiscFileGuard {
     }
 };
 
+// data2336: a Mode 2 sector from byte 16 (subheader, user data, EDC, ECC).
+bool LooksLikeXa(const std::uint8_t* data2336) {
+    if (std::memcmp(data2336, data2336 + 4, 4) != 0) return false;
+    auto storedEdc = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(data2336[at]) | (static_cast<std::uint32_t>(data2336[at + 1]) << 8) |
+               (static_cast<std::uint32_t>(data2336[at + 2]) << 16) | (static_cast<std::uint32_t>(data2336[at + 3]) << 24);
+    };
+    if (data2336[2] & CSectorEncoder::kSubmodeForm2) {
+        const std::uint32_t edc = storedEdc(2332);
+        return edc == 0 || edc == CSectorEncoder::Edc(data2336, 2332);
+    }
+    return storedEdc(2056) == CSectorEncoder::Edc(data2336, 2056);
+}
+
 DiscStatus ReadFileSize(const std::filesystem::path& path, std::uint64_t& size) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
@@ -256,7 +270,8 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
     std::vector<std::filesystem::path> paths;
     std::vector<std::uint64_t> sizes;
     for (const auto& name : cue.files) {
-        const std::filesystem::path p = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : folder / name;
+        // The parser allows only names inside the cue sheet's folder.
+        const std::filesystem::path p = folder / name;
         std::uint64_t size = 0;
         status = ReadFileSize(p, size);
         if (!status.ok()) return status;
@@ -276,14 +291,16 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
         files.push_back(std::make_unique<std::ifstream>(p, std::ios::binary));
         if (!*files.back()) return DiscStatus::Fail(DiscError::kIo, "cannot open " + p.string());
     }
-    // A Mode 2 track is XA when its first sector after index 1 carries a repeated subheader.
+    // A Mode 2 track is XA when its first sector after index 1 is a well-formed XA sector. A
+    // cooked track that is wrongly taken for XA would get its last 280 bytes overwritten by
+    // ECC, so a repeated subheader alone is not enough: the EDC of its form must hold too.
     for (auto& placed : placement.tracks) {
         if (placed.info.mode != TrackMode::kMode2) continue;
-        const std::size_t subheaderAt = placed.mode == CueTrackMode::kMode2Raw ? 16 : 0;
-        std::uint8_t sub[8] = {};
+        const std::size_t dataAt = placed.mode == CueTrackMode::kMode2Raw ? 16 : 0;
+        std::uint8_t sector[2336] = {};
         auto& in = *files[placed.file];
-        in.seekg(static_cast<std::streamoff>(placed.fileOffset + static_cast<std::uint64_t>(placed.info.start - placed.fileFirstLba) * placed.sectorSize + subheaderAt));
-        if (in.read(reinterpret_cast<char*>(sub), 8)) placed.info.xa = std::memcmp(sub, sub + 4, 4) == 0;
+        in.seekg(static_cast<std::streamoff>(placed.fileOffset + static_cast<std::uint64_t>(placed.info.start - placed.fileFirstLba) * placed.sectorSize + dataAt));
+        if (in.read(reinterpret_cast<char*>(sector), sizeof sector)) placed.info.xa = LooksLikeXa(sector);
         in.clear();
     }
 
@@ -313,6 +330,8 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
                     in.read(reinterpret_cast<char*>(record + 16), static_cast<std::streamsize>(placed.sectorSize));
                     if (placed.mode == CueTrackMode::kMode1Cooked)
                         CSectorEncoder::EncodeMode1InPlace(record, lba);
+                    else if (t.xa)
+                        CSectorEncoder::EncodeXaInPlace(record, lba);  // form from each sector's subheader
                     else
                         CSectorEncoder::EncodeMode2InPlace(record, lba);
                     break;

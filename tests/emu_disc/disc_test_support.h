@@ -61,7 +61,7 @@ struct ProcessResult {
 };
 
 // Runs a shell command line built by the test from its own paths (always quoted).
-inline ProcessResult Run(const std::string& command) {
+inline ProcessResult RunTool(const std::string& command) {
     ProcessResult result;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return result;
@@ -82,7 +82,7 @@ inline std::string Quote(const std::filesystem::path& path) {
     return out + "'";
 }
 
-inline bool HaveTool(const std::string& name) { return Run("command -v " + name + " >/dev/null").exitCode == 0; }
+inline bool HaveTool(const std::string& name) { return RunTool("command -v " + name + " >/dev/null").exitCode == 0; }
 
 // Deterministic, non-repeating test data.
 inline std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {

@@ -1,0 +1,469 @@
+// Import of ISO and BIN/CUE images into pressed virtual discs and export back out, checked
+// against an independent sector encoder and outside tools: xorriso builds the ISO, isoinfo
+// reads the exported one, bchunk splits the exported BIN/CUE and cd-info lists the tracks of
+// the same cue sheets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "disc_test_support.h"
+#include "drives/subcode.h"
+#include "emu/disc/disc_export.h"
+#include "emu/disc/disc_import.h"
+#include "emu/disc/virtual_disc.h"
+#include "tests/drives_encoder/ecma130_reference.h"
+
+namespace vantrel::emu {
+namespace {
+
+namespace sc = drives::subcode;
+using testing_support::Quote;
+using testing_support::ReadAll;
+using testing_support::RunTool;
+using testing_support::ScratchDir;
+using testing_support::WriteAll;
+using testing_support::WriteText;
+
+constexpr std::size_t kRaw = 2352;
+
+#define REQUIRE_TOOL(name) \
+    if (!testing_support::HaveTool(name)) GTEST_SKIP() << name << " is not installed"
+
+std::unique_ptr<VirtualDisc> OpenDisc(const std::filesystem::path& path) {
+    DiscStatus status;
+    auto disc = VirtualDisc::Open(path, VirtualDisc::OpenMode::kReadOnly, status);
+    EXPECT_TRUE(disc) << status.message;
+    return disc;
+}
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
+    return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+// A small ISO 9660 image made by xorriso from a folder with a few files.
+std::filesystem::path MakeIso(const ScratchDir& dir) {
+    const auto tree = dir / "tree";
+    std::filesystem::create_directories(tree / "docs");
+    WriteAll(tree / "data.bin", testing_support::Pattern(300000, 11));
+    WriteText(tree / "docs" / "readme.txt", "virtual disc test\n");
+    const auto iso = dir / "image.iso";
+    const auto r = RunTool("xorriso -as mkisofs -quiet -V VTRLTEST -o " + Quote(iso) + " " + Quote(tree));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return iso;
+}
+
+TEST(ImageExchange, IsoImportIsCorrectlyEncodedAndExportsIdentically) {
+    REQUIRE_TOOL("xorriso");
+    REQUIRE_TOOL("isoinfo");
+    REQUIRE_TOOL("bchunk");
+    ScratchDir dir;
+    const auto iso = MakeIso(dir);
+    const auto isoBytes = ReadAll(iso);
+    ASSERT_EQ(isoBytes.size() % 2048, 0u);
+    const auto sectors = static_cast<std::int32_t>(isoBytes.size() / 2048);
+    const auto discPath = dir / "pressed.vdisc";
+    const DiscStatus status = ImportIso(iso, discPath);
+    ASSERT_TRUE(status.ok()) << status.message;
+
+    auto disc = OpenDisc(discPath);
+    ASSERT_TRUE(disc);
+    EXPECT_EQ(disc->Kind(), DiscKind::kCdRom);
+    EXPECT_EQ(disc->State(), DiscState::kClosed);
+    ASSERT_EQ(disc->Sessions().size(), 1u);
+    EXPECT_EQ(disc->LeadOut(), sectors);
+    const auto tracks = disc->Tracks();
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].mode, TrackMode::kMode1);
+    EXPECT_EQ(tracks[0].start, 0);
+    EXPECT_EQ(tracks[0].length, sectors);
+
+    // Every sector, recomputed by the independent encoder from the ISO's own bytes, and its
+    // subchannel: Q position frames with a good CRC, P set only in the pregap.
+    std::uint8_t main[kRaw], sub[96], expected[kRaw];
+    for (std::int32_t lba = -150; lba < sectors; ++lba) {
+        ASSERT_TRUE(disc->ReadSector(lba, main, sub).ok()) << lba;
+        const sc::QFrame q = sc::ExtractQ(sub);
+        ASSERT_TRUE(sc::QCrcValid(q)) << lba;
+        EXPECT_EQ(q[0], 0x41) << lba;
+        EXPECT_EQ(q[1], 0x01) << lba;
+        EXPECT_EQ(q[2], lba < 0 ? 0x00 : 0x01) << lba;
+        EXPECT_EQ(sc::ExtractP(sub), lba < 0) << lba;
+        const sc::Msf absolute = sc::LbaToAbsoluteMsf(lba);
+        EXPECT_EQ(q[7], sc::ToBcd(absolute.minutes));
+        EXPECT_EQ(q[9], sc::ToBcd(absolute.frames));
+        if (lba < 0) continue;
+        ecma130::EncodeMode1(expected, isoBytes.data() + static_cast<std::size_t>(lba) * 2048, lba);
+        ASSERT_EQ(std::memcmp(main, expected, kRaw), 0) << "sector " << lba;
+    }
+
+    // ISO export: byte-identical, and isoinfo reads the volume.
+    const auto isoOut = dir / "out.iso";
+    ASSERT_TRUE(ExportIso(*disc, isoOut).ok());
+    EXPECT_EQ(ReadAll(isoOut), isoBytes);
+    const auto info = RunTool("isoinfo -d -i " + Quote(isoOut));
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_NE(info.output.find("Volume id: VTRLTEST"), std::string::npos) << info.output;
+    const auto listing = RunTool("isoinfo -f -i " + Quote(isoOut));
+    EXPECT_NE(listing.output.find("/DOCS/README.TXT"), std::string::npos) << listing.output;
+
+    // BIN/CUE export: raw Mode 1 sectors from LBA 0; bchunk turns it back into the ISO.
+    const auto cue = dir / "export.cue";
+    ASSERT_TRUE(ExportCue(*disc, cue).ok());
+    std::ifstream cueIn(cue);
+    std::stringstream cueText;
+    cueText << cueIn.rdbuf();
+    EXPECT_EQ(cueText.str(), "FILE \"export.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    const auto bin = ReadAll(dir / "export.bin");
+    ASSERT_EQ(bin.size(), static_cast<std::size_t>(sectors) * kRaw);
+    for (std::int32_t lba = 0; lba < sectors; ++lba) {
+        const std::uint8_t* s = bin.data() + static_cast<std::size_t>(lba) * kRaw;
+        ASSERT_TRUE(ecma130::SyndromesZero(s)) << lba;
+        std::uint32_t edc = 0;
+        for (int i = 3; i >= 0; --i) edc = (edc << 8) | s[2064 + i];
+        ASSERT_EQ(edc, ecma130::Edc(s, 2064)) << lba;
+    }
+    const auto split = RunTool("cd " + Quote(dir.path()) + " && bchunk export.bin export.cue split");
+    ASSERT_EQ(split.exitCode, 0) << split.output;
+    EXPECT_EQ(ReadAll(dir / "split01.iso"), isoBytes);
+}
+
+struct CdInfoTrack {
+    int number = 0;
+    std::int32_t lsn = 0;
+    std::string type, copy, preemphasis;
+    bool operator==(const CdInfoTrack&) const = default;
+};
+
+void PrintTo(const CdInfoTrack& t, std::ostream* os) {
+    *os << "{" << t.number << " lsn " << t.lsn << " " << t.type << " copy " << t.copy << " pre " << t.preemphasis << "}";
+}
+
+// The track list cd-info prints for a cue sheet (its BIN must share the cue's name).
+std::vector<CdInfoTrack> CdInfoTracks(const std::filesystem::path& cue, std::string& mcn) {
+    const auto r = RunTool("cd-info --no-device-info --no-cddb --cue-file " + Quote(cue));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<CdInfoTrack> tracks;
+    std::istringstream lines(r.output);
+    std::string line;
+    bool inList = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("CD-ROM Track List", 0) == 0) inList = true;
+        if (line.rfind("Media Catalog Number (MCN): ", 0) == 0) mcn = line.substr(28);
+        if (!inList) continue;
+        CdInfoTrack t;
+        char msf[16] = {}, type[16] = {}, green[16] = {}, copy[16] = {}, channels[16] = {}, pre[16] = {};
+        const int n = std::sscanf(line.c_str(), " %d: %15s %d %15s %15s %15s %15s %15s", &t.number, msf, &t.lsn, type,
+                                  green, copy, channels, pre);
+        if (n < 4) continue;
+        t.type = type;
+        if (t.number == 170) {
+            tracks.push_back(t);
+            inList = false;
+            continue;
+        }
+        if (n >= 6) t.copy = copy;
+        if (n >= 8) t.preemphasis = pre;
+        tracks.push_back(t);
+    }
+    return tracks;
+}
+
+std::vector<CdInfoTrack> DiscTracks(const VirtualDisc& disc) {
+    std::vector<CdInfoTrack> out;
+    for (const auto& t : disc.Tracks()) {
+        CdInfoTrack c;
+        c.number = t.number;
+        c.lsn = t.start;
+        c.type = t.IsData() ? "data" : "audio";
+        c.copy = (t.control & control::kCopyPermitted) ? "yes" : "no";
+        if (!t.IsData()) c.preemphasis = (t.control & control::kPreEmphasis) ? "yes" : "no";
+        out.push_back(c);
+    }
+    CdInfoTrack leadOut;
+    leadOut.number = 170;
+    leadOut.lsn = disc.LeadOut();
+    leadOut.type = "leadout";
+    out.push_back(leadOut);
+    return out;
+}
+
+// A BIN/CUE with a Mode 1 data track and three audio tracks (pregaps in the file, flags,
+// ISRC, catalogue number, an index 2).
+struct MixedImage {
+    std::filesystem::path cue;
+    std::vector<std::uint8_t> bin;
+};
+
+MixedImage MakeMixedImage(const ScratchDir& dir) {
+    MixedImage image;
+    image.bin.resize(700 * kRaw);
+    const auto user = testing_support::Pattern(200 * 2048, 21);
+    for (std::int32_t lba = 0; lba < 200; ++lba)
+        ecma130::EncodeMode1(image.bin.data() + static_cast<std::size_t>(lba) * kRaw,
+                             user.data() + static_cast<std::size_t>(lba) * 2048, lba);
+    const auto audio = testing_support::Pattern(500 * kRaw, 22);
+    std::memcpy(image.bin.data() + 200 * kRaw, audio.data(), audio.size());
+    WriteAll(dir / "mixed.bin", image.bin);
+    image.cue = dir / "mixed.cue";
+    WriteText(image.cue,
+              "CATALOG 0123456789012\n"
+              "FILE \"mixed.bin\" BINARY\n"
+              "  TRACK 01 MODE1/2352\n"
+              "    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n"
+              "    FLAGS DCP PRE\n"
+              "    ISRC USRC17607839\n"
+              "    INDEX 00 00:02:50\n"  // 200
+              "    INDEX 01 00:04:50\n"  // 350
+              "  TRACK 03 AUDIO\n"
+              "    INDEX 01 00:06:00\n"  // 450
+              "  TRACK 04 AUDIO\n"
+              "    INDEX 00 00:07:00\n"  // 525
+              "    INDEX 01 00:07:25\n"  // 550
+              "    INDEX 02 00:08:00\n");  // 600
+    return image;
+}
+
+TEST(ImageExchange, CueImportMatchesCdInfoAndExportsTheSameBin) {
+    REQUIRE_TOOL("cd-info");
+    REQUIRE_TOOL("bchunk");
+    ScratchDir dir;
+    const MixedImage image = MakeMixedImage(dir);
+    const auto discPath = dir / "mixed.vdisc";
+    const DiscStatus status = ImportCue(image.cue, discPath);
+    ASSERT_TRUE(status.ok()) << status.message;
+    auto disc = OpenDisc(discPath);
+    ASSERT_TRUE(disc);
+
+    std::string mcn;
+    const auto listed = CdInfoTracks(image.cue, mcn);
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_EQ(DiscTracks(*disc), listed);
+    EXPECT_EQ(disc->Mcn(), mcn);
+    const auto tracks = disc->Tracks();
+    EXPECT_EQ(tracks[1].pregapStart, 200);
+    EXPECT_EQ(tracks[1].isrc, "USRC17607839");
+    EXPECT_EQ(tracks[3].indexes, (std::vector<std::int32_t>{600}));
+    EXPECT_EQ(disc->Sessions()[0].format, session_format::kCdDaOrCdRom);
+
+    // The main data is the BIN, sector for sector.
+    std::vector<std::uint8_t> records(700 * VirtualDisc::kRecordSize);
+    ASSERT_TRUE(disc->ReadSectors(0, 700, records.data()).ok());
+    for (std::size_t i = 0; i < 700; ++i)
+        ASSERT_EQ(std::memcmp(records.data() + i * VirtualDisc::kRecordSize, image.bin.data() + i * kRaw, kRaw), 0) << i;
+
+    // Subchannel of track 2: pregap counting down with P set, MCN and ISRC frames in place of
+    // a position frame now and then, the index 2 mark of track 4.
+    auto q = [&](std::int32_t lba) { return sc::ExtractQ(records.data() + static_cast<std::size_t>(lba) * VirtualDisc::kRecordSize + kRaw); };
+    auto p = [&](std::int32_t lba) { return sc::ExtractP(records.data() + static_cast<std::size_t>(lba) * VirtualDisc::kRecordSize + kRaw); };
+    int mcnFrames = 0, isrcFrames = 0;
+    for (std::int32_t lba = 0; lba < 700; ++lba) {
+        const auto frame = q(lba);
+        ASSERT_TRUE(sc::QCrcValid(frame)) << lba;
+        if ((frame[0] & 0x0F) == 2) {
+            ++mcnFrames;
+            EXPECT_EQ(frame, sc::McnQ(frame[0] >> 4, "0123456789012", lba));
+        }
+        if ((frame[0] & 0x0F) == 3) {
+            ++isrcFrames;
+            EXPECT_GE(lba, 350);
+            EXPECT_LT(lba, 450);
+            EXPECT_EQ(frame, sc::IsrcQ(0x3, "USRC17607839", lba));
+        }
+    }
+    EXPECT_EQ(mcnFrames, 7);
+    EXPECT_EQ(isrcFrames, 1);  // LBA 425: absolute frame 575
+    EXPECT_EQ(q(200), sc::PositionQ(0x3, 2, 0, 149, 200));
+    EXPECT_EQ(q(349), sc::PositionQ(0x3, 2, 0, 0, 349));
+    EXPECT_EQ(q(350), sc::PositionQ(0x3, 2, 1, 0, 350));
+    EXPECT_TRUE(p(200));
+    EXPECT_TRUE(p(349));
+    EXPECT_FALSE(p(350));
+    EXPECT_EQ(q(600), sc::PositionQ(0x0, 4, 2, 50, 600));
+
+    // Export: the same BIN, a cue sheet cd-info reads the same way, and bchunk's split of
+    // the data track and of an audio track give back the original bytes.
+    const auto cue = dir / "export.cue";
+    ASSERT_TRUE(ExportCue(*disc, cue).ok());
+    EXPECT_EQ(ReadAll(dir / "export.bin"), image.bin);
+    std::string exportedMcn;
+    EXPECT_EQ(CdInfoTracks(cue, exportedMcn), listed);
+    EXPECT_EQ(exportedMcn, mcn);
+    const auto split = RunTool("cd " + Quote(dir.path()) + " && bchunk export.bin export.cue split");
+    ASSERT_EQ(split.exitCode, 0) << split.output;
+    const auto iso = ReadAll(dir / "split01.iso");
+    ASSERT_EQ(iso.size(), 200u * 2048);
+    for (std::size_t lba = 0; lba < 200; ++lba)
+        ASSERT_EQ(std::memcmp(iso.data() + lba * 2048, image.bin.data() + lba * kRaw + 16, 2048), 0) << lba;
+    EXPECT_EQ(ReadAll(dir / "split03.cdr"), Slice(image.bin, 450 * kRaw, 75 * kRaw));
+
+    // The exported cue imports again into the same layout.
+    ASSERT_TRUE(ImportCue(cue, dir / "again.vdisc").ok());
+    auto again = OpenDisc(dir / "again.vdisc");
+    ASSERT_TRUE(again);
+    const auto againTracks = again->Tracks();
+    ASSERT_EQ(againTracks.size(), tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        EXPECT_EQ(againTracks[i].pregapStart, tracks[i].pregapStart);
+        EXPECT_EQ(againTracks[i].start, tracks[i].start);
+        EXPECT_EQ(againTracks[i].length, tracks[i].length);
+        EXPECT_EQ(againTracks[i].control, tracks[i].control);
+        EXPECT_EQ(againTracks[i].indexes, tracks[i].indexes);
+        EXPECT_EQ(againTracks[i].isrc, tracks[i].isrc);
+    }
+}
+
+// Cooked tracks are encoded on import. A formless Mode 2 track is left as it is even when its
+// first bytes happen to look like a repeated XA subheader; a real XA track gets XA ECC.
+TEST(ImageExchange, CookedTracksAreEncodedOnImport) {
+    ScratchDir dir;
+    const auto mode1 = testing_support::Pattern(10 * 2048, 31);
+    std::vector<std::uint8_t> formless = testing_support::Pattern(10 * 2336, 32);
+    std::memset(formless.data(), 0, 8);  // looks like a repeated all-zero subheader
+    std::vector<std::uint8_t> xa(10 * 2336);
+    std::vector<std::uint8_t> xaRaw(10 * kRaw);
+    for (std::int32_t i = 0; i < 10; ++i) {
+        const std::uint8_t sub8[8] = {1, 0, static_cast<std::uint8_t>(i % 2 ? 0x20 : 0x08), 0,
+                                      1, 0, static_cast<std::uint8_t>(i % 2 ? 0x20 : 0x08), 0};
+        const auto data = testing_support::Pattern(2324, 40 + static_cast<std::uint32_t>(i));
+        // XA sectors land at LBA 170 + i on the disc (after 10 + 10 sectors and a 150 pregap).
+        ecma130::EncodeXa(xaRaw.data() + static_cast<std::size_t>(i) * kRaw, sub8, data.data(), 170 + i);
+        std::memcpy(xa.data() + static_cast<std::size_t>(i) * 2336, xaRaw.data() + static_cast<std::size_t>(i) * kRaw + 16, 2336);
+        // Form 1 sectors come without their P/Q parity; the import computes it.
+        if (i % 2 == 0) std::memset(xa.data() + static_cast<std::size_t>(i) * 2336 + 2060, 0, 276);
+    }
+    WriteAll(dir / "m1.bin", mode1);
+    WriteAll(dir / "m2.bin", formless);
+    WriteAll(dir / "xa.bin", xa);
+    WriteText(dir / "cooked.cue",
+              "FILE m1.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
+              "FILE m2.bin BINARY\nTRACK 02 MODE2/2336\nINDEX 01 00:00:00\n"
+              "FILE xa.bin BINARY\nTRACK 03 MODE2/2336\nPREGAP 00:02:00\nINDEX 01 00:00:00\n");
+    const DiscStatus status = ImportCue(dir / "cooked.cue", dir / "cooked.vdisc");
+    ASSERT_TRUE(status.ok()) << status.message;
+    auto disc = OpenDisc(dir / "cooked.vdisc");
+    ASSERT_TRUE(disc);
+    const auto tracks = disc->Tracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_FALSE(tracks[1].xa);
+    EXPECT_TRUE(tracks[2].xa);
+    EXPECT_EQ(tracks[2].start, 170);
+    EXPECT_EQ(disc->Sessions()[0].format, session_format::kCdRomXa);
+    std::uint8_t sector[kRaw], expected[kRaw];
+    for (std::int32_t i = 0; i < 10; ++i) {
+        ASSERT_TRUE(disc->ReadSector(i, sector, nullptr).ok());
+        ecma130::EncodeMode1(expected, mode1.data() + static_cast<std::size_t>(i) * 2048, i);
+        EXPECT_EQ(std::memcmp(sector, expected, kRaw), 0) << "Mode 1 sector " << i;
+        ASSERT_TRUE(disc->ReadSector(10 + i, sector, nullptr).ok());
+        EXPECT_EQ(std::memcmp(sector + 16, formless.data() + static_cast<std::size_t>(i) * 2336, 2336), 0)
+            << "formless Mode 2 sector " << i << " keeps all its bytes";
+        EXPECT_EQ(sector[15], 2);
+        ASSERT_TRUE(disc->ReadSector(170 + i, sector, nullptr).ok());
+        EXPECT_EQ(std::memcmp(sector, xaRaw.data() + static_cast<std::size_t>(i) * kRaw, kRaw), 0) << "XA sector " << i;
+    }
+    // The generated pregap of the XA track is made of Form 2 sectors.
+    ASSERT_TRUE(disc->ReadSector(20, sector, nullptr).ok());
+    EXPECT_EQ(sector[15], 2);
+    EXPECT_EQ(sector[18] & 0x20, 0x20);
+}
+
+TEST(ImageExchange, FailedImportsLeaveNoDiscFile) {
+    ScratchDir dir;
+    WriteAll(dir / "odd.iso", std::vector<std::uint8_t>(2048 * 3 + 5));
+    WriteText(dir / "missing.cue", "FILE nothere.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    WriteText(dir / "bad.cue", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:99\n");
+    WriteAll(dir / "short.bin", std::vector<std::uint8_t>(kRaw * 2 + 1));
+    WriteText(dir / "short.cue", "FILE short.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    struct Case {
+        const char* name;
+        std::function<DiscStatus(const std::filesystem::path&)> run;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"odd ISO size", [&](const auto& out) { return ImportIso(dir / "odd.iso", out); },
+         "an ISO image is a whole number of 2048-byte sectors"},
+        {"no ISO", [&](const auto& out) { return ImportIso(dir / "none.iso", out); }, "none.iso is not a readable file"},
+        {"missing BIN", [&](const auto& out) { return ImportCue(dir / "missing.cue", out); },
+         "nothere.bin is not a readable file"},
+        {"bad cue", [&](const auto& out) { return ImportCue(dir / "bad.cue", out); },
+         "bad.cue: cue sheet line 3: bad time 00:00:99 (mm:ss:ff)"},
+        {"BIN not whole sectors", [&](const auto& out) { return ImportCue(dir / "short.cue", out); },
+         "short.cue: track 1: short.bin does not end on a whole 2352-byte sector"},
+    };
+    for (const auto& c : cases) {
+        const auto out = dir / (std::string(c.name) + ".vdisc");
+        const DiscStatus status = c.run(out);
+        EXPECT_FALSE(status.ok()) << c.name;
+        EXPECT_NE(status.message.find(c.text), std::string::npos) << c.name << ": " << status.message;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+    }
+    // An existing file is never replaced.
+    WriteAll(dir / "iso3.iso", std::vector<std::uint8_t>(2048 * 3));
+    WriteText(dir / "taken.vdisc", "mine");
+    EXPECT_FALSE(ImportIso(dir / "iso3.iso", dir / "taken.vdisc").ok());
+    EXPECT_EQ(ReadAll(dir / "taken.vdisc").size(), 4u);
+}
+
+// A recorded disc, as a Track-At-Once recorder leaves it: a run-out gap between a data track
+// and the next pregap, a second session. The export keeps every address of session 1 at its
+// LBA in the BIN.
+TEST(ImageExchange, ExportKeepsAddressesOfARecordedDisc) {
+    REQUIRE_TOOL("cd-info");
+    ScratchDir dir;
+    DiscStatus status;
+    auto disc = VirtualDisc::CreateBlank(dir / "rec.vdisc", DiscKind::kCdr80, status);
+    ASSERT_TRUE(disc);
+    ASSERT_TRUE(disc->OpenSession(0, -11634).ok());
+    TrackInfo data;
+    data.mode = TrackMode::kMode1;
+    data.control = control::kData;
+    data.method = WriteMethod::kTrackAtOnce;
+    data.pregapStart = -150;
+    data.start = 0;
+    data.length = 100;
+    ASSERT_TRUE(disc->AddTrack(data).ok());
+    TrackInfo audio;
+    audio.mode = TrackMode::kAudio;
+    audio.control = 0;
+    audio.method = WriteMethod::kTrackAtOnce;
+    audio.pregapStart = 102;
+    audio.start = 252;
+    audio.length = 300;
+    ASSERT_TRUE(disc->AddTrack(audio).ok());
+    const auto records = testing_support::Pattern(552 * VirtualDisc::kRecordSize, 51);
+    ASSERT_TRUE(disc->WriteSectors(0, 552, records.data()).ok());
+    ASSERT_TRUE(disc->CloseSession(552, true).ok());
+    ASSERT_TRUE(disc->OpenSession(0, 552 + 6750).ok());
+    TrackInfo second = data;
+    second.pregapStart = 552 + 6750 + 4500;
+    second.start = second.pregapStart + 150;
+    second.length = 50;
+    ASSERT_TRUE(disc->AddTrack(second).ok());
+
+    const auto cue = dir / "rec.cue";
+    ASSERT_TRUE(ExportCue(*disc, cue).ok());
+    std::ifstream in(cue);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "FILE \"rec.bin\" BINARY\n"
+              "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    INDEX 00 00:01:27\n    INDEX 01 00:03:27\n"
+              "REM SESSION 02\n"
+              "  TRACK 03 MODE1/2352\n    INDEX 00 00:07:27\n    INDEX 01 00:09:27\n");
+    const auto bin = ReadAll(dir / "rec.bin");
+    ASSERT_EQ(bin.size(), (552u + 200u) * kRaw);
+    for (std::size_t lba = 0; lba < 552; ++lba)
+        ASSERT_EQ(std::memcmp(bin.data() + lba * kRaw, records.data() + lba * VirtualDisc::kRecordSize, kRaw), 0) << lba;
+    for (std::size_t i = 552 * kRaw; i < bin.size(); ++i) ASSERT_EQ(bin[i], 0) << "never written sectors are zeros";
+    std::string mcn;
+    const auto listed = CdInfoTracks(cue, mcn);
+    ASSERT_GE(listed.size(), 2u);
+    EXPECT_EQ(listed[0].lsn, 0);
+    EXPECT_EQ(listed[1].lsn, 252);
+}
+
+}  // namespace
+}  // namespace vantrel::emu
