@@ -65,7 +65,9 @@ std::unique_ptr<platform::DeviceHandle> CPassThroughTransport::OpenClaimedDevice
         if (!probe) continue;
         const auto reply = probe->GetAddress();
         probe.reset();
-        if (reply && reply->port == address.HostAdapter() && reply->target == address.Target() &&
+        // The path must match too: a device on another bus with the same target and LUN is
+        // a different device.
+        if (reply && reply->port == address.HostAdapter() && reply->path == 0 && reply->target == address.Target() &&
             reply->lun == address.Lun()) {
             if (name != nullptr) *name = candidate;
             return ns_->OpenDevice(candidate, write_access);

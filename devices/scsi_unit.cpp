@@ -210,8 +210,7 @@ int CSCSIUnit::Start(void* buffer, std::uint32_t length, int direction) {
 
 int CSCSIUnit::Wait() {
     if (status_ != unit_status::kPending) {
-        // A refusal at issue keeps its status 6; otherwise nothing was pending.
-        if (status_ != unit_status::kCheckCondition || !open_) status_ = unit_status::kNoRequestPending;
+        status_ = unit_status::kNoRequestPending;
         FinishRequest(false, nullptr);
         return status_;
     }
@@ -246,8 +245,12 @@ void CSCSIUnit::FinishRequest(bool completed, const SCSIOutcome* outcome) {
 }
 
 int CSCSIUnit::Execute(void* buffer, std::uint32_t length, int direction) {
-    if (Start(buffer, length, direction) == unit_status::kNotOpen) return status_;
-    return Wait();
+    const int started = Start(buffer, length, direction);
+    if (started == unit_status::kNotOpen) return status_;
+    if (started == unit_status::kPending) return Wait();
+    // Refused by the transport: status 6 without sense.
+    FinishRequest(false, nullptr);
+    return status_;
 }
 
 int CSCSIUnit::SenseKey() {

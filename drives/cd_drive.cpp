@@ -40,10 +40,15 @@ int CCDDrive::TestUnitReady(int retries) {
 }
 
 int CCDDrive::LoadOrEject(bool load) {
+    // The background flag is meant for START STOP UNIT; each request clears it, so it is
+    // held back while the two unit-ready commands run.
+    const bool background = unit_.BackgroundRequest();
+    unit_.SetBackgroundRequest(false);
     unit_.TestUnitReady();
     unit_.TestUnitReady();
+    unit_.SetBackgroundRequest(background);
     unit_.SetCdb({0x1B, 0, 0, 0, static_cast<std::uint8_t>(load ? 0x03 : 0x02), 0});
-    if (unit_.BackgroundRequest()) return unit_.Start(nullptr, 0, 0);
+    if (background) return unit_.Start(nullptr, 0, 0);
     return unit_.Execute(nullptr, 0, 0);
 }
 

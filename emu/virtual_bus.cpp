@@ -225,10 +225,12 @@ std::optional<VirtualBusConfig> LoadVirtualBusConfig(std::string* error) {
     return config;
 }
 
-VirtualBus::VirtualBus(const VirtualBusConfig& config) : answer_bound_(config.answer_bound) {
+VirtualBus::VirtualBus(const VirtualBusConfig& config, const DriveFactory& factory)
+    : answer_bound_(config.answer_bound) {
     for (const auto& t : config.targets) {
         // A changer's LUNs share one mechanism: one drive object answers on all of them.
-        auto drive = std::make_shared<VirtualDrive>(t.profile);
+        std::shared_ptr<VirtualDrive> drive = factory ? factory(t) : nullptr;
+        if (!drive) drive = std::make_shared<VirtualDrive>(t.profile);
         if (!t.disc.empty()) drive->SetDiscPath(t.disc);
         for (const auto& f : t.faults) drive->AddFault(f);
         for (int i = 0; i < t.luns; ++i) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +50,11 @@ std::optional<VirtualBusConfig> LoadVirtualBusConfig(std::string* error);
 
 class VirtualBus {
 public:
-    explicit VirtualBus(const VirtualBusConfig& config);
+    // Makes the drive of one configured target; the plain VirtualDrive when none is given.
+    // Command-set families (and tests) plug their drive classes in here.
+    using DriveFactory = std::function<std::shared_ptr<VirtualDrive>(const VirtualTargetConfig&)>;
+
+    explicit VirtualBus(const VirtualBusConfig& config, const DriveFactory& factory = {});
 
     struct Slot {
         std::uint8_t bus = 0;
