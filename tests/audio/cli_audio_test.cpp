@@ -1,0 +1,120 @@
+// vantrel-cli audio info and convert as a user runs them: what info prints, raw files read
+// with the given parameters, errors, and converted files checked with sox against the audio
+// source's own reading of the input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/audio_source.h"
+#include "audio/disk_stream.h"
+#include "audio_test_util.h"
+
+namespace vantrel::audio {
+namespace {
+
+using namespace vantrel::audio::testing;
+
+RunResult Cli(const std::string& arguments) {
+    return RunCommand(std::string(VANTREL_CLI) + " audio " + arguments + " 2>&1");
+}
+
+class AudioCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (RunCommand("sox --version >/dev/null 2>&1").exit_code != 0) GTEST_SKIP() << "sox is not installed";
+    }
+    TempDir dir_;
+};
+
+TEST_F(AudioCliTest, InfoTellsFormatParametersAndLength) {
+    const std::string wave = dir_ / "tone.wav";
+    ASSERT_EQ(RunCommand("sox -n -r 22050 -c 1 -b 8 " + wave + " synth 1.5 sine 440").exit_code, 0);
+    const RunResult info = Cli("info " + wave);
+    EXPECT_EQ(info.exit_code, 0) << info.output;
+    EXPECT_EQ(info.output,
+              "format: Wave (3)\nrate: 22050 Hz\nchannels: 1\nbits: 8\n"
+              "byte order: 0 (least significant byte first)\nlength: 33075 frames, 00:01:37\n");
+
+    // 1000 bytes that no format takes, as 16-bit big-endian mono at 8 000 Hz.
+    const std::string raw = dir_ / "samples.pcm";
+    WriteFile(raw, Bytes(1000, 0x11));
+    const RunResult raw_info = Cli("info " + raw + " --rate 8000 --channels 1 --bits 16 --big-endian");
+    EXPECT_EQ(raw_info.exit_code, 0) << raw_info.output;
+    EXPECT_EQ(raw_info.output,
+              "format: Raw audio data (9)\nrate: 8000 Hz\nchannels: 1\nbits: 16\n"
+              "byte order: 1 (most significant byte first)\nlength: 500 frames, 00:00:04\n");
+}
+
+TEST_F(AudioCliTest, ErrorsAreOneLineAndNonZero) {
+    const std::string empty = dir_ / "empty.wav";
+    WriteFile(empty, {});
+    WriteFile(dir_ / "three.wav", WaveFile(WaveFmt(1, 3, 44100, 16), Bytes(60, 0)));
+    WriteFile(dir_ / "bytes.pcm", Bytes(64, 0x40));
+    const struct {
+        std::string arguments;
+        int exit_code;
+        std::string output;
+    } cases[] = {
+        {"info " + empty, 1, "vantrel-cli: " + empty + ": error 5, unrecognized audio file format\n"},
+        {"info " + (dir_ / "three.wav"), 1,
+         "vantrel-cli: " + (dir_ / "three.wav") + ": error 6, more than 2 channels (Wave)\n"},
+        {"info " + (dir_ / "missing.wav"), 1,
+         "vantrel-cli: " + (dir_ / "missing.wav") + ": error 3, the file cannot be opened or created\n"},
+        {"info " + (dir_ / "bytes.pcm") + " --rate 0", 1,
+         "vantrel-cli: " + (dir_ / "bytes.pcm") + ": error 8, sample rate 0 (Raw audio data)\n"},
+        {"", 2, "vantrel-cli: audio: info FILE | convert FILE -o OUT.wav\n"},
+        {"convert " + empty, 2, "vantrel-cli: audio convert: no output file given (-o OUT.wav)\n"},
+        {"info x --rate fast", 2, "vantrel-cli: audio info: --rate needs a number\n"},
+        {"play x", 2, "vantrel-cli: audio: unknown action 'play'\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = Cli(c.arguments);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments;
+        EXPECT_EQ(run.output, c.output) << c.arguments;
+    }
+}
+
+TEST_F(AudioCliTest, ConvertWritesCDAudioThatSoxReadsBack) {
+    struct ConvertCase {
+        const char* sox_options;
+        const char* extension;
+        const char* raw_options;
+    };
+    const ConvertCase cases[] = {
+        {"-r 22050 -c 1 -b 8", "wav", ""},
+        {"-r 48000 -c 2 -b 16", "aiff", ""},
+        {"-r 32000 -c 2 -b 16 -e signed -B", "raw", " --rate 32000 --channels 2 --bits 16 --big-endian"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sox_options);
+        const std::string input = dir_ / (std::string("in.") + c.extension), output = dir_ / "out.wav";
+        ASSERT_EQ(RunCommand(std::string("sox -n ") + c.sox_options + " " + input +
+                             " synth 0.7 sine 300 sine 1000 gain -3").exit_code, 0);
+        const RunResult run = Cli("convert " + input + c.raw_options + " -o " + output);
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+
+        // What the audio source delivers as CD audio...
+        CAudioSource source;
+        source.SetOutputRate(44100);
+        source.SetOutputChannels(2);
+        source.SetParameterCallback([](const std::string&, CAudioParameters& p) {
+            p = CAudioParameters{32000, 2, 2, 1};
+            return 0;
+        });
+        ASSERT_EQ(source.Open(CDiskStream(input)), kAudioOk);
+        Bytes expected(4 * size_t{source.GetLength()});
+        ASSERT_EQ(source.Read(expected.data(), source.GetLength()), kAudioOk);
+        EXPECT_NE(run.output.find(std::to_string(source.GetLength()) + " frames of CD audio"), std::string::npos);
+
+        // ...is what sox finds in the file written.
+        EXPECT_EQ(RunCommand("soxi -r " + output).output, "44100\n");
+        EXPECT_EQ(RunCommand("soxi -c " + output).output, "2\n");
+        EXPECT_EQ(RunCommand("soxi -b " + output).output, "16\n");
+        const RunResult decoded = RunCommand("sox " + output + " -t raw -e signed -b 16 -L -");
+        EXPECT_TRUE(Bytes(decoded.output.begin(), decoded.output.end()) == expected);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::audio
