@@ -12,15 +12,14 @@ CDiskStream::~CDiskStream() { Close(); }
 
 void CDiskStream::Open(int mode) {
     Close();
-    if (mode == 0) {
-        fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
-    } else {
-        fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    }
+    // Without blocking: opening a named pipe for reading would wait for a writer forever.
+    const int flags = (mode == 0 ? O_RDONLY : O_RDWR | O_CREAT | O_TRUNC) | O_CLOEXEC | O_NONBLOCK;
+    fd_ = ::open(name_.c_str(), flags, 0644);
     if (fd_ >= 0) {
         struct stat st {};
-        // A folder opens but reads nothing; it is no audio file.
-        if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+        // Only regular files hold audio: a folder reads nothing, and a pipe or a device
+        // could block or never end.
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             ::close(fd_);
             fd_ = -1;
         }

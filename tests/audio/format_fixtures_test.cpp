@@ -3,6 +3,8 @@
 // compressed or channel-less 8SVX, unusable AIFF rates) that must be turned away.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -292,9 +294,26 @@ TEST(RawFormatTest, DefaultsLengthsAndDiskFiles) {
     EXPECT_EQ(source.GetFormatName(), "Raw audio data");
     EXPECT_EQ(source.GetLength(), 2u);  // 10 ÷ 2 ÷ 2
     EXPECT_EQ(source.GetRate(), 44100u);
-    // A folder is no audio file.
-    CAudioSource folder;
-    EXPECT_EQ(folder.Open(CDiskStream(dir.path().string())), kAudioCannotOpen);
+    // Samplitude channel files are found beside the header file on disk too.
+    const std::string project = dir / "take.hdp";
+    WriteFile(project, SamplitudeHeader(16, 2, 2, 79));
+    WriteFile(project + ".S00", Bytes{0x01, 0x00, 0x02, 0x00});
+    WriteFile(project + ".S01", Bytes{0x80, 0x00, 0x7F, 0xFF});
+    CAudioSource samplitude;
+    ASSERT_EQ(samplitude.Open(CDiskStream(project)), kAudioOk);
+    EXPECT_EQ(samplitude.GetFormatNumber(), kFormatSamplitude);
+    Bytes frames(8);
+    ASSERT_EQ(samplitude.Read(frames.data(), 2), kAudioOk);
+    EXPECT_EQ(ToSamples16LE(frames), (std::vector<int16_t>{0x0100, -32768, 0x0200, 0x7FFF}));
+    // A folder, a named pipe with no writer and a device are no audio files, and opening
+    // them neither hangs nor reads forever.
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {dir.path().string(), fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        CAudioSource other;
+        EXPECT_EQ(other.Open(CDiskStream(name)), kAudioCannotOpen);
+    }
 }
 
 }  // namespace
