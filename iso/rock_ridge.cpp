@@ -100,13 +100,15 @@ void AddSL(SuspEntries& e, std::string_view target, uint32_t attributes) {
         if (slash == std::string_view::npos) break;
         pos = slash + 1;
     }
-    const uint8_t start = (attributes & attr::kLinkFromCurrent)  ? 2
+    // A link relative to its own folder starts with its first name: readers turn a leading
+    // CURRENT component into "./", so the link would no longer read as it was made.
+    const uint8_t start = (attributes & attr::kLinkFromCurrent)  ? 0
                           : (attributes & attr::kLinkFromParent) ? 4
                                                                  : 8;
     // One SL entry per component; a component too long for one entry is carried on in the
     // next entry with the component's CONTINUE flag.
     constexpr size_t kMaxComponent = 255 - 5 - 2 - 2;
-    bool first = true;
+    bool first = start != 0 || parts.empty();
     size_t index = 0;
     std::string_view rest = parts.empty() ? std::string_view{} : parts[0];
     while (first || index < parts.size()) {
@@ -120,7 +122,7 @@ void AddSL(SuspEntries& e, std::string_view target, uint32_t attributes) {
         d[0] = more ? 1 : 0;
         uint8_t* c = d + 1;
         if (first) {
-            c[0] = start;
+            c[0] = start != 0 ? start : 2;
             c[1] = 0;
             c += 2;
             first = false;

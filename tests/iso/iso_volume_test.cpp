@@ -320,7 +320,9 @@ TEST(RockRidge, SymbolicLinkComponents) {
     const std::vector<Case> cases = {
         // ROOT and usr (CONTINUE), then bin (CONTINUE), then x.
         {"usr/bin/x", 0, {{8, 0, 0, 3, 'u', 's', 'r'}, {0, 3, 'b', 'i', 'n'}, {0, 1, 'x'}}},
-        {"x", attr::kLinkFromCurrent, {{2, 0, 0, 1, 'x'}}},
+        // Relative to the link's folder: the names alone, no CURRENT component first.
+        {"x", attr::kLinkFromCurrent, {{0, 1, 'x'}}},
+        {"a/./b", attr::kLinkFromCurrent, {{0, 1, 'a'}, {2, 0}, {0, 1, 'b'}}},
         {"x", attr::kLinkFromParent, {{4, 0, 0, 1, 'x'}}},
         // Parent and current steps inside the text are components of their own kind.
         {"../y", attr::kLinkFromParent, {{4, 0, 4, 0}, {0, 1, 'y'}}},

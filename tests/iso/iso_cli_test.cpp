@@ -1,0 +1,262 @@
+// vantrel-cli iso as a real process, its images read back by outside tools: isoinfo for the
+// descriptors, xorriso for the Rock Ridge and Joliet hierarchies and for extracting every
+// file, and our own path-table check. --print-size against the size of the image then built.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "tests/iso/iso_image_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantrel::isotest::IsoImage;
+
+struct ShellRun {
+    int status = -1;
+    std::string out;
+};
+
+ShellRun Shell(const std::string& command) {
+    ShellRun r;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return r;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+    const int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name + " >/dev/null 2>&1").status == 0; }
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+const std::string kCli = VANTREL_CLI;
+
+class IsoCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base_ = fs::path(::testing::TempDir()) / ("iso_cli_" + std::to_string(::getpid()));
+        fs::remove_all(base_);
+        fs::create_directories(base_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(base_, ec); it != fs::recursive_directory_iterator(); ++it)
+            if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(base_, ec);
+    }
+    void File(const fs::path& rel, const std::string& data) {
+        fs::create_directories((src_ / rel).parent_path());
+        std::ofstream(src_ / rel, std::ios::binary) << data;
+    }
+    // The acceptance tree: long, Latin-1 and clashing names, empty files, a file of some MB,
+    // symbolic links, a read-only file and folders twelve levels deep.
+    void MakeTree() {
+        src_ = base_ / "src";
+        fs::create_directories(src_);
+        std::mt19937 rng(42);
+        std::string big(3 * 1024 * 1024 + 123, '\0');
+        for (char& c : big) c = char(rng());
+        File("big.bin", big);
+        File("empty", "");
+        File("sub/empty too", "");
+        File("caf\xc3\xa9 na\xc3\xafve \xc3\x84rger.txt", "latin-1 letters\n");
+        File("\xc3\x9c" "BER/\xc3\xa0 la carte.txt", "folder and file\n");
+        File("longfilename1.txt", "one\n");
+        File("longfilename2.txt", "two\n");
+        File("Annual Report 1998.doc", "report\n");
+        File(std::string(70, 'L') + "-first.txt", "long 1\n");
+        File(std::string(70, 'L') + "-second.txt", "long 2\n");
+        File(std::string(200, 'r') + ".dat", "very long\n");
+        File("B", "capital\n");
+        File("b.txt", "small\n");
+        File("readonly.txt", "ro\n");
+        fs::permissions(src_ / "readonly.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::path deep = "deep";
+        for (int i = 1; i <= 12; ++i) deep /= "level" + std::to_string(i);
+        File(deep / "bottom.txt", "twelve levels down\n");
+        File(deep.parent_path() / "eleven.txt", "eleven\n");
+        fs::create_symlink("../empty", src_ / "sub/up");
+        fs::create_symlink("/usr/share/doc", src_ / "absolute");
+        fs::create_symlink("big.bin", src_ / "here");
+        fs::create_directory_symlink("deep/level1", src_ / "dirlink");
+        fs::create_symlink("sub/./missing/../x", src_ / "dots");
+    }
+    ShellRun Iso(const std::string& args) { return Shell(kCli + " iso " + args + " 2>&1"); }
+
+    fs::path base_, src_;
+};
+
+// lsdl lines of xorriso: mode, links, uid, gid, size, date (3 words), 'path' [-> 'target'].
+std::map<std::string, std::pair<std::string, std::string>> ParseLsdl(const std::string& text) {
+    std::map<std::string, std::pair<std::string, std::string>> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t q = line.find(" '");
+        if (line.size() < 11 || q == std::string::npos || std::string("-dl").find(line[0]) == std::string::npos) continue;
+        const size_t q2 = line.find('\'', q + 2);
+        const std::string path = line.substr(q + 2, q2 - q - 2);
+        std::string target;
+        const size_t arrow = line.find(" -> '", q2);
+        if (arrow != std::string::npos) target = line.substr(arrow + 5, line.size() - arrow - 6);
+        out[path] = {line.substr(0, 10), target};
+    }
+    return out;
+}
+
+TEST_F(IsoCli, OutsideToolsReadTheVolume) {
+    if (!HaveTool("xorriso") || !HaveTool("isoinfo")) GTEST_SKIP() << "xorriso or isoinfo missing";
+    MakeTree();
+    const fs::path out = base_ / "out.iso";
+    const ShellRun built = Iso("-o " + Quote(out.string()) + " -V MY_VOLUME --publisher 'Pub Co' --date '2020-05-06 07:08:09' " + Quote(src_.string()));
+    ASSERT_EQ(built.status, 0) << built.out;
+
+    const ShellRun d = Shell("isoinfo -d -i " + Quote(out.string()));
+    EXPECT_NE(d.out.find("Volume id: MY_VOLUME"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("Joliet with UCS level 3 found"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("Rock Ridge signatures version 1 found"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("Publisher id: Pub Co"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("Volume size is: " + std::to_string(fs::file_size(out) / 2048)), std::string::npos);
+
+    // Rock Ridge: every source entry with its name, kind, mode and link target; deep folders
+    // in place (CL followed).
+    const ShellRun rr = Shell("xorriso -indev " + Quote(out.string()) + " -find / -exec lsdl 2>/dev/null");
+    ASSERT_EQ(rr.status, 0);
+    const auto listed = ParseLsdl(rr.out);
+    std::set<std::string> expected;
+    for (auto it = fs::recursive_directory_iterator(src_); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = "/src/" + it->path().lexically_relative(src_).string();
+        expected.insert(rel);
+        ASSERT_TRUE(listed.count(rel)) << rel << "\n" << rr.out;
+        const auto& [mode, target] = listed.at(rel);
+        if (it->is_symlink()) {
+            EXPECT_EQ(mode, "lrwxrwxrwx") << rel;
+            EXPECT_EQ(target, fs::read_symlink(it->path()).string()) << rel;
+        } else if (it->is_directory()) {
+            EXPECT_EQ(mode, "drwxrwxrwx") << rel;
+        } else if (rel == "/src/readonly.txt") {
+            EXPECT_EQ(mode, "-r--r--r--") << rel;
+        } else {
+            EXPECT_EQ(mode, "-rwxrwxrwx") << rel;
+        }
+    }
+    // Nothing beyond the source tree but the root, the folder itself and the relocation folder.
+    for (const auto& [path, info] : listed) {
+        if (path == "/" || path == "/src" || path.rfind("/RR_MOVED", 0) == 0) continue;
+        EXPECT_TRUE(expected.count(path)) << "unexpected " << path;
+    }
+
+    // Joliet: the names as the layout made them (at most 64 characters).
+    const ShellRun j = Shell("xorriso -read_fs norock -indev " + Quote(out.string()) + " -find / 2>/dev/null");
+    ASSERT_EQ(j.status, 0);
+    EXPECT_NE(j.out.find("'/src/caf\xc3\xa9 na\xc3\xafve \xc3\x84rger.txt'"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("'/src/\xc3\x9c" "BER/\xc3\xa0 la carte.txt'"), std::string::npos);
+    EXPECT_NE(j.out.find("'/src/" + std::string(58, 'L') + "~1.txt'"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("'/src/" + std::string(58, 'L') + "~2.txt'"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("/level12/bottom.txt'"), std::string::npos);
+    EXPECT_EQ(j.out.find("RR_MOVED"), std::string::npos);
+
+    // Every regular file extracted has the bytes of its source.
+    const fs::path x = base_ / "x";
+    const ShellRun ex = Shell("xorriso -osirrox on -indev " + Quote(out.string()) + " -extract /src " + Quote(x.string()) + " >/dev/null 2>&1");
+    ASSERT_EQ(ex.status, 0);
+    int compared = 0;
+    for (auto it = fs::recursive_directory_iterator(src_); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_symlink() || !it->is_regular_file()) continue;
+        const fs::path copy = x / it->path().lexically_relative(src_);
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_EQ(ReadAll(it->path()), ReadAll(copy)) << copy;
+        ++compared;
+    }
+    EXPECT_GE(compared, 16);
+
+    // Path tables agree with each other and with the directories, in both hierarchies.
+    IsoImage img(ReadAll(out));
+    EXPECT_EQ(img.CheckPathTables(img.Descriptor(1)), "");
+    EXPECT_EQ(img.CheckPathTables(img.Descriptor(2)), "");
+}
+
+TEST_F(IsoCli, PrintSizeMatchesTheImageOnRandomTreesAndBuildsRepeat) {
+    for (unsigned seed : {7u, 8u, 9u}) {
+        std::mt19937 rng(seed);
+        src_ = base_ / ("random" + std::to_string(seed));
+        std::vector<fs::path> folders{""};
+        const int count = 30 + int(rng() % 200);
+        for (int i = 0; i < count; ++i) {
+            const fs::path parent = folders[rng() % folders.size()];
+            const std::string name = "e" + std::to_string(i) + std::string(rng() % 90, char('a' + rng() % 26));
+            if (rng() % 5 == 0) {
+                fs::create_directories(src_ / parent / name);
+                folders.push_back(parent / name);
+            } else {
+                File(parent / name, std::string(rng() % 3 == 0 ? 0 : rng() % 20000, char('0' + i % 10)));
+            }
+        }
+        fs::create_directories(src_);
+        const std::string common = " -V RANDOM --date @1600000000 " +
+                                   std::string(seed == 8 ? "--no-joliet " : "") +
+                                   std::string(seed == 9 ? "--no-rock-ridge " : "") + Quote(src_.string());
+        const ShellRun size = Iso("--print-size" + common);
+        ASSERT_EQ(size.status, 0) << size.out;
+        unsigned long sectors = 0, bytes = 0;
+        ASSERT_EQ(std::sscanf(size.out.c_str(), "%lu sectors, %lu bytes", &sectors, &bytes), 2) << size.out;
+        EXPECT_EQ(bytes, sectors * 2048);
+        const fs::path a = base_ / "a.iso", b = base_ / "b.iso";
+        // Reading a file may move its access time, which Rock Ridge records; the first build
+        // settles those times so that the two compared builds see the same dates.
+        ASSERT_EQ(Iso("-o " + Quote(a.string()) + common).status, 0);
+        ASSERT_EQ(Iso("-o " + Quote(a.string()) + common).status, 0);
+        ASSERT_EQ(Iso("-o " + Quote(b.string()) + common).status, 0);
+        EXPECT_EQ(fs::file_size(a), bytes) << seed;
+        EXPECT_TRUE(ReadAll(a) == ReadAll(b)) << "builds differ for seed " << seed;
+    }
+}
+
+TEST_F(IsoCli, RefusesBadInvocations) {
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", "usage"},
+        {"/tmp", "no output file"},
+        {"-o /nonexistent-folder/x.iso /etc/hostname", "nonexistent-folder"},
+        {"-o x.iso --iso-level 9 /tmp", "--iso-level"},
+        {"-o x.iso --date yesterday /tmp", "--date"},
+        {"-o x.iso -V " + std::string(33, 'v') + " /tmp", "32"},
+        {"-o x.iso --bogus /tmp", "unknown option --bogus"},
+        {"-o x.iso /no/such/path", "/no/such/path"},
+    };
+    for (const Case& c : cases) {
+        const ShellRun r = Iso(c.args);
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
+    }
+}
+
+}  // namespace
