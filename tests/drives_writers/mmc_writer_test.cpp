@@ -1,0 +1,351 @@
+// The MMC writers' operations against the virtual recorder through real command blocks:
+// the write parameters page, speeds, next writable address and free blocks, gaps, the sense
+// codes that mean a buffer under-run, the busy wait and rewrite, and the bounded waits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drives/track_types.h"
+#include "tests/drives_writers/writer_fixture.h"
+
+namespace vantrel::testing {
+namespace {
+
+using drives::CTrackEntry;
+namespace ws = drives::writer_status;
+
+constexpr std::int32_t kCdr80Capacity = 360000;
+
+// Page 5 as the recorder holds it.
+std::vector<std::uint8_t> Page05(WriterRig& w) { return w.Media().WriteParametersPage(); }
+
+int CountOpcode(const DirectTransport& t, std::uint8_t op) {
+    int n = 0;
+    for (const auto& cdb : t.cdbs_)
+        if (!cdb.empty() && cdb[0] == op) ++n;
+    return n;
+}
+
+TEST(MmcWriterFactory, VirtualRecorderGetsTheScsiCueSheetWriter) {
+    ScratchDir dir;
+    WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
+    ASSERT_NE(w.writer, nullptr);
+    EXPECT_EQ(w.Unit().DriveClass(), 2005);
+    EXPECT_FALSE(w.writer->IsAtapiFamily());
+    EXPECT_EQ(w.writer->CapabilityFlags(), drives::writer_caps::kTrackAtOnce | drives::writer_caps::kDiscAtOnce);
+    EXPECT_TRUE(drives::HasCreator(drives::DriveObjectRole::kWriter, 1010));
+    // The vendor families keep their slots but have no writer built in yet.
+    EXPECT_FALSE(drives::HasCreator(drives::DriveObjectRole::kWriter, 1000));
+}
+
+TEST(MmcWriterPage5, SessionParametersByTableOfContentsType) {
+    ScratchDir dir;
+    WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
+    struct Case {
+        int toc_type, multisession;
+        std::uint8_t next_session_bits, session_format;
+    };
+    const Case cases[] = {{0, 2, 0xC0, 0x00}, {4, 0, 0x00, 0x00}, {1, 0, 0x00, 0x20},
+                          {2, 2, 0xC0, 0x20}, {3, 0, 0x00, 0x10}, {3, 2, 0xC0, 0x10}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(w.writer->SetSessionParameters(c.toc_type, c.multisession), 0) << c.toc_type;
+        const auto page = Page05(w);
+        EXPECT_EQ(page[2] & 0x0F, 1) << "Track-At-Once write type";
+        EXPECT_EQ(page[3] & 0xC0, c.next_session_bits) << c.toc_type << "/" << c.multisession;
+        EXPECT_EQ(page[8], c.session_format) << c.toc_type;
+    }
+}
+
+TEST(MmcWriterPage5, TrackModeAndDataBlockTypeByTrackType) {
+    struct Case {
+        int type;
+        bool pre_emphasis;
+        int track_mode, scsi_block, atapi_block;
+    };
+    const Case cases[] = {{0, false, 0, 0, 0},  {0, true, 1, 0, 0},   {1, false, 4, 8, 8},   {2, false, 4, 0, 0},
+                          {3, false, 4, 9, 9},  {5, false, 4, 10, 10}, {6, false, 4, 12, 13}, {7, false, 4, 13, 13},
+                          {8, false, 4, 0, 0}};
+    for (const bool atapi : {false, true}) {
+        ScratchDir dir;
+        WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"), atapi);
+        for (const Case& c : cases) {
+            CTrackEntry entry;
+            entry.track_type = c.type;
+            std::int32_t start = -1;
+            ASSERT_EQ(w.writer->BeginTrack(entry, 0, start, c.pre_emphasis), 0) << c.type;
+            const auto page = Page05(w);
+            EXPECT_EQ(page[3] & 0x0F, c.track_mode) << "type " << c.type << (atapi ? " atapi" : " scsi");
+            EXPECT_EQ(page[4] & 0x0F, atapi ? c.atapi_block : c.scsi_block) << "type " << c.type << (atapi ? " atapi" : " scsi");
+            // Both families take the track's number and start from the drive.
+            EXPECT_EQ(entry.track_number, 1);
+            EXPECT_EQ(start, 0);
+        }
+    }
+}
+
+TEST(MmcWriterPage5, SimulationBitKeepsTheWriteType) {
+    ScratchDir dir;
+    WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
+    ASSERT_EQ(w.writer->SetSessionParameters(0, 2), 0);
+    ASSERT_EQ(w.writer->SetSimulation(true), 0);
+    EXPECT_EQ(Page05(w)[2], 0x11);
+    ASSERT_EQ(w.writer->SetSimulation(false), 0);
+    EXPECT_EQ(Page05(w)[2], 0x01);
+}
+
+TEST(MmcWriterPage5, CatalogueNumberDigitsAndRefusal) {
+    ScratchDir dir;
+    WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
+    ASSERT_EQ(w.writer->SetCatalogueNumber(true, 345, 12), 0);
+    auto page = Page05(w);
+    EXPECT_EQ(page[16], 0x80);
+    EXPECT_EQ(std::string(page.begin() + 17, page.begin() + 30), "0012000000345");
+
+    // A number that does not fit its 13 digits never reaches the drive.
+    const std::size_t sent = w.rig.transport->cdbs_.size();
+    EXPECT_EQ(w.writer->SetCatalogueNumber(true, 1'000'000'000, 12), ws::kInvalidValue);
+    EXPECT_EQ(w.Unit().Status(), ws::kInvalidValue);
+    EXPECT_EQ(w.rig.transport->cdbs_.size(), sent);
+    EXPECT_EQ(Page05(w)[16], 0x80);
+
+    ASSERT_EQ(w.writer->SetCatalogueNumber(false, 0, 0), 0);
+    page = Page05(w);
+    EXPECT_EQ(page[16], 0x00);
+    EXPECT_EQ(page[17], 0x00);
+}
+
+TEST(MmcWriterSpeed, SetCdSpeedCarriesTheWriteSpeedOfTheFactor) {
+    ScratchDir dir;
+    WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
+    const std::pair<int, std::uint16_t> cases[] = {{0, 0xFFFF}, {1, 176}, {2, 353}, {4, 706}, {6, 1056}, {8, 1408}};
+    for (const auto& [factor, speed] : cases) {
+        ASSERT_EQ(w.writer->SetWriteSpeed(factor), 0) << factor;
+        const auto& cdb = w.rig.transport->cdbs_.back();
+        ASSERT_EQ(cdb.size(), 12u);
+        EXPECT_EQ(cdb[0], 0xBB);
+        EXPECT_EQ(Be16(&cdb[4]), speed) << factor;
+        // The read speed is the drive's current one from its capabilities page.
+        EXPECT_EQ(Be16(&cdb[2]), 1378u) << factor;
+    }
+}
+
+TEST(MmcWriterSpeed, FactorTableOfTheVirtualRecorderClass) {
+    // Class 2005 variant 6: 4, 1 (0 on an erasable disc), 2, 4.
+    for (const auto kind : {emu::DiscKind::kCdr80, emu::DiscKind::kCdrw80}) {
+        ScratchDir dir;
+        WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc", kind));
+        const bool erasable = kind == emu::DiscKind::kCdrw80;
+        EXPECT_EQ(w.writer->IsDiscErasable(), erasable ? 1 : 0);
+        auto* writer = static_cast<drives::CScsiMmcClassWriter*>(w.writer);
+        EXPECT_EQ(writer->SpeedFactorFor(0), 4);
+        EXPECT_EQ(writer->SpeedFactorFor(1), erasable ? 0 : 1);
+        EXPECT_EQ(writer->SpeedFactorFor(2), 2);
+        EXPECT_EQ(writer->SpeedFactorFor(4), 4);
+        EXPECT_EQ(writer->SpeedFactorFor(6), 0);
+        EXPECT_EQ(writer->SpeedFactorFor(8), 0);
+    }
+}
+
+TEST(MmcWriterSpeed, FactorTablesOfTheOtherMmcClasses) {
+    struct Case {
+        int drive_class, variant;
+        bool erasable;
+        int answers[6];  // for 0, 1, 2, 4, 6, 8
+    };
+    const Case cases[] = {
+        {1013, 0, false, {2, 1, 2, 0, 0, 0}}, {1011, 0, false, {4, 1, 2, 4, 0, 0}}, {1017, 0, false, {8, 1, 2, 4, 6, 8}},
+        {1018, 0, false, {8, 1, 2, 4, 6, 0}}, {1010, 1, true, {2, 0, 2, 0, 0, 0}},  {1010, 3, false, {4, 1, 2, 4, 0, 0}},
+        {2005, 4, true, {2, 0, 2, 0, 0, 0}},  {2004, 5, false, {4, 1, 2, 4, 0, 0}}, {1009, 4, false, {2, 1, 2, 0, 0, 0}},
+        {1009, 2, true, {2, 0, 2, 0, 0, 0}},  {2005, 0, false, {0, 0, 0, 0, 0, 0}}, {1009, 6, false, {0, 0, 0, 0, 0, 0}},
+    };
+    const int requests[6] = {0, 1, 2, 4, 6, 8};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(drives::MmcSpeedFactor(c.drive_class, c.variant, c.erasable, requests[i]), c.answers[i])
+                << c.drive_class << " variant " << c.variant << " factor " << requests[i];
+        EXPECT_EQ(drives::MmcSpeedFactor(c.drive_class, c.variant, c.erasable, 3), 0);
+    }
+}
+
+TEST(MmcWriterDisc, BlankDiscStartsAtZeroWithTheWholeCapacityFree) {
+    for (const bool atapi : {false, true}) {
+        ScratchDir dir;
+        WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"), atapi);
+        std::int32_t nwa = -1;
+        std::int32_t free_blocks = -1;
+        ASSERT_EQ(w.writer->NextWritableAddress(nwa, 1), 0);
+        ASSERT_EQ(w.writer->FreeBlocks(free_blocks), 0);
+        EXPECT_EQ(nwa, 0);
+        EXPECT_EQ(free_blocks, kCdr80Capacity);
+        // READ TRACK INFORMATION asks for the track after the last one: track 1.
+        const auto& cdb = w.rig.transport->cdbs_.back();
+        EXPECT_EQ(cdb[0], 0x52);
+        EXPECT_EQ(cdb[1], 0x01);
+        EXPECT_EQ(cdb[5], 1);
+        EXPECT_EQ(cdb.size(), atapi ? 12u : 10u);
+    }
+}
+
+TEST(MmcWriterGaps, GapBeforeATrackBySessionFamily) {
+    ScratchDir dir;
+    WriterRig scsi = OpenWriter(MakeBlankDisc(dir / "a.vdisc"));
+    WriterRig atapi = OpenWriter(MakeBlankDisc(dir / "b.vdisc"), true);
+    struct Case {
+        int previous, type, scsi_gap, atapi_gap;
+    };
+    const Case cases[] = {{0, 0, 150, 150}, {0, 1, 225, 225}, {1, 0, 150, 150},
+                          {1, 2, 150, 150}, {1, 5, 225, 150}, {5, 6, 150, 150}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(scsi.writer->GapBefore(c.previous, c.type), c.scsi_gap) << c.previous << "->" << c.type;
+        EXPECT_EQ(atapi.writer->GapBefore(c.previous, c.type), c.atapi_gap) << c.previous << "->" << c.type;
+    }
+    EXPECT_EQ(scsi.writer->SessionOverhead(true), 11400);
+    EXPECT_EQ(scsi.writer->SessionOverhead(false), 6900);
+}
+
+TEST(MmcWriterTypes, AtapiWriterRefusesFormlessMode2) {
+    ScratchDir dir;
+    WriterRig scsi = OpenWriter(MakeBlankDisc(dir / "a.vdisc"));
+    WriterRig atapi = OpenWriter(MakeBlankDisc(dir / "b.vdisc"), true);
+    for (int type = 0; type <= 8; ++type) {
+        EXPECT_EQ(scsi.writer->CanWriteTrackType(type), 1) << type;
+        EXPECT_EQ(atapi.writer->CanWriteTrackType(type), type == 3 ? 0 : 1) << type;
+    }
+}
+
+// Writes one Mode 1 sector of track 1 after beginning it; returns the write's status.
+int WriteFirstSector(WriterRig& w) {
+    CTrackEntry entry;
+    entry.track_type = 1;
+    std::int32_t start = 0;
+    EXPECT_EQ(w.writer->SetSessionParameters(0, 2), 0);
+    EXPECT_EQ(w.writer->BeginTrack(entry, 2, start, false), 0);
+    std::vector<std::uint8_t> data(2048 * 4, 0x5A);
+    return w.writer->WriteSectors(data.data(), 4, start, static_cast<std::uint32_t>(data.size()), 1);
+}
+
+TEST(MmcWriterWrite, SenseCodesThatMeanAnUnderrunByFamily) {
+    struct Case {
+        bool atapi;
+        emu::SenseTriple sense;
+        bool underrun;
+    };
+    const Case cases[] = {
+        {false, {0x05, 0x64, 0x00}, true},  {false, {0x03, 0x0C, 0x09}, true},  {false, {0x05, 0x24, 0x00}, false},
+        {true, {0x05, 0x24, 0x00}, true},   {true, {0x03, 0x0C, 0x09}, true},   {false, {0x03, 0x0C, 0x00}, false},
+        {false, {0x05, 0x21, 0x00}, true},  // class 2005: LBA out of range means the stream broke
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"), c.atapi);
+        emu::FaultRule rule;
+        rule.opcode = c.atapi ? 0xAA : 0x2A;
+        rule.sense = c.sense;
+        w.Drive().AddFault(rule);
+        const int status = WriteFirstSector(w);
+        const std::string what = (c.atapi ? std::string("atapi ") : std::string("scsi ")) + std::to_string(c.sense.asc) +
+                                 "/" + std::to_string(c.sense.ascq);
+        if (c.underrun) {
+            EXPECT_EQ(status, ws::kBufferUnderrun) << what;
+        } else {
+            EXPECT_NE(status, ws::kBufferUnderrun) << what;
+            EXPECT_NE(status, 0) << what;
+        }
+    }
+}
+
+TEST(MmcWriterWrite, BusyDriveIsWaitedForAndTheChunkWrittenAgain) {
+    ScratchDir dir;
+    WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
+    emu::FaultRule busy;
+    busy.opcode = 0x2A;
+    busy.sense = {0x02, 0x04, 0x08};
+    busy.times = 2;
+    w.Drive().AddFault(busy);
+    EXPECT_EQ(WriteFirstSector(w), 0);
+    EXPECT_EQ(CountOpcode(*w.rig.transport, 0x2A), 3);
+}
+
+TEST(MmcWriterWrite, EndlesslyBusyDriveEndsTheWrite) {
+    ScratchDir dir;
+    WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
+    emu::FaultRule busy;
+    busy.opcode = 0x2A;
+    busy.sense = {0x02, 0x04, 0x08};
+    w.Drive().AddFault(busy);
+    const int status = WriteFirstSector(w);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, ws::kBufferUnderrun);
+    EXPECT_LE(CountOpcode(*w.rig.transport, 0x2A), 51);
+}
+
+TEST(MmcWriterClose, AtapiSessionCloseWaitsForTheDriveWithinABound) {
+    {
+        ScratchDir dir;
+        WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"), true);
+        ASSERT_EQ(WriteFirstSector(w), 0);
+        CTrackEntry entry;
+        entry.track_number = 1;
+        ASSERT_EQ(w.writer->CloseTrack(entry), 0);
+        emu::FaultRule in_progress;
+        in_progress.opcode = 0x51;
+        in_progress.sense = {0x02, 0x2E, 0x00};
+        in_progress.times = 3;
+        w.Drive().AddFault(in_progress);
+        EXPECT_EQ(w.writer->CloseSession(0, 2), 0);
+        EXPECT_EQ(CountOpcode(*w.rig.transport, 0x51) >= 4, true);
+    }
+    {
+        ScratchDir dir;
+        WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"), true);
+        ASSERT_EQ(WriteFirstSector(w), 0);
+        emu::FaultRule forever;
+        forever.opcode = 0x51;
+        forever.sense = {0x02, 0x2E, 0x00};
+        w.Drive().AddFault(forever);
+        EXPECT_NE(w.writer->CloseSession(0, 2), 0);
+    }
+}
+
+TEST(MmcWriterClose, AtapiCloseTrackTakesOperationInProgressAsDone) {
+    ScratchDir dir;
+    WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"), true);
+    ASSERT_EQ(WriteFirstSector(w), 0);
+    emu::FaultRule rule;
+    rule.opcode = 0x5B;
+    rule.sense = {0x02, 0x10, 0x04};
+    rule.times = 1;
+    w.Drive().AddFault(rule);
+    CTrackEntry entry;
+    entry.track_number = 1;
+    EXPECT_EQ(w.writer->CloseTrack(entry), 0);
+
+    // The SCSI family has no such rule.
+    ScratchDir dir2;
+    WriterRig s = OpenWriter(MakeBlankDisc(dir2 / "blank.vdisc"));
+    ASSERT_EQ(WriteFirstSector(s), 0);
+    s.Drive().AddFault(rule);
+    EXPECT_NE(s.writer->CloseTrack(entry), 0);
+}
+
+TEST(MmcWriterDao, AtapiWriterWithoutCueSheetRefusesEveryDiscAtOnceOperation) {
+    devices::CSCSIUnit unit;
+    drives::CAtapiMmcClassWriter writer(unit, 1013);
+    std::vector<std::uint8_t> buffer(2352);
+    std::int32_t size = -1;
+    EXPECT_EQ(writer.CapabilityFlags(), drives::writer_caps::kTrackAtOnce);
+    EXPECT_EQ(writer.WriteDaoSectors(buffer.data(), 1, 0, 2352, 0), ws::kNotSupported);
+    EXPECT_EQ(writer.BeginDiscAtOnce(0, {}, {}), ws::kNotSupported);
+    EXPECT_EQ(writer.FinishDiscAtOnce(), ws::kNotSupported);
+    EXPECT_EQ(writer.EncodeSectors(buffer.data(), 1, 0, 5, false), ws::kNotSupported);
+    EXPECT_EQ(writer.LeadInSize(size), ws::kNotSupported);
+    EXPECT_EQ(writer.LeadOutSize(size), ws::kNotSupported);
+    EXPECT_EQ(writer.FlushAfterUnderrun(), ws::kNotSupported);
+    EXPECT_EQ(writer.CanDaoWriteTrackType(0), 0);
+
+    drives::CAtapiMmcClassWriter cue_sheet(unit, 2004);
+    EXPECT_EQ(cue_sheet.CapabilityFlags(), drives::writer_caps::kTrackAtOnce | drives::writer_caps::kDiscAtOnce);
+}
+
+}  // namespace
+}  // namespace vantrel::testing
