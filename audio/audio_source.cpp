@@ -244,6 +244,9 @@ int CAudioSource::Read(void* buffer, uint32_t frames) {
     // Interpolation works on sample values: the blocks are converted least significant byte
     // first and take the output byte order only afterwards.
     if (output_byte_order_ != 0) CSampleOps::SwapBytes16(out, size_t{channels} * frames);
+    // Past the converted length the last frame is only held: as without conversion, reading
+    // past the end of the file is a failure.
+    if (position_ > converted_length_) error_ = kAudioFormatFailed;
     return error_;
 }
 

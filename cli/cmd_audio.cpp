@@ -19,7 +19,7 @@ using audio::CAudioSource;
 using audio::CDiskStream;
 
 constexpr uint32_t kCDRate = 44100;
-constexpr uint32_t kBlockFrames = 44100;  // one second per read keeps the converter exact
+constexpr uint32_t kBlockFrames = 44100;  // one second per read
 
 struct AudioOptions {
     std::string file;

@@ -119,6 +119,8 @@ TEST_F(AudioSourceTest, BlockwiseReadsFillEveryFrameAndConsumeTheWholeInput) {
     ASSERT_EQ(all.size(), 88200u);
     for (int16_t s : all) ASSERT_GT(s, 0);  // no stale or unset frame
     EXPECT_EQ(all[all.size() - 2], 8000);    // the file's last frame is reached
+    Bytes past(4);
+    EXPECT_EQ(source.Read(past.data(), 1), kAudioFormatFailed);  // beyond the converted length
     for (size_t i = 2; i < all.size(); i += 2) ASSERT_GE(all[i], all[i - 2]);
     // One frame per read, fewer input frames than the rate ratio: still every frame.
     CAudioSource single;
