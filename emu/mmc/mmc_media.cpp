@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "drives/subcode.h"
+#include "emu/disc/disc_subchannel.h"
+
 namespace vantrel::emu {
 
 namespace {
@@ -142,7 +145,7 @@ CMmcMedia::~CMmcMedia() = default;
 
 const std::vector<std::uint8_t>& CMmcMedia::Opcodes() {
     static const std::vector<std::uint8_t> opcodes = {0x00, 0x15, 0x1A, 0x1B, 0x1E, 0x25, 0x28, 0x2A, 0x35, 0x43,
-                                                      0x44, 0x51, 0x52, 0x55, 0x5A, 0x5B, 0xA1, 0xAA, 0xBB, 0xBE};
+                                                      0x44, 0x51, 0x52, 0x55, 0x5A, 0x5B, 0x5D, 0xA1, 0xAA, 0xBB, 0xBE};
     return opcodes;
 }
 
@@ -175,6 +178,7 @@ DiscStatus CMmcMedia::InsertDisc(const std::filesystem::path& path, bool changed
     auto disc = VirtualDisc::Open(path, VirtualDisc::OpenMode::kReadOnly, status);
     if (!disc) return status;
     std::lock_guard lock(mutex_);
+    if (dao_) (void)FinishDao();
     disc_ = std::move(disc);
     disc_path_ = path;
     tray_open_ = false;
@@ -186,6 +190,7 @@ DiscStatus CMmcMedia::InsertDisc(const std::filesystem::path& path, bool changed
 
 void CMmcMedia::Eject() {
     std::lock_guard lock(mutex_);
+    if (dao_) (void)FinishDao();
     if (disc_ && open_ && !open_->simulated) (void)disc_->UpdateTrack(open_->info);
     disc_.reset();
     disc_path_.clear();
@@ -263,6 +268,7 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c) {
         case 0x5B: return CloseTrackSession(c);
         case 0x35: return SynchronizeCache();
         case 0xA1: return Blank(c);
+        case 0x5D: return SendCueSheet(c);
         default: return Check(kSenseInvalidOpcode);
     }
 }
@@ -472,6 +478,7 @@ VirtualResult CMmcMedia::StartStopUnit(const VirtualCommand& c) {
         return Good();
     }
     if (prevent_removal_) return Check(kSenseRemovalPrevented);
+    if (dao_) (void)FinishDao();
     if (disc_ && open_ && !open_->simulated) (void)disc_->UpdateTrack(open_->info);
     disc_.reset();
     disc_path_.clear();
@@ -742,7 +749,11 @@ VirtualResult CMmcMedia::ReadTrackInformation(const VirtualCommand& c) {
         reply[6] = 0x40 | 0x0F;  // blank, data mode not yet known
         reply[7] = 0x01;
         Put32(&reply[8], static_cast<std::uint32_t>(next->start));
-        Put32(&reply[12], static_cast<std::uint32_t>(next->start));
+        // Session at once begins with the first pregap; once the cue sheet is in, where the
+        // host's writing goes on.
+        std::int32_t nwa = next->start;
+        if (WriteType() == 2 && next->new_session) nwa = dao_ ? dao_->NextWritableAddress() : next->pregap_start;
+        Put32(&reply[12], static_cast<std::uint32_t>(nwa));
         Put32(&reply[16], static_cast<std::uint32_t>(free_blocks));
         Put32(&reply[24], static_cast<std::uint32_t>(free_blocks));
     }
@@ -853,6 +864,12 @@ bool CMmcMedia::EnsureWritable() {
     return false;
 }
 
+std::string CMmcMedia::PageMcn() const {
+    if ((page05_[16] & 0x80) == 0) return {};
+    std::string mcn(reinterpret_cast<const char*>(&page05_[17]), 13);
+    return drives::subcode::IsValidMcn(mcn) ? mcn : std::string();
+}
+
 void CMmcMedia::ReleaseWriteAccess() {
     // A closed session is at rest on the disc: other programs may read the file again.
     if (!disc_ || !disc_->Writable() || open_) return;
@@ -868,8 +885,18 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
     if (kind == nullptr || !kind->recordable) return Check(kSenseIncompatibleMedium);
     const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
     const std::uint32_t count = twelve ? Be32(c.cdb + 6) : Be16(c.cdb + 7);
+    if (WriteType() == 2) {
+        // Session at once: only after a cue sheet, in the order it lays down.
+        if (!dao_) return Check(kSenseCommandSequence);
+        if (count == 0) return Good();
+        if (!dao_->Simulated() && !EnsureWritable()) return Check(kSenseWriteProtected);
+        const auto bytes = dao_->TransferBytes(lba, count);
+        if (bytes && (!c.data_out || c.data == nullptr || c.length < *bytes)) return Check(kSenseParameterListLength);
+        if (auto fail = dao_->Write(disc_.get(), lba, count, c.data, c.length)) return Check(*fail);
+        return Good(static_cast<std::uint32_t>(bytes.value_or(0)));
+    }
     if (count == 0) return Good();
-    if ((page05_[2] & 0x0F) != 1) return Check(kSenseIllegalModeForTrack);  // Track-At-Once only
+    if (WriteType() != 1) return Check(kSenseIllegalModeForTrack);  // Track-At-Once or session at once
     const int dbt = page05_[4] & 0x0F;
     const int block = BlockBytesOf(dbt);
     if (block == 0) return Check(kSenseIllegalModeForTrack);
@@ -926,9 +953,13 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
                     encoder_.Encode(raw.data(), from, gap, type, sh);
                 }
                 std::vector<std::uint8_t> records(gap * VirtualDisc::kRecordSize, 0);
-                for (std::size_t i = 0; i < gap; ++i)
+                const std::string mcn = PageMcn();
+                for (std::size_t i = 0; i < gap; ++i) {
                     std::memcpy(&records[i * VirtualDisc::kRecordSize], &raw[i * VirtualDisc::kMainSize],
                                 VirtualDisc::kMainSize);
+                    const auto sub = ProgramAreaSubchannel(info, from + static_cast<std::int32_t>(i), mcn);
+                    std::memcpy(&records[i * VirtualDisc::kRecordSize + VirtualDisc::kMainSize], sub.data(), sub.size());
+                }
                 if (!disc_->WriteSectors(from, gap, records.data()).ok()) return Check(kSenseWriteError);
             }
         }
@@ -955,9 +986,17 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
             default: break;
         }
         if (type != 0 && !encoder_.Encode(raw.data(), lba, count, type, sh)) return Check(kSenseIllegalModeForTrack);
+        if (type == 0 && open_->info.IsData()) {
+            for (std::size_t i = 0; i < count; ++i)
+                (void)NormalizeRawDataSector(&raw[i * VirtualDisc::kMainSize], lba + static_cast<std::int32_t>(i));
+        }
         std::vector<std::uint8_t> records(std::size_t{count} * VirtualDisc::kRecordSize, 0);
-        for (std::size_t i = 0; i < count; ++i)
+        const std::string mcn = PageMcn();
+        for (std::size_t i = 0; i < count; ++i) {
             std::memcpy(&records[i * VirtualDisc::kRecordSize], &raw[i * VirtualDisc::kMainSize], VirtualDisc::kMainSize);
+            const auto sub = ProgramAreaSubchannel(open_->info, lba + static_cast<std::int32_t>(i), mcn);
+            std::memcpy(&records[i * VirtualDisc::kRecordSize + VirtualDisc::kMainSize], sub.data(), sub.size());
+        }
         if (!disc_->WriteSectors(lba, count, records.data()).ok()) return Check(kSenseWriteError);
     }
     open_->info.length += static_cast<std::int32_t>(count);
@@ -989,6 +1028,7 @@ VirtualResult CMmcMedia::CloseOpenTrack() {
 }
 
 VirtualResult CMmcMedia::CloseSession() {
+    if (dao_) return FinishDao();
     const bool simulate = TestWrite() || (open_ && open_->simulated);
     if (open_) {
         const VirtualResult r = CloseOpenTrack();
@@ -1003,11 +1043,7 @@ VirtualResult CMmcMedia::CloseSession() {
     const bool allow_next = (page05_[3] & 0xC0) == 0xC0;
     const auto sessions = disc_->Sessions();
     const bool session_open = !sessions.empty() && !sessions.back().closed;
-    if ((page05_[16] & 0x80) != 0) {
-        std::string mcn(reinterpret_cast<const char*>(&page05_[17]), 13);
-        if (std::all_of(mcn.begin(), mcn.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-            (void)disc_->SetMcn(mcn);
-    }
+    if (const std::string mcn = PageMcn(); !mcn.empty()) (void)disc_->SetMcn(mcn);
     if (!session_open) {
         // Nothing new to close: without the next-session bits this finalizes the disc.
         if (disc_->State() == DiscState::kAppendable && !allow_next) {
@@ -1041,10 +1077,49 @@ VirtualResult CMmcMedia::CloseTrackSession(const VirtualCommand& c) {
 }
 
 VirtualResult CMmcMedia::SynchronizeCache() {
+    // Session at once: the host is done; the recorder finishes the session.
+    if (dao_) return FinishDao();
     if (open_ && !open_->simulated && disc_->Writable()) {
         if (!disc_->UpdateTrack(open_->info).ok()) return Check(kSenseWriteError);
     }
     if (disc_->Writable() && !disc_->Sync().ok()) return Check(kSenseWriteError);
+    return Good();
+}
+
+VirtualResult CMmcMedia::SendCueSheet(const VirtualCommand& c) {
+    const std::uint32_t length = Be24(c.cdb + 6);
+    if (WriteType() != 2 || dao_ || open_) return Check(kSenseCommandSequence);
+    if (length == 0) return Check(kSenseParameterListLength);
+    if (!c.data_out || c.data == nullptr || c.length < length) return Check(kSenseParameterListLength);
+    const DiscKindProfile* kind = ProfileOf(disc_->Kind());
+    if (kind == nullptr || !kind->recordable) return Check(kSenseIncompatibleMedium);
+    const Layout layout = View();
+    if (layout.state == DiscState::kClosed) return Check(kSenseWriteProtected);
+    // A session at once needs a fresh session: none of its tracks written yet.
+    const auto next = PlanNextTrack(layout);
+    if (!next || !next->new_session) return Check(kSenseCommandSequence);
+    DaoLayout plan;
+    if (ParseCueSheet(c.data, length, next->pregap_start, next->number, plan)) return Check(kSenseInvalidFieldInParameters);
+    if (plan.lead_out_start > Capacity()) return Check(kSenseInvalidFieldInParameters);
+    CDaoSession::Setup setup;
+    setup.simulated = TestWrite();
+    setup.session = next->session;
+    setup.session_start = next->pregap_start;
+    setup.lead_in_start = layout.sessions.empty() ? disc_->AtipLeadInStart() : next->pregap_start - 4500;
+    setup.session_format = page05_[8];
+    setup.layout = std::move(plan);
+    if (!setup.simulated && !EnsureWritable()) return Check(kSenseWriteProtected);
+    dao_ = std::make_unique<CDaoSession>(std::move(setup));
+    return Good(length);
+}
+
+VirtualResult CMmcMedia::FinishDao() {
+    if (!dao_) return Good();
+    const bool allow_next = (page05_[3] & 0xC0) == 0xC0;
+    std::unique_ptr<CDaoSession> session = std::move(dao_);
+    if (!session->Simulated() && !EnsureWritable()) return Check(kSenseWriteProtected);
+    if (auto fail = session->Finish(disc_.get(), allow_next)) return Check(*fail);
+    if (!session->Simulated()) ReleaseWriteAccess();
     return Good();
 }
 
@@ -1053,6 +1128,7 @@ VirtualResult CMmcMedia::Blank(const VirtualCommand&) {
     if (!profile_.rewriter || kind == nullptr || !kind->erasable) return Check(kSenseIncompatibleMedium);
     if (!EnsureWritable()) return Check(kSenseWriteProtected);
     open_.reset();
+    dao_.reset();
     simulated_.clear();
     if (!disc_->Blank().ok()) return Check(kSenseWriteError);
     return Good();

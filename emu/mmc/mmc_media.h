@@ -17,6 +17,7 @@
 
 #include "drives/sector_encoder.h"
 #include "emu/disc/virtual_disc.h"
+#include "emu/mmc/mmc_dao_session.h"
 #include "emu/virtual_drive.h"
 
 namespace vantrel::emu {
@@ -94,12 +95,18 @@ private:
     VirtualResult CloseTrackSession(const VirtualCommand& c);
     VirtualResult SynchronizeCache();
     VirtualResult Blank(const VirtualCommand& c);
+    VirtualResult SendCueSheet(const VirtualCommand& c);
+    // Ends a session-at-once recording (complete or not) and records it on the disc.
+    VirtualResult FinishDao();
+    int WriteType() const { return page05_[2] & 0x0F; }
 
     Layout View() const;
     std::optional<NextTrack> PlanNextTrack(const Layout& layout) const;
     const TrackInfo* TrackAt(const Layout& layout, std::int32_t lba) const;
     bool EnsureWritable();
     void ReleaseWriteAccess();
+    // The catalogue number of the write parameters page, when one is set and valid.
+    std::string PageMcn() const;
     VirtualResult CloseOpenTrack();
     VirtualResult CloseSession();
     std::vector<std::uint8_t> CapabilitiesPage() const;
@@ -127,6 +134,7 @@ private:
     std::vector<std::uint8_t> page05_;
     std::optional<OpenTrack> open_;
     std::vector<TrackInfo> simulated_;  // tracks closed in test-write mode
+    std::unique_ptr<CDaoSession> dao_;  // a session at once after SEND CUE SHEET
     drives::CSectorEncoder encoder_;
 };
 
