@@ -48,31 +48,58 @@ void CCDROMUnit::ReleaseDriveObjects() { reader_.reset(); }
 
 drives::CCDDrive* CCDROMUnit::Reader() const { return dynamic_cast<drives::CCDDrive*>(reader_.get()); }
 
+template <typename Op>
+int CCDROMUnit::WithReader(Op op) {
+    auto* reader = Reader();
+    if (reader == nullptr) {
+        SetStatus(unit_status::kNotOpen);
+        return Status();
+    }
+    return op(*reader);
+}
+
 int CCDROMUnit::DriveTestUnitReady(int retries) {
-    auto* reader = Reader();
-    if (reader == nullptr) {
-        SetStatus(unit_status::kNotOpen);
-        return Status();
-    }
-    return reader->TestUnitReady(retries);
+    return WithReader([&](drives::CCDDrive& r) { return r.TestUnitReady(retries); });
 }
-
 int CCDROMUnit::DriveLoadOrEject(bool load) {
-    auto* reader = Reader();
-    if (reader == nullptr) {
-        SetStatus(unit_status::kNotOpen);
-        return Status();
-    }
-    return reader->LoadOrEject(load);
+    return WithReader([&](drives::CCDDrive& r) { return r.LoadOrEject(load); });
 }
-
+int CCDROMUnit::DriveReadTableOfContents(drives::CCDDrive::TrackList& tracks, int& first_track, int& last_track,
+                                         int& disc_type) {
+    return WithReader([&](drives::CCDDrive& r) { return r.ReadTableOfContents(tracks, first_track, last_track, disc_type); });
+}
+int CCDROMUnit::DriveFreeTrackList(drives::CCDDrive::TrackList& tracks) {
+    return WithReader([&](drives::CCDDrive& r) {
+        r.FreeTrackList(tracks);
+        return unit_status::kGood;
+    });
+}
+int CCDROMUnit::DriveStartOfLastSession(std::int32_t& lba) {
+    return WithReader([&](drives::CCDDrive& r) { return r.StartOfLastSession(lba); });
+}
+int CCDROMUnit::DriveFirstAndLastTrack(int& first_track, int& last_track) {
+    return WithReader([&](drives::CCDDrive& r) { return r.FirstAndLastTrack(first_track, last_track); });
+}
+int CCDROMUnit::DriveCanReadTrackType(int type) {
+    return WithReader([&](drives::CCDDrive& r) { return r.CanReadTrackType(type); });
+}
+int CCDROMUnit::DriveSetReadSpeed(int factor) {
+    return WithReader([&](drives::CCDDrive& r) { return r.SetReadSpeed(factor); });
+}
+int CCDROMUnit::DrivePrepareTrackRead(const drives::CTrackEntry& track) {
+    return WithReader([&](drives::CCDDrive& r) { return r.PrepareTrackRead(track); });
+}
+int CCDROMUnit::DriveSectorDataMode(std::int32_t lba, int& mode) {
+    return WithReader([&](drives::CCDDrive& r) { return r.SectorDataMode(lba, mode); });
+}
+int CCDROMUnit::DriveReadSectors(void* buffer, std::uint32_t count, std::int32_t lba) {
+    return WithReader([&](drives::CCDDrive& r) { return r.ReadSectors(buffer, count, lba); });
+}
+int CCDROMUnit::DriveReadSectorsSecondForm(void* buffer, std::uint32_t count, std::int32_t lba) {
+    return WithReader([&](drives::CCDDrive& r) { return r.ReadSectorsSecondForm(buffer, count, lba); });
+}
 int CCDROMUnit::DriveReadCapacity(std::int32_t& last_lba) {
-    auto* reader = Reader();
-    if (reader == nullptr) {
-        SetStatus(unit_status::kNotOpen);
-        return Status();
-    }
-    return reader->ReadCapacity(last_lba);
+    return WithReader([&](drives::CCDDrive& r) { return r.ReadCapacity(last_lba); });
 }
 
 CCDRUnit::~CCDRUnit() { ReleaseDriveObjects(); }

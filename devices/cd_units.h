@@ -24,9 +24,20 @@ public:
     drives::CCDDrive* Reader() const;
     drives::CDriveObject* ReaderObject() const { return reader_.get(); }
 
-    // Forwarding operations: status 5 when no reader is bound.
+    // Forwarding operations of the reader: status 5 when no reader is bound.
     int DriveTestUnitReady(int retries);
     int DriveLoadOrEject(bool load);
+    int DriveReadTableOfContents(drives::CCDDrive::TrackList& tracks, int& first_track, int& last_track,
+                                 int& disc_type);
+    int DriveFreeTrackList(drives::CCDDrive::TrackList& tracks);
+    int DriveStartOfLastSession(std::int32_t& lba);
+    int DriveFirstAndLastTrack(int& first_track, int& last_track);
+    int DriveCanReadTrackType(int type);
+    int DriveSetReadSpeed(int factor);
+    int DrivePrepareTrackRead(const drives::CTrackEntry& track);
+    int DriveSectorDataMode(std::int32_t lba, int& mode);
+    int DriveReadSectors(void* buffer, std::uint32_t count, std::int32_t lba);
+    int DriveReadSectorsSecondForm(void* buffer, std::uint32_t count, std::int32_t lba);
     int DriveReadCapacity(std::int32_t& last_lba);
 
 protected:
@@ -35,6 +46,10 @@ protected:
     virtual void ReleaseDriveObjects();
 
 private:
+    // Runs `op` on the reader, or leaves status 5 when there is none.
+    template <typename Op>
+    int WithReader(Op op);
+
     std::unique_ptr<drives::CDriveObject> reader_;
 };
 

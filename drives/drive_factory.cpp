@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "drives/readers/reader_registry.h"
 #include "drives/writers/mmc_writer_classes.h"
 
 namespace vantrel::drives {
@@ -52,7 +53,10 @@ std::map<std::pair<DriveObjectRole, int>, DriveObjectCreator>& Registry() {
 }
 
 // The families built into the program register their creators before the first look-up.
-void RegisterBuiltInFamilies() { RegisterMmcWriters(); }
+void RegisterBuiltInFamilies() {
+    RegisterReaderFamilies();
+    RegisterMmcWriters();
+}
 
 int ImplementationFor(DriveObjectRole role, int drive_class) {
     switch (role) {

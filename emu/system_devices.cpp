@@ -1,6 +1,7 @@
 // Building the process-wide device namespace.
 #include "emu/system_devices.h"
 
+#include "emu/mmc/mmc_media.h"
 #include "platform/linux_sg_backend.h"
 
 namespace vantrel::emu {
@@ -12,7 +13,9 @@ SystemDevices InstallSystemDevices(const SystemDevicesOptions& options, std::str
         std::optional<VirtualBusConfig> config = options.bus_config;
         if (!config) config = LoadVirtualBusConfig(error);
         if (config) {
-            devices.bus = std::make_shared<VirtualBus>(*config);
+            // Drives of the generic MMC families get the media model with their disc file.
+            devices.bus = std::make_shared<VirtualBus>(
+                *config, [](const VirtualTargetConfig& t) { return CreateVirtualDrive(t.profile, t.disc); });
             devices.ns->AddBackend(std::make_shared<VirtualBusBackend>(devices.bus));
         }
     }

@@ -248,6 +248,15 @@ TEST(DriveIdentification, TheVirtualDrivesHaveRowsOfTheirOwn) {
     EXPECT_EQ(reader.DeviceKind(), 1);
     EXPECT_EQ(reader.DriveClass(), 6);
     EXPECT_EQ(reader.IdentityText(1), "VIRTUAL CD-ROM ");
+
+    // Their drive objects come from the families built into the program, and the unit
+    // forwards the reader's operations to them.
+    ASSERT_NE(reader.Reader(), nullptr);
+    EXPECT_NE(recorder.Reader(), nullptr);
+    EXPECT_NE(recorder.Writer(), nullptr);
+    EXPECT_EQ(reader.DriveTestUnitReady(0), 1000) << "no disc";
+    bus.Drive(1)->InsertMedium(std::make_shared<testing::TestMedium>(100));
+    EXPECT_EQ(reader.DriveTestUnitReady(0), 0);
 }
 
 struct Identified {
