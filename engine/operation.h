@@ -46,6 +46,8 @@ public:
     // Runs the operation with the standard skeleton. Returns when the window is closed.
     virtual void Run(CCDRJob& job);
     int Result() const { return result_; }
+    // The word a sizing operation hands back besides its result (the volume size); 0 otherwise.
+    virtual uint32_t ResultWord() const { return 0; }
     COpWindowLink& Link() { return link_; }
     void SetClock(platform::Clock* clock) { clock_ = clock; }
     platform::Clock& Clock() const;
