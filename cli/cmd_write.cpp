@@ -1,0 +1,339 @@
+// vantrel-cli write: writes an audio or advanced track layout given on the command line to a
+// recorder. The layout is built through the layout model's own operations (so every rule and
+// message of the layouts applies), then written with the terminal operation window.
+//
+// TRACK forms:
+//   FILE[@isrc=CODE][@pregap=SECTORS]   an audio file (WAVE, AIFF, raw CD audio, ...)
+//   data:FILE[@mode=N]                  a data file as a track of type N (default 1, Mode 1)
+//   blank:SECTORS[@mode=N]              blank space (default audio, type 0)
+// ISRCs and pregaps belong to the disc tracks of a Disc-At-Once layout.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/command.h"
+#include "devices/scsi_unit.h"
+#include "emu/system_devices.h"
+#include "engine/cdr_job.h"
+#include "engine/message_dialog.h"
+#include "engine/terminal_op_window.h"
+#include "layout/audio_file_probe.h"
+#include "layout/ccdr_doc.h"
+#include "layout/write_layout.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "--recorder DRIVE [--dao|--tao] [--simulate] [--real-after-simulation] [--slower-after-failure] "
+    "[--speed 0|1|2|4|6|8] [--copies N] [--finalize close-disc|leave-open|close-session] [--mcn 13DIGITS] "
+    "[--yes] TRACK...  (TRACK: FILE[@isrc=CODE][@pregap=SECTORS] | data:FILE[@mode=N] | blank:SECTORS[@mode=N])";
+
+struct TrackArg {
+    enum Kind { kAudio, kData, kBlank } kind = kAudio;
+    std::string path;
+    int64_t sectors = 0;
+    int mode = -1;
+    std::optional<std::string> isrc;
+    std::optional<int64_t> pregap;
+};
+
+struct WriteArgs {
+    std::string recorder;
+    bool dao = false;
+    bool simulate = false, realAfter = false, slower = false, yes = false;
+    int speed = 0;
+    int copies = 1;
+    int finalize = 2;
+    std::string mcn;
+    std::vector<TrackArg> tracks;
+};
+
+bool ParseNumber(const std::string& text, int64_t low, int64_t high, int64_t& out) {
+    if (text.empty() || text.size() > 18) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    out = std::stoll(text);
+    return out >= low && out <= high;
+}
+
+bool ParseTrack(const std::string& arg, TrackArg& t, std::string& error) {
+    std::string body = arg;
+    std::vector<std::string> attrs;
+    // Attributes follow the last '@' signs that name a known attribute, so paths may hold '@'.
+    for (;;) {
+        const size_t at = body.rfind('@');
+        if (at == std::string::npos) break;
+        const std::string attr = body.substr(at + 1);
+        if (attr.rfind("isrc=", 0) != 0 && attr.rfind("pregap=", 0) != 0 && attr.rfind("mode=", 0) != 0) break;
+        attrs.push_back(attr);
+        body.resize(at);
+    }
+    if (body.rfind("data:", 0) == 0) {
+        t.kind = TrackArg::kData;
+        t.path = body.substr(5);
+    } else if (body.rfind("blank:", 0) == 0) {
+        t.kind = TrackArg::kBlank;
+        if (!ParseNumber(body.substr(6), 1, 400000, t.sectors)) {
+            error = "blank:SECTORS needs a sector count of 1-400000: '" + arg + "'";
+            return false;
+        }
+    } else {
+        t.kind = TrackArg::kAudio;
+        t.path = body;
+    }
+    if (t.kind != TrackArg::kBlank && t.path.empty()) {
+        error = "empty file name in '" + arg + "'";
+        return false;
+    }
+    for (const auto& a : attrs) {
+        const size_t eq = a.find('=');
+        const std::string key = a.substr(0, eq), value = a.substr(eq + 1);
+        int64_t n = 0;
+        if (key == "isrc") {
+            if (t.kind != TrackArg::kAudio) {
+                error = "@isrc= belongs to audio files: '" + arg + "'";
+                return false;
+            }
+            t.isrc = value;
+        } else if (key == "pregap") {
+            if (t.kind != TrackArg::kAudio || !ParseNumber(value, 0, 400000, n)) {
+                error = "@pregap= takes a sector count and belongs to audio files: '" + arg + "'";
+                return false;
+            }
+            t.pregap = n;
+        } else {
+            if (t.kind == TrackArg::kAudio || !ParseNumber(value, 0, 16, n)) {
+                error = "@mode= takes a track type 0-16 and belongs to data: and blank: tracks: '" + arg + "'";
+                return false;
+            }
+            t.mode = static_cast<int>(n);
+        }
+    }
+    return true;
+}
+
+bool ParseArgs(const CommandArgs& args, WriteArgs& out, std::string& error) {
+    auto value = [&](size_t& i) -> std::optional<std::string> {
+        if (i + 1 >= args.size()) {
+            error = args[i] + " needs a value";
+            return std::nullopt;
+        }
+        return args[++i];
+    };
+    bool mode_given = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        int64_t n = 0;
+        if (a == "--recorder") {
+            auto v = value(i);
+            if (!v) return false;
+            out.recorder = *v;
+        } else if (a == "--dao" || a == "--tao") {
+            if (mode_given && out.dao != (a == "--dao")) {
+                error = "--dao and --tao exclude each other";
+                return false;
+            }
+            mode_given = true;
+            out.dao = a == "--dao";
+        } else if (a == "--simulate") {
+            out.simulate = true;
+        } else if (a == "--real-after-simulation") {
+            out.realAfter = true;
+        } else if (a == "--slower-after-failure") {
+            out.slower = true;
+        } else if (a == "--yes") {
+            out.yes = true;
+        } else if (a == "--speed") {
+            auto v = value(i);
+            if (!v) return false;
+            if (!ParseNumber(*v, 0, 8, n) || n == 3 || n == 5 || n == 7) {
+                error = "--speed takes 0, 1, 2, 4, 6 or 8";
+                return false;
+            }
+            out.speed = static_cast<int>(n);
+        } else if (a == "--copies") {
+            auto v = value(i);
+            if (!v) return false;
+            if (!ParseNumber(*v, 1, 255, n)) {
+                error = "--copies takes 1-255";
+                return false;
+            }
+            out.copies = static_cast<int>(n);
+        } else if (a == "--finalize") {
+            auto v = value(i);
+            if (!v) return false;
+            if (*v == "close-disc") out.finalize = 0;
+            else if (*v == "leave-open") out.finalize = 1;
+            else if (*v == "close-session") out.finalize = 2;
+            else {
+                error = "--finalize takes close-disc, leave-open or close-session";
+                return false;
+            }
+        } else if (a == "--mcn") {
+            auto v = value(i);
+            if (!v) return false;
+            if (v->size() != 13 || !ParseNumber(*v, 0, 9999999999999, n)) {
+                error = "--mcn takes 13 digits";
+                return false;
+            }
+            out.mcn = *v;
+        } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
+            error = "unknown option " + a;
+            return false;
+        } else {
+            TrackArg t;
+            if (!ParseTrack(a, t, error)) return false;
+            out.tracks.push_back(std::move(t));
+        }
+    }
+    if (out.recorder.empty()) {
+        error = "--recorder DRIVE is required";
+        return false;
+    }
+    if (out.tracks.empty()) {
+        error = "no TRACK given";
+        return false;
+    }
+    if ((out.realAfter || out.slower) && !out.simulate) {
+        error = "--real-after-simulation and --slower-after-failure need --simulate";
+        return false;
+    }
+    return true;
+}
+
+// The layout model's messages on the terminal.
+class CTerminalPrompts final : public layout::LayoutPrompts {
+public:
+    explicit CTerminalPrompts(bool yes) : yes_(yes) {}
+    void Show(const std::string& text, layout::MessageIcon) override {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        ++shown_;
+    }
+    bool AskYesNo(const std::string& text, layout::MessageIcon) override {
+        std::fprintf(stderr, "%s %s\n", text.c_str(), yes_ ? "(yes)" : "(no)");
+        return yes_;
+    }
+    int Shown() const { return shown_; }
+
+private:
+    bool yes_;
+    int shown_ = 0;
+};
+
+std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name) {
+    if (auto address = devices::CSCSIAddress::FromText(drive)) {
+        name = drive;
+        return address;
+    }
+    devices::CSCSIUnit unit;
+    if (!unit.OpenByName(drive)) return std::nullopt;
+    const auto address = unit.Address();
+    name = drive + " (" + unit.IdentityText(0) + " " + unit.IdentityText(1) + ")";
+    unit.Close();
+    return address;
+}
+
+int RunWrite(const CommandArgs& args) {
+    WriteArgs w;
+    std::string error;
+    if (!ParseArgs(args, w, error)) return Fail("write: " + error + "\nusage: vantrel-cli write " + kUsage, 2);
+
+    emu::InstallSystemDevices({}, &error);
+    if (!error.empty()) return Fail("virtual bus: " + error);
+    std::string recorder_name;
+    const auto recorder = ResolveRecorder(w.recorder, recorder_name);
+    if (!recorder) return Fail("write: no drive '" + w.recorder + "'");
+
+    // The layout, through the model's own operations.
+    bool advanced = false;
+    for (const auto& t : w.tracks)
+        if (t.kind == TrackArg::kData || (t.kind == TrackArg::kBlank && t.mode > 0)) advanced = true;
+    CTerminalPrompts prompts(w.yes);
+    layout::CCDRDoc doc(advanced ? layout::kLayoutAdvancedCD : layout::kLayoutAudioCD,
+                        w.dao ? layout::kDiscAtOnce : layout::kTrackAtOnce);
+    doc.SetPrompts(&prompts);
+    doc.SetAudioProber(layout::AudioFileProber());
+    for (const auto& t : w.tracks) {
+        bool added = false;
+        switch (t.kind) {
+        case TrackArg::kAudio: added = doc.AddAudioFile(t.path, layout::kSourceAudioFile, 0, 0); break;
+        case TrackArg::kData:
+            added = doc.AddAudioFile(t.path, layout::kSourceDataFile, t.mode < 0 ? 1 : t.mode, 0);
+            break;
+        case TrackArg::kBlank:
+            added = doc.AddSourceWithTrack(
+                layout::CTrack::Blank(t.mode < 0 ? 0 : t.mode, static_cast<int32_t>(t.sectors)));
+            break;
+        }
+        if (!added) return Fail("write: the layout does not take '" + (t.path.empty() ? "blank" : t.path) + "'");
+        if (t.isrc || t.pregap) {
+            if (!w.dao) return Fail("write: @isrc= and @pregap= need a Disc-At-Once layout (--dao)", 2);
+            const size_t track = doc.DiscTracks().size() - 1;
+            if (t.isrc && !doc.SetIsrc(track, *t.isrc)) return Fail("write: invalid ISRC '" + *t.isrc + "'");
+            if (t.pregap && !doc.MoveIndexMark(track, 1, doc.DiscTrackStart(track) + *t.pregap))
+                return Fail("write: the pregap of '" + t.path + "' is out of range");
+        }
+    }
+    if (w.dao) {
+        if (const auto conflict = doc.FindTrackTypeConflict()) {
+            prompts.Show(layout::FormatText(layout::texts::kDifferentTrackTypes, conflict->track_number),
+                         layout::MessageIcon::Stop);
+            return Fail("write: " + std::string(layout::texts::kDifferentTrackTypesTitle));
+        }
+    }
+
+    engine::COptionRecord options;
+    options.writeSpeedChoice = w.speed == 0 ? 0 : w.speed == 1 ? 1 : w.speed == 2 ? 2 : w.speed == 4 ? 3 : w.speed == 6 ? 4 : 5;
+    options.copies = w.copies;
+    options.finalizeType = w.finalize;
+    engine::CCDRJob job;
+
+    engine::CTerminalOpWindow::Options window_options;
+    window_options.assumeYes = w.yes;
+    auto terminal = std::make_shared<engine::CTerminalOpWindow>(window_options);
+    terminal->Install();
+    // Without a terminal nobody can put a disc in: the disc prompt ends the write instead of
+    // asking for ever.
+    const bool interactive = terminal->IsTty();
+    engine::VerifyHandler answer = terminal->QuestionHandler();
+    engine::SetVerifyHandler([answer, interactive](const engine::VerifyRequest& r) {
+        if (!interactive && r.caption == "Insert disc") return false;
+        return answer(r);
+    });
+
+    layout::CLayoutWriter writer(doc, options);
+    writer.recorder = *recorder;
+    writer.recorderName = recorder_name;
+    writer.prompts = &prompts;
+    writer.catalogNumber = w.mcn;
+    writer.SetWriteMethod(job, w.simulate, w.realAfter, w.slower);
+    writer.confirm = [&](const std::string& title, const std::string& destination,
+                         const std::vector<layout::ReviewRow>& rows) {
+        std::printf("%s\nDestination: %s\nPlease review your choices:\n", title.c_str(), destination.c_str());
+        for (const auto& row : rows)
+            if (!row.label.empty()) std::printf("  %-20s %s\n", row.label.c_str(), row.value.c_str());
+        std::fflush(stdout);
+        if (w.yes) return true;
+        if (!interactive) {
+            std::fprintf(stderr, "not started: confirm with --yes when not on a terminal\n");
+            return false;
+        }
+        std::fprintf(stderr, "Start? [y/N] ");
+        char line[16] = {};
+        return std::fgets(line, sizeof line, stdin) != nullptr && (line[0] == 'y' || line[0] == 'Y');
+    };
+    const bool ok = writer.WriteLayout(job, false);
+    engine::SetVerifyHandler(nullptr);
+    return ok ? 0 : 1;
+}
+
+CommandRegistration reg{{"write", kUsage, "writes an audio or advanced track layout to a recorder", &RunWrite}};
+
+}  // namespace
+
+}  // namespace vantrel::cli
