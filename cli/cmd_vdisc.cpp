@@ -1,9 +1,13 @@
 // vantrel-cli vdisc: virtual disc files (create blank media, import pressed discs from ISO or
 // BIN/CUE, export BIN/CUE or ISO for outside tools, show what a disc holds).
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/command.h"
 #include "drives/subcode.h"
@@ -35,6 +39,36 @@ std::string AbsoluteMsf(std::int32_t lba) {
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", msf.minutes, msf.seconds, msf.frames);
     return text;
 }
+
+// How far a long import or export has come, drawn in place on a terminal and left out of
+// redirected output.
+class ProgressLine {
+public:
+    explicit ProgressLine(std::string what) : m_what(std::move(what)), m_tty(::isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() { Finish(); }
+    emu::DiscProgress Callback() {
+        if (!m_tty) return {};
+        return [this](std::int64_t done, std::int64_t total) {
+            const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+            if (percent == m_last) return;
+            m_last = percent;
+            m_shown = true;
+            std::fprintf(stderr, "\r%s %3d%%", m_what.c_str(), percent);
+            std::fflush(stderr);
+        };
+    }
+    // Ends the line so that what follows starts on its own.
+    void Finish() {
+        if (m_shown) std::fputc('\n', stderr);
+        m_shown = false;
+    }
+
+private:
+    std::string m_what;
+    bool m_tty;
+    bool m_shown = false;
+    int m_last = -1;
+};
 
 // Splits "--name value" options from positional arguments; false on an unknown or valueless option.
 struct Options {
@@ -84,7 +118,10 @@ int RunCreate(const Options& o) {
 int RunImport(const Options& o) {
     if (o.positional.size() != 1 || o.iso.has_value() == o.cue.has_value())
         return Fail(std::string("usage: vantrel-cli vdisc import (--iso IMAGE.iso | --cue IMAGE.cue) FILE"));
-    const DiscStatus status = o.iso ? emu::ImportIso(*o.iso, o.positional[0]) : emu::ImportCue(*o.cue, o.positional[0]);
+    ProgressLine progress("importing");
+    const DiscStatus status = o.iso ? emu::ImportIso(*o.iso, o.positional[0], progress.Callback())
+                                    : emu::ImportCue(*o.cue, o.positional[0], progress.Callback());
+    progress.Finish();
     if (!status.ok()) return Fail(status.message);
     std::printf("imported %s into %s\n", (o.iso ? *o.iso : *o.cue).c_str(), o.positional[0].c_str());
     return 0;
@@ -106,12 +143,16 @@ int RunExport(const Options& o) {
     auto disc = VirtualDisc::Open(o.positional[0], VirtualDisc::OpenMode::kReadOnly, status);
     if (!disc) return Fail(status.message);
     if (o.cue) {
-        status = emu::ExportCue(*disc, *o.cue);
+        ProgressLine progress("exporting " + *o.cue);
+        status = emu::ExportCue(*disc, *o.cue, progress.Callback());
+        progress.Finish();
         if (!status.ok()) return Fail(status.message);
         std::printf("exported %s\n", o.cue->c_str());
     }
     if (o.iso) {
-        status = emu::ExportIso(*disc, *o.iso, track);
+        ProgressLine progress("exporting " + *o.iso);
+        status = emu::ExportIso(*disc, *o.iso, track, progress.Callback());
+        progress.Finish();
         if (!status.ok()) return Fail(status.message);
         std::printf("exported %s\n", o.iso->c_str());
     }

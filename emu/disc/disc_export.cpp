@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "drives/subcode.h"
 
@@ -58,14 +60,26 @@ std::string_view CueMode(const TrackInfo& t) {
     return "AUDIO";
 }
 
+// An export never truncates the disc file it reads from.
+DiscStatus CheckNotTheDisc(const VirtualDisc& disc, const std::filesystem::path& out) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(out, disc.Path(), ec))
+        return DiscStatus::Fail(DiscError::kInvalidArgument, out.string() + " is the disc file itself");
+    return DiscStatus::Ok();
+}
+
 }  // namespace
 
-DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue) {
+DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue, const DiscProgress& progress) {
     const std::vector<TrackInfo> tracks = disc.Tracks();
     if (tracks.empty()) return DiscStatus::Fail(DiscError::kState, "the disc has no tracks to export");
     std::filesystem::path bin = cue;
     bin.replace_extension(".bin");
     if (bin == cue) return DiscStatus::Fail(DiscError::kInvalidArgument, "the cue sheet must not end in .bin");
+    for (const auto& out : {bin, cue}) {
+        const DiscStatus status = CheckNotTheDisc(disc, out);
+        if (!status.ok()) return status;
+    }
     const std::string binName = bin.filename().string();
     if (binName.find('"') != std::string::npos)
         return DiscStatus::Fail(DiscError::kInvalidArgument, "the file name must not contain a double quote");
@@ -77,22 +91,32 @@ DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue) 
     if (!mcn.empty()) text << "CATALOG " << mcn << "\n";
     text << "FILE \"" << binName << "\" BINARY\n";
 
+    // The part of the disc each track takes in the BIN: from its pregap (from LBA 0 for the
+    // first track) to its end. Sectors between a track's end and the next track's pregap in
+    // the same session stay with the track, so every address in the BIN keeps its distance
+    // from the session start.
+    std::vector<std::pair<std::int32_t, std::int32_t>> regions;
+    std::int64_t total = 0;
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        const TrackInfo& t = tracks[k];
+        const bool nextInSession = k + 1 < tracks.size() && tracks[k + 1].session == t.session;
+        const std::int32_t regionEnd = nextInSession ? std::max(t.End(), tracks[k + 1].pregapStart) : t.End();
+        const std::int32_t from = k == 0 ? std::max(t.pregapStart, 0) : t.pregapStart;
+        regions.emplace_back(std::min(from, t.start), regionEnd);
+        total += regionEnd - regions.back().first;
+    }
+
     std::vector<std::uint8_t> records;
     std::vector<std::uint8_t> mains(kBatch * VirtualDisc::kMainSize);
     std::int64_t binSectors = 0;
     int session = 0;
     for (std::size_t k = 0; k < tracks.size(); ++k) {
         const TrackInfo& t = tracks[k];
-        // Sectors between a track's end and the next track's pregap in the same session stay
-        // with the track, so every address in the BIN keeps its distance from the session start.
-        const bool nextInSession = k + 1 < tracks.size() && tracks[k + 1].session == t.session;
-        const std::int32_t regionEnd = nextInSession ? std::max(t.End(), tracks[k + 1].pregapStart) : t.End();
+        const auto [regionStart, regionEnd] = regions[k];
         if (t.session != session) {
             session = t.session;
             if (session > 1) text << "REM SESSION " << TwoDigits(session) << "\n";
         }
-        const std::int32_t from = std::max(t.pregapStart, t.number == tracks.front().number ? 0 : t.pregapStart);
-        const std::int32_t regionStart = std::min(from, t.start);
         text << "  TRACK " << TwoDigits(t.number) << " " << CueMode(t) << "\n";
         std::string flags;
         if (t.control & control::kCopyPermitted) flags += " DCP";
@@ -112,6 +136,7 @@ DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue) 
             if (!status.ok()) return status;
             if (!binOut.write(reinterpret_cast<const char*>(mains.data()), static_cast<std::streamsize>(n * VirtualDisc::kMainSize)))
                 return DiscStatus::Fail(DiscError::kIo, "cannot write " + bin.string());
+            if (progress) progress(binSectors + (lba - regionStart) + static_cast<std::int64_t>(n), total);
         }
         binSectors += regionEnd - regionStart;
     }
@@ -126,7 +151,8 @@ DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue) 
     return DiscStatus::Ok();
 }
 
-DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, int trackNumber) {
+DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, int trackNumber,
+                     const DiscProgress& progress) {
     const std::vector<TrackInfo> tracks = disc.Tracks();
     const TrackInfo* track = nullptr;
     if (trackNumber == 0) {
@@ -142,6 +168,8 @@ DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, 
         if (!track) return DiscStatus::Fail(DiscError::kInvalidArgument, "the disc has no track " + std::to_string(trackNumber));
         if (!track->IsData()) return DiscStatus::Fail(DiscError::kInvalidArgument, "track " + std::to_string(trackNumber) + " is an audio track");
     }
+    const DiscStatus check = CheckNotTheDisc(disc, iso);
+    if (!check.ok()) return check;
     std::ofstream out(iso, std::ios::binary | std::ios::trunc);
     if (!out) return DiscStatus::Fail(DiscError::kIo, "cannot create " + iso.string());
     std::vector<std::uint8_t> records;
@@ -165,6 +193,7 @@ DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, 
         }
         if (!out.write(reinterpret_cast<const char*>(user.data()), static_cast<std::streamsize>(n * 2048)))
             return DiscStatus::Fail(DiscError::kIo, "cannot write " + iso.string());
+        if (progress) progress(lba + static_cast<std::int64_t>(n) - track->start, track->length);
     }
     out.close();
     if (!out) return DiscStatus::Fail(DiscError::kIo, "cannot write " + iso.string());

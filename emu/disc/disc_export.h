@@ -14,10 +14,11 @@ namespace vantrel::emu {
 // LBA 0 (or a later pregap start) to the end of each track; sectors never written are exported
 // as zeros. Tracks of later sessions follow each other in the BIN, each session led by a
 // "REM SESSION nn" line.
-DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue);
+DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue, const DiscProgress& progress = {});
 
 // The user data of a data track (Mode 1, or Mode 2 XA Form 1). trackNumber 0 picks the only
 // data track of the disc.
-DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, int trackNumber = 0);
+DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, int trackNumber = 0,
+                     const DiscProgress& progress = {});
 
 }  // namespace vantrel::emu

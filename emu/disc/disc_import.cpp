@@ -23,7 +23,8 @@ constexpr std::int32_t kPressedLeadInStart = -4650;  // a one-minute lead-in bef
 // Collects consecutive sector records and writes them in chunk-sized runs.
 class RecordBatch {
 public:
-    explicit RecordBatch(VirtualDisc& disc) : m_disc(disc), m_buffer(kBatch * VirtualDisc::kRecordSize) {}
+    RecordBatch(VirtualDisc& disc, const DiscProgress& progress, std::int64_t total)
+        : m_disc(disc), m_buffer(kBatch * VirtualDisc::kRecordSize), m_progress(progress), m_total(total) {}
 
     // A record slot for lba; the caller fills main and subchannel.
     std::uint8_t* Next(std::int32_t lba, DiscStatus& status) {
@@ -38,7 +39,9 @@ public:
     DiscStatus Flush() {
         if (m_count == 0) return DiscStatus::Ok();
         DiscStatus status = m_disc.WriteSectors(m_first, m_count, m_buffer.data());
+        m_done += static_cast<std::int64_t>(m_count);
         m_count = 0;
+        if (status.ok() && m_progress) m_progress(m_done, m_total);
         return status;
     }
 
@@ -47,6 +50,9 @@ private:
     std::vector<std::uint8_t> m_buffer;
     std::int32_t m_first = 0;
     std::size_t m_count = 0;
+    const DiscProgress& m_progress;
+    std::int64_t m_total = 0;
+    std::int64_t m_done = 0;
 };
 
 // Sector content of a generated pregap or postgap sector.
@@ -124,7 +130,8 @@ DiscStatus ReadFileSize(const std::filesystem::path& path, std::uint64_t& size) 
 
 // ---------------------------------------------------------------------------------------
 
-DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::path& discFile) {
+DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::path& discFile,
+                     const DiscProgress& progress) {
     std::uint64_t size = 0;
     DiscStatus status = ReadFileSize(iso, size);
     if (!status.ok()) return status;
@@ -149,7 +156,7 @@ DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::pa
     track.start = 0;
     track.length = sectors;
 
-    RecordBatch batch(*disc);
+    RecordBatch batch(*disc, {}, 0);
     status = WriteGenerated(batch, track, -150, 0, "");
     if (status.ok()) status = batch.Flush();
     if (!status.ok()) return status;
@@ -170,6 +177,7 @@ DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::pa
         }
         status = disc->WriteSectors(lba, n, records.data());
         if (!status.ok()) return status;
+        if (progress) progress(lba + static_cast<std::int64_t>(n), sectors);
     }
 
     SessionInfo session;
@@ -249,7 +257,8 @@ DiscStatus PlaceCueSheet(const CueSheet& cue, const std::vector<std::uint64_t>& 
     return DiscStatus::Ok();
 }
 
-DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem::path& discFile) {
+DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem::path& discFile,
+                     const DiscProgress& progress) {
     std::uint64_t cueSize = 0;
     DiscStatus status = ReadFileSize(cuePath, cueSize);
     if (!status.ok()) return status;
@@ -310,7 +319,7 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
 
     std::vector<TrackInfo> tracks;
     for (const auto& placed : placement.tracks) tracks.push_back(placed.info);
-    RecordBatch batch(*disc);
+    RecordBatch batch(*disc, progress, static_cast<std::int64_t>(placement.leadOut) + 150);
     std::vector<std::uint8_t> sector(VirtualDisc::kMainSize);
     for (std::size_t k = 0; k < placement.tracks.size(); ++k) {
         const auto& placed = placement.tracks[k];

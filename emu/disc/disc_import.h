@@ -11,8 +11,10 @@
 
 namespace vantrel::emu {
 
-DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::path& discFile);
-DiscStatus ImportCue(const std::filesystem::path& cue, const std::filesystem::path& discFile);
+DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::path& discFile,
+                     const DiscProgress& progress = {});
+DiscStatus ImportCue(const std::filesystem::path& cue, const std::filesystem::path& discFile,
+                     const DiscProgress& progress = {});
 
 // Where each track of a cue sheet lands on the disc. Exposed for tests and the command line.
 struct CuePlacement {

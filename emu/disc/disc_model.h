@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,9 @@ struct DiscStatus {
     static DiscStatus Ok() { return {}; }
     static DiscStatus Fail(DiscError e, std::string text) { return DiscStatus{e, std::move(text)}; }
 };
+
+// Progress of a long import or export: sectors done of the total, called now and then.
+using DiscProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // Fixed properties of each kind.
 struct DiscKindProfile {

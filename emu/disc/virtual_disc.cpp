@@ -337,7 +337,8 @@ DiscStatus VirtualDisc::LoadHeader() {
         slots == 0 || slots > kMaxSlots || m_firstLba < -450150 || m_firstLba > 0 ||
         chunks != (slots + kSectorsPerChunk - 1) / kSectorsPerChunk || m_tableOffset != kHeaderSize ||
         m_slotOffset[0] < tableEnd || m_slotOffset[1] < m_slotOffset[0] + kSlotSize ||
-        m_dataOffset < m_slotOffset[1] + kSlotSize)
+        m_dataOffset < m_slotOffset[1] + kSlotSize || m_capacity < 0 ||
+        m_capacity > m_firstLba + static_cast<std::int64_t>(slots) || m_atipLeadIn < -450150 || m_atipLeadIn > 0)
         return Damaged("inconsistent header geometry");
     if (static_cast<std::uint64_t>(st.st_size) < m_dataOffset) return Damaged("the file is cut short");
     return DiscStatus::Ok();

@@ -399,11 +399,58 @@ TEST(ImageExchange, FailedImportsLeaveNoDiscFile) {
         EXPECT_NE(status.message.find(c.text), std::string::npos) << c.name << ": " << status.message;
         EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     }
+    // An export never writes over the disc it reads.
+    WriteAll(dir / "two.iso", std::vector<std::uint8_t>(2048 * 2));
+    ASSERT_TRUE(ImportIso(dir / "two.iso", dir / "two.bin").ok());
+    {
+        auto disc = OpenDisc(dir / "two.bin");
+        ASSERT_TRUE(disc);
+        const auto before = ReadAll(dir / "two.bin");
+        const DiscStatus cue = ExportCue(*disc, dir / "two.cue");
+        EXPECT_EQ(cue.error, DiscError::kInvalidArgument);
+        EXPECT_NE(cue.message.find("two.bin is the disc file itself"), std::string::npos) << cue.message;
+        EXPECT_EQ(ExportIso(*disc, dir / "two.bin").error, DiscError::kInvalidArgument);
+        EXPECT_EQ(ReadAll(dir / "two.bin"), before);
+        EXPECT_FALSE(std::filesystem::exists(dir / "two.cue"));
+    }
     // An existing file is never replaced.
     WriteAll(dir / "iso3.iso", std::vector<std::uint8_t>(2048 * 3));
     WriteText(dir / "taken.vdisc", "mine");
     EXPECT_FALSE(ImportIso(dir / "iso3.iso", dir / "taken.vdisc").ok());
     EXPECT_EQ(ReadAll(dir / "taken.vdisc").size(), 4u);
+}
+
+// Long imports and exports report how far they have come, up to their total.
+TEST(ImageExchange, ProgressRunsUpToTheTotal) {
+    ScratchDir dir;
+    WriteAll(dir / "p.iso", testing_support::Pattern(2048 * 300, 71));
+    struct Seen {
+        std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+        DiscProgress Callback() {
+            return [this](std::int64_t done, std::int64_t total) { calls.emplace_back(done, total); };
+        }
+        void Check(std::int64_t total) {
+            ASSERT_FALSE(calls.empty());
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                EXPECT_EQ(calls[i].second, total);
+                if (i > 0) {
+                    EXPECT_GT(calls[i].first, calls[i - 1].first);
+                }
+            }
+            EXPECT_EQ(calls.back().first, total);
+        }
+    };
+    Seen import, cue, iso, cueImport;
+    ASSERT_TRUE(ImportIso(dir / "p.iso", dir / "p.vdisc", import.Callback()).ok());
+    import.Check(300);
+    auto disc = OpenDisc(dir / "p.vdisc");
+    ASSERT_TRUE(disc);
+    ASSERT_TRUE(ExportCue(*disc, dir / "p.cue", cue.Callback()).ok());
+    cue.Check(300);
+    ASSERT_TRUE(ExportIso(*disc, dir / "p2.iso", 0, iso.Callback()).ok());
+    iso.Check(300);
+    ASSERT_TRUE(ImportCue(dir / "p.cue", dir / "q.vdisc", cueImport.Callback()).ok());
+    cueImport.Check(450);  // the generated pregap too
 }
 
 // A recorded disc, as a Track-At-Once recorder leaves it: a run-out gap between a data track

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "drives/sector_encoder.h"
 #include "drives/subcode.h"
 #include "disc_test_support.h"
 #include "emu/disc/virtual_disc.h"
@@ -279,6 +280,21 @@ std::filesystem::path MakeDiscToDamage(const ScratchDir& dir) {
     return path;
 }
 
+void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Seals a deliberately changed header or structure record with a matching checksum, as a
+// crafted file would be.
+void ResealHeader(std::vector<std::uint8_t>& f) {
+    PutLe32(f, 508, drives::CSectorEncoder::Edc(f.data(), 508));
+}
+void ResealSlot(std::vector<std::uint8_t>& f, std::uint64_t slot) {
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = (length << 8) | f[slot + 12 + static_cast<std::size_t>(i)];
+    PutLe32(f, slot + 16, drives::CSectorEncoder::Edc(f.data() + slot + 20, length));
+}
+
 struct Damage {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> apply;
@@ -311,6 +327,27 @@ TEST(VirtualDisc, DamagedFilesGiveClearErrors) {
              for (std::size_t i = 0; i < 16; ++i) f[first + 16 * 3 + i] = f[first + i];
          },
          DiscError::kDamaged, "two chunks share their data"},
+        {"crafted geometry",
+         [](auto& f) {
+             PutLe32(f, 24, 0xFFFFFFFFu);  // storable sectors
+             ResealHeader(f);
+         },
+         DiscError::kDamaged, "inconsistent header geometry"},
+        {"crafted capacity",
+         [](auto& f) {
+             PutLe32(f, 28, 0x7FFFFFFFu);
+             ResealHeader(f);
+         },
+         DiscError::kDamaged, "inconsistent header geometry"},
+        {"crafted structure",
+         [](auto& f) {
+             // Payload: state, MCN (length byte and digits), session count. Claim 200 sessions.
+             for (auto slot : {Le64(f, 56), Le64(f, 64)}) {
+                 f[slot + 20 + 2 + f[slot + 21]] = 200;
+                 ResealSlot(f, slot);
+             }
+         },
+         DiscError::kDamaged, "structure record is malformed"},
         {"both structure slots",
          [](auto& f) {
              f[Le64(f, 56) + 30] ^= 0xFF;

@@ -1,0 +1,127 @@
+// vantrel-cli vdisc as a user runs it: a real process creating, importing, showing and
+// exporting disc files, with bchunk reading what it exported, and its error lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "disc_test_support.h"
+
+namespace vantrel::emu {
+namespace {
+
+using testing_support::Quote;
+using testing_support::ReadAll;
+using testing_support::RunTool;
+using testing_support::ScratchDir;
+
+testing_support::ProcessResult Cli(const std::string& args) { return RunTool(std::string(VANTREL_CLI) + " " + args); }
+
+TEST(VdiscCli, CreatesABlankDiscAndShowsIt) {
+    ScratchDir dir;
+    const auto disc = dir / "blank.vdisc";
+    auto r = Cli("vdisc create --type cdrw80 " + Quote(disc));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "created blank CD-RW 80 min disc " + disc.string() + "\n");
+    EXPECT_LT(std::filesystem::file_size(disc), 512u * 1024);
+    r = Cli("vdisc info " + Quote(disc));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output,
+              "Kind:      CD-RW 80 min\n"
+              "State:     blank\n"
+              "Capacity:  360000 sectors (80:00:00)\n"
+              "Sessions:  0\n"
+              "Tracks:    none\n");
+    r = Cli("vdisc create --type cdr74 " + Quote(disc));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("vantrel-cli: cannot create " + disc.string() + ": File exists"), std::string::npos)
+        << r.output;
+}
+
+TEST(VdiscCli, ImportsAnIsoAndExportsItForBchunk) {
+    if (!testing_support::HaveTool("bchunk")) GTEST_SKIP() << "bchunk is not installed";
+    ScratchDir dir;
+    // Any whole number of 2048-byte sectors is an ISO image as far as the import goes.
+    const auto isoBytes = testing_support::Pattern(2048 * 400, 61);
+    testing_support::WriteAll(dir / "in.iso", isoBytes);
+    const auto disc = dir / "pressed.vdisc";
+    auto r = Cli("vdisc import --iso " + Quote(dir / "in.iso") + " " + Quote(disc));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = Cli("vdisc info " + Quote(disc));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output,
+              "Kind:      CD-ROM\n"
+              "State:     closed\n"
+              "Sessions:  1\n"
+              "Session 1: tracks 1-1, closed, lead-out 400 (00:07:25)\n"
+              "Track Session Mode      Start LBA Start MSF   Length Length MSF Pregap ISRC\n"
+              "    1       1 MODE1             0 00:02:00      400 00:05:25     150 \n"
+              "Lead-out:  400 (00:07:25)\n");
+    r = Cli("vdisc export " + Quote(disc) + " --cue " + Quote(dir / "out.cue") + " --iso " + Quote(dir / "out.iso"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadAll(dir / "out.iso"), isoBytes);
+    EXPECT_EQ(std::filesystem::file_size(dir / "out.bin"), 400u * 2352);
+    r = RunTool("cd " + Quote(dir.path()) + " && bchunk out.bin out.cue split");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadAll(dir / "split01.iso"), isoBytes);
+}
+
+TEST(VdiscCli, ImportsABinCueWithAudioTracks) {
+    ScratchDir dir;
+    testing_support::WriteAll(dir / "a.bin", testing_support::Pattern(2352 * 300, 62));
+    testing_support::WriteText(dir / "a.cue",
+                               "CATALOG 0123456789012\nFILE \"a.bin\" BINARY\n"
+                               "TRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                               "TRACK 02 AUDIO\nISRC USRC17607839\nINDEX 00 00:01:00\nINDEX 01 00:02:00\n");
+    const auto disc = dir / "a.vdisc";
+    auto r = Cli("vdisc import --cue " + Quote(dir / "a.cue") + " " + Quote(disc));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = Cli("vdisc info " + Quote(disc));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Catalog:   0123456789012\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("    1       1 AUDIO             0 00:02:00       75 00:01:00     150 \n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("    2       1 AUDIO           150 00:04:00      150 00:02:00      75 USRC17607839\n"),
+              std::string::npos)
+        << r.output;
+}
+
+TEST(VdiscCli, ErrorsAreOneLineAndNonZero) {
+    ScratchDir dir;
+    testing_support::WriteText(dir / "text.vdisc", "hello\n");
+    auto damaged = dir / "damaged.vdisc";
+    ASSERT_EQ(Cli("vdisc create --type cdr80 " + Quote(damaged)).exitCode, 0);
+    auto bytes = ReadAll(damaged);
+    bytes[40] ^= 1;
+    testing_support::WriteAll(damaged, bytes);
+    const std::string d = Quote(dir.path());
+    const struct {
+        std::string args;
+        std::string expected;
+    } cases[] = {
+        {"vdisc", "vantrel-cli: usage: vantrel-cli vdisc create --type"},
+        {"vdisc burn x", "vantrel-cli: unknown vdisc command burn (create, import, export, info)"},
+        {"vdisc create " + d + "/x.vdisc", "vantrel-cli: usage: vantrel-cli vdisc create --type cdr74|cdr80|cdrw74|cdrw80 FILE"},
+        {"vdisc create --type dvd " + d + "/x.vdisc", "vantrel-cli: unknown disc type dvd (cdr74, cdr80, cdrw74 or cdrw80)"},
+        {"vdisc create --type cdr80 --type cdr74 " + d + "/x.vdisc", "vantrel-cli: --type given twice"},
+        {"vdisc create " + d + "/x.vdisc --type", "vantrel-cli: --type needs a value"},
+        {"vdisc create --colour red " + d + "/x.vdisc", "vantrel-cli: unknown option --colour"},
+        {"vdisc import --iso a.iso --cue a.cue " + d + "/x.vdisc",
+         "vantrel-cli: usage: vantrel-cli vdisc import (--iso IMAGE.iso | --cue IMAGE.cue) FILE"},
+        {"vdisc export " + d + "/text.vdisc", "vantrel-cli: usage: vantrel-cli vdisc export FILE"},
+        {"vdisc export " + d + "/text.vdisc --iso o.iso --track 0", "vantrel-cli: --track must be a track number from 1 to 99"},
+        {"vdisc info " + d + "/text.vdisc", dir.path().string() + "/text.vdisc: not a virtual disc file"},
+        {"vdisc info " + d + "/damaged.vdisc",
+         dir.path().string() + "/damaged.vdisc: virtual disc file is damaged: header checksum mismatch"},
+        {"vdisc info " + d + "/none.vdisc", "vantrel-cli: cannot open " + dir.path().string() + "/none.vdisc: No such file"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args;
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.args << "\n  got: " << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n  got: " << r.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.vdisc"));
+}
+
+}  // namespace
+}  // namespace vantrel::emu
