@@ -2,6 +2,7 @@
 #include "platform/linux_sg_backend.h"
 
 #include <fcntl.h>
+#include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -61,8 +62,20 @@ void LinuxSgSystem::Close(int fd) {
 
 std::optional<SgScsiId> LinuxSgSystem::GetScsiId(int fd) {
     struct sg_scsi_id id{};
-    if (::ioctl(fd, SG_GET_SCSI_ID, &id) != 0) return std::nullopt;
-    return SgScsiId{id.host_no, id.channel, id.scsi_id, id.lun, id.scsi_type};
+    if (::ioctl(fd, SG_GET_SCSI_ID, &id) == 0) return SgScsiId{id.host_no, id.channel, id.scsi_id, id.lun, id.scsi_type};
+    // The CD-ROM class driver's nodes (/dev/sr*) do not know the generic driver's request;
+    // they answer the older id/LUN request: id, LUN, channel and host in one word (8 bits
+    // each) and the host number on its own.
+    struct {
+        int dev_id;
+        int host_unique_id;
+    } idlun{};
+    int host = 0;
+    if (::ioctl(fd, SCSI_IOCTL_GET_IDLUN, &idlun) != 0 || ::ioctl(fd, SCSI_IOCTL_GET_BUS_NUMBER, &host) != 0)
+        return std::nullopt;
+    const auto word = static_cast<std::uint32_t>(idlun.dev_id);
+    return SgScsiId{host, static_cast<int>((word >> 16) & 0xFF), static_cast<int>(word & 0xFF),
+                    static_cast<int>((word >> 8) & 0xFF), 5};
 }
 
 int LinuxSgSystem::SgIo(int fd, sg_io_hdr& header) {

@@ -26,6 +26,14 @@ struct Run {
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+    // Lines of the virtual bus (host adapter 0); drives of the machine itself, if it has
+    // any, come after it and are left out.
+    std::vector<std::string> BusLines() const {
+        std::vector<std::string> lines;
+        for (const auto& line : OutLines())
+            if (line.rfind("0:", 0) == 0) lines.push_back(line);
+        return lines;
+    }
 };
 
 fs::path Home() {
@@ -73,12 +81,13 @@ TEST(CliScan, BuiltInBusListsTheTwoVirtualDrives) {
     const auto run = Cli("scan", NoFile());
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const auto lines = run.OutLines();
-    ASSERT_EQ(lines.size(), 3u) << run.out;
-    EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(^0:0:0:0 +CD-RW +Vantrel VIRTUAL CD-RW +1\.00 +2005 +6 +vcd0 +cdrom,cdr,cdrw$)")))
+    const auto lines = run.BusLines();
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(run.OutLines().at(0).rfind("ADDRESS", 0), 0u) << "a heading first";
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"(^0:0:0:0 +CD-RW +Vantrel VIRTUAL CD-RW +1\.00 +2005 +6 +vcd0 +cdrom,cdr,cdrw$)")))
+        << lines[0];
+    EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(^0:0:1:0 +CD-ROM +Vantrel VIRTUAL CD-ROM +1\.00 +6 +0 +vcd1 +cdrom$)")))
         << lines[1];
-    EXPECT_TRUE(std::regex_search(lines[2], std::regex(R"(^0:0:1:0 +CD-ROM +Vantrel VIRTUAL CD-ROM +1\.00 +6 +0 +vcd1 +cdrom$)")))
-        << lines[2];
 }
 
 TEST(CliScan, ChosenScansAndABusFromAFile) {
@@ -103,10 +112,9 @@ TEST(CliScan, ChosenScansAndABusFromAFile) {
         const auto run = Cli(c.args, bus);
         EXPECT_EQ(run.exit_code, 0) << c.args << ": " << run.err;
         std::vector<std::string> addresses;
-        const auto lines = run.OutLines();
-        for (std::size_t i = 1; i < lines.size(); ++i) addresses.push_back(lines[i].substr(0, lines[i].find(' ')));
+        for (const auto& line : run.BusLines()) addresses.push_back(line.substr(0, line.find(' ')));
         EXPECT_EQ(addresses, c.addresses) << c.args << "\n" << run.out;
-        if (c.addresses.empty()) {
+        if (run.out.empty()) {
             EXPECT_EQ(run.err, "vantrel-cli: no drives found\n") << c.args;
         }
     }
