@@ -17,6 +17,8 @@ inline QApplication& App() {
     static char name[] = "opwindow_test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
+        // Real widgets without a display, also when the test is started by hand.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         auto* a = new QApplication(argc, argv);
         InitBrasket();
         return a;
