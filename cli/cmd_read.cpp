@@ -1,0 +1,177 @@
+// vantrel-cli read: sectors of the disc in a drive into a file, as cooked 2048-byte user data
+// of the data tracks or as raw 2352-byte sectors of any track. The reader prepares each track
+// for its own type, so a range may cross tracks.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/reader_drive.h"
+#include "drives/track_types.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+namespace tt = drives::track_type;
+constexpr const char* kUsage = "DRIVE --lba N --count C [--raw] -o FILE";
+constexpr std::uint32_t kChunkSectors = 27;  // about 64 KiB a command
+constexpr std::int64_t kMaxCount = 450000;   // more than any CD holds
+
+struct ReadArgs {
+    std::string drive;
+    std::optional<std::int64_t> lba, count;
+    bool raw = false;
+    std::string output;
+};
+
+bool ParseNumber(const std::string& text, std::int64_t& value) {
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+bool Parse(const CommandArgs& args, ReadArgs& out, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string* {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return nullptr;
+            }
+            return &args[++i];
+        };
+        if (a == "--lba" || a == "--count") {
+            const std::string* v = value();
+            std::int64_t n = 0;
+            if (v == nullptr) return false;
+            if (!ParseNumber(*v, n)) {
+                error = a + ": not a number: " + *v;
+                return false;
+            }
+            (a == "--lba" ? out.lba : out.count) = n;
+        } else if (a == "-o" || a == "--output") {
+            const std::string* v = value();
+            if (v == nullptr) return false;
+            out.output = *v;
+        } else if (a == "--raw") {
+            out.raw = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else if (out.drive.empty()) {
+            out.drive = a;
+        } else {
+            error = "unexpected argument " + a;
+            return false;
+        }
+    }
+    if (out.drive.empty() || !out.lba || !out.count || out.output.empty()) {
+        error = "DRIVE, --lba, --count and -o are required";
+        return false;
+    }
+    if (*out.count < 1 || *out.count > kMaxCount) {
+        error = "--count must be 1 to " + std::to_string(kMaxCount);
+        return false;
+    }
+    if (*out.lba < -150 || *out.lba + *out.count > kMaxCount) {
+        error = "--lba and --count must stay within the disc";
+        return false;
+    }
+    return true;
+}
+
+// The type a track is read as: cooked user data, or whole sectors.
+std::optional<int> ReadTypeFor(const drives::CTrackEntry& t, bool raw, std::string& error) {
+    switch (t.track_type) {
+        case tt::kAudio:
+            if (raw) return tt::kAudio;
+            error = "track " + std::to_string(t.track_number) + " is audio: read its sectors with --raw";
+            return std::nullopt;
+        case tt::kMode1: return raw ? tt::kMode1Raw : tt::kMode1;
+        case tt::kXaMix: return raw ? tt::kXaRaw : tt::kXaForm1;
+        case tt::kMode2:
+            if (raw) return tt::kMode2Raw;
+            error = "track " + std::to_string(t.track_number) + " is Mode 2 without 2048-byte user data: use --raw";
+            return std::nullopt;
+        default:
+            error = "track " + std::to_string(t.track_number) + " has a type this command does not read";
+            return std::nullopt;
+    }
+}
+
+int RunRead(const CommandArgs& args) {
+    ReadArgs r;
+    std::string error;
+    if (!Parse(args, r, error)) return Fail("read: " + error + "\nusage: vantrel-cli read " + kUsage, 2);
+    auto drive = OpenReaderDrive(r.drive, &error);
+    if (!drive) return Fail("read: " + error);
+    drives::CCDReader& reader = *drive->reader;
+    if (reader.TestUnitReady(0) != 0 && reader.TestUnitReady(0) != 0)
+        return Fail(DriveFailureText(*drive->unit, "read: the drive is not ready"));
+    drives::CCDDrive::TrackList tracks;
+    int first = 0, last = 0, disc_type = 0;
+    if (reader.ReadTableOfContents(tracks, first, last, disc_type) != 0)
+        return Fail(DriveFailureText(*drive->unit, "read: error reading the table of contents"));
+
+    // Written next to the target and renamed at the end, so a failed read leaves no partial file.
+    const std::filesystem::path target = r.output;
+    const std::filesystem::path partial = target.string() + ".part";
+    std::FILE* out = std::fopen(partial.c_str(), "wb");
+    if (out == nullptr) return Fail("read: cannot create " + partial.string());
+    auto abandon = [&](const std::string& message) {
+        std::fclose(out);
+        std::error_code ec;
+        std::filesystem::remove(partial, ec);
+        return Fail(message);
+    };
+    const bool progress = ::isatty(STDERR_FILENO) != 0;
+    std::vector<std::uint8_t> buffer;
+    const auto end = static_cast<std::int32_t>(*r.lba + *r.count);
+    for (auto lba = static_cast<std::int32_t>(*r.lba); lba < end;) {
+        const drives::CTrackEntry* track = nullptr;
+        for (const auto& t : tracks)
+            if (lba >= t->start_lba && lba < t->start_lba + t->length) track = t.get();
+        if (track == nullptr) return abandon("read: LBA " + std::to_string(lba) + " lies in no track of the disc");
+        const auto type = ReadTypeFor(*track, r.raw, error);
+        if (!type) return abandon("read: " + error);
+        drives::CTrackEntry entry = *track;
+        entry.track_type = *type;
+        entry.sector_size = drives::TrackTypeSectorSize(*type);
+        if (reader.PrepareTrackRead(entry) != 0)
+            return abandon(DriveFailureText(*drive->unit, "read: error setting the block size"));
+        const auto bytes = static_cast<std::size_t>(reader.ReadBlockBytes(*type));
+        const auto n = static_cast<std::uint32_t>(
+            std::min<std::int64_t>({kChunkSectors, end - lba, std::int64_t{track->start_lba} + track->length - lba}));
+        buffer.assign(n * bytes, 0);
+        if (reader.ReadSectors(buffer.data(), n, lba) != 0)
+            return abandon(DriveFailureText(*drive->unit, "read: error reading sectors at LBA " + std::to_string(lba)));
+        if (std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size())
+            return abandon("read: cannot write " + partial.string());
+        lba += static_cast<std::int32_t>(n);
+        if (progress) std::fprintf(stderr, "\rread %d of %lld sectors", lba - static_cast<std::int32_t>(*r.lba),
+                                   static_cast<long long>(*r.count));
+    }
+    if (progress) std::fprintf(stderr, "\n");
+    if (std::fclose(out) != 0) {
+        std::error_code ec;
+        std::filesystem::remove(partial, ec);
+        return Fail("read: cannot write " + partial.string());
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial, target, ec);
+    if (ec) return Fail("read: cannot rename " + partial.string() + " to " + target.string() + ": " + ec.message());
+    std::printf("read %lld %s sectors from LBA %lld into %s\n", static_cast<long long>(*r.count),
+                r.raw ? "raw" : "cooked", static_cast<long long>(*r.lba), target.c_str());
+    return 0;
+}
+
+CommandRegistration reg{{"read", kUsage, "reads sectors of the disc in a drive into a file", &RunRead}};
+
+}  // namespace
+
+}  // namespace vantrel::cli

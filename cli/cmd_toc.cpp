@@ -1,0 +1,67 @@
+// vantrel-cli toc: the table of contents of the disc in a drive, as the drive's reader parses
+// it: sessions, every track with its type, start, length and session, and the disc state.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/reader_drive.h"
+#include "drives/readers/toc_parse.h"
+#include "drives/track_types.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+std::string Msf(std::int64_t frames) {
+    if (frames < 0) frames = 0;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(frames / 4500), static_cast<int>(frames / 75 % 60),
+                  static_cast<int>(frames % 75));
+    return text;
+}
+
+// The drive is asked twice: a changed disc answers the first command with UNIT ATTENTION.
+bool WaitReady(drives::CCDReader& reader) { return reader.TestUnitReady(0) == 0 || reader.TestUnitReady(0) == 0; }
+
+int RunToc(const CommandArgs& args) {
+    if (args.size() != 1) return Fail("usage: vantrel-cli toc DRIVE", 2);
+    std::string error;
+    auto drive = OpenReaderDrive(args[0], &error);
+    if (!drive) return Fail("toc: " + error);
+    drives::CCDReader& reader = *drive->reader;
+    if (!WaitReady(reader)) return Fail(DriveFailureText(*drive->unit, "toc: the drive is not ready"));
+    drives::CCDDrive::TrackList tracks;
+    int first = 0, last = 0, disc_type = 0;
+    if (reader.ReadTableOfContents(tracks, first, last, disc_type) != 0) {
+        if (drive->unit->Status() == drives::kTocUnusableStatus)
+            return Fail("toc: the drive's table of contents is malformed (status 1005)");
+        return Fail(DriveFailureText(*drive->unit, "toc: error reading the table of contents"));
+    }
+    if (tracks.empty()) return Fail("toc: the disc has no tracks");
+    int sessions = 0;
+    for (const auto& t : tracks) sessions = std::max(sessions, t->session);
+    std::printf("Disc state:  %s\n", reader.DiscState() == 2 ? "appendable (last session open)" : "closed");
+    std::printf("Sessions:    %d\n", sessions);
+    std::printf("Tracks:      %d-%d\n", first, last);
+    std::printf("Track  Type                                 Start LBA    Length  Start MSF  Session\n");
+    for (const auto& t : tracks) {
+        const std::string name(drives::TrackTypeName(t->track_type));
+        std::printf("%5d  %-35s %10d %9d  %s  %7d\n", t->track_number, name.c_str(), t->start_lba, t->length,
+                    Msf(static_cast<std::int64_t>(t->start_lba) + 150).c_str(), t->session);
+    }
+    const auto& end = *tracks.back();
+    const std::int64_t lead_out = static_cast<std::int64_t>(end.start_lba) + end.length;
+    std::printf("Lead-out:    %lld (%s)\n", static_cast<long long>(lead_out), Msf(lead_out + 150).c_str());
+    if (sessions > 1) {
+        std::int32_t start = 0;
+        if (reader.StartOfLastSession(start) == 0) std::printf("Last session starts at LBA %d\n", start);
+    }
+    return 0;
+}
+
+CommandRegistration reg{{"toc", "DRIVE", "shows the table of contents of the disc in a drive", &RunToc}};
+
+}  // namespace
+
+}  // namespace vantrel::cli

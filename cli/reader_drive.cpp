@@ -1,0 +1,49 @@
+// Drive opening and failure texts shared by toc, read, eject and load.
+#include "cli/reader_drive.h"
+
+#include "devices/scsi_address.h"
+#include "drives/sense.h"
+
+namespace vantrel::cli {
+
+bool ReaderDrive::IsVirtual() const { return devices.bus != nullptr && unit && unit->Address().HostAdapter() == 0; }
+
+std::unique_ptr<ReaderDrive> OpenReaderDrive(const std::string& drive, std::string* error) {
+    auto out = std::make_unique<ReaderDrive>();
+    std::string bus_error;
+    out->devices = emu::InstallSystemDevices({}, &bus_error);
+    if (!bus_error.empty()) {
+        *error = "virtual bus: " + bus_error;
+        return nullptr;
+    }
+    out->unit = std::make_unique<devices::CCDROMUnit>();
+    bool opened;
+    if (const auto address = devices::CSCSIAddress::FromText(drive)) {
+        opened = out->unit->OpenByAddress(*address);
+    } else {
+        opened = out->unit->OpenByName(drive);
+    }
+    if (!opened) {
+        *error = out->unit->Status() == devices::unit_status::kNotSupported
+                     ? "'" + drive + "' is not a CD drive this program can read with"
+                     : "cannot open '" + drive + "': no device answered there";
+        return nullptr;
+    }
+    out->reader = dynamic_cast<drives::CCDReader*>(out->unit->Reader());
+    if (out->reader == nullptr) {
+        *error = "'" + drive + "' (drive class " + std::to_string(out->unit->DriveClass()) +
+                 ") has no reader in this program";
+        return nullptr;
+    }
+    return out;
+}
+
+std::string DriveFailureText(devices::CSCSIUnit& unit, const std::string& what) {
+    const drives::DriveFailureReport report = drives::DescribeDriveFailure(unit);
+    std::string text = what;
+    if (!report.sense.message.empty()) text += ": " + std::string(report.sense.message);
+    text += "\n" + report.error_line;
+    return text;
+}
+
+}  // namespace vantrel::cli

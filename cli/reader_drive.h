@@ -1,0 +1,29 @@
+// Opening the drive a disc-reading command names (an address H:B:T:L or a device name) with
+// its reader bound, and the one-line reports of a failed drive command.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "devices/cd_units.h"
+#include "drives/readers/cd_reader.h"
+#include "emu/system_devices.h"
+
+namespace vantrel::cli {
+
+struct ReaderDrive {
+    emu::SystemDevices devices;
+    std::unique_ptr<devices::CCDROMUnit> unit;
+    drives::CCDReader* reader = nullptr;
+
+    // True when the drive sits on the virtual bus (host adapter 0 while the bus is on).
+    bool IsVirtual() const;
+};
+
+// Installs the system devices and opens the drive; on failure *error says why.
+std::unique_ptr<ReaderDrive> OpenReaderDrive(const std::string& drive, std::string* error);
+
+// "what: " followed by the sense-key message and the SCSI error line of the unit's failure.
+std::string DriveFailureText(devices::CSCSIUnit& unit, const std::string& what);
+
+}  // namespace vantrel::cli

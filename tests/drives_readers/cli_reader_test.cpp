@@ -1,0 +1,260 @@
+// vantrel-cli toc, read, eject and load as real processes against the virtual bus, with
+// discs imported from an ISO image and from a BIN/CUE; cd-info and bchunk check the same
+// images from the outside.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drives/sector_encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace drives = vantrel::drives;
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(VANTREL_BINARY_DIR) / "test-tmp" / (std::string("cli-reader-") + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!HasFailure()) fs::remove_all(dir_, ec);
+    }
+
+    Outcome Shell(const std::string& command) {
+        const auto err_file = dir_ / "stderr.txt";
+        Outcome run;
+        FILE* pipe = ::popen((command + " 2>'" + err_file.string() + "'").c_str(), "r");
+        if (pipe == nullptr) return run;
+        std::array<char, 4096> buffer{};
+        std::size_t n;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+        const int status = ::pclose(pipe);
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(err_file);
+        run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return run;
+    }
+    Outcome Cli(const std::string& args) {
+        return Shell("cd '" + dir_.string() + "' && VANTREL_VIRTUAL_BUS='" + Bus().string() + "' XDG_CONFIG_HOME='" +
+                     (dir_ / "config").string() + "' " + VANTREL_CLI + " " + args);
+    }
+    fs::path Bus() const { return dir_ / "bus.ini"; }
+    // The built-in bus with a disc in the reader (target 1).
+    void InsertInReader(const fs::path& disc) {
+        std::ofstream(Bus()) << "[target 0]\nprofile=mmc-cdrw\n[target 1]\nprofile=mmc-cdrom\ndisc=\"" << disc.string()
+                             << "\"\n";
+    }
+    static bool HaveTool(const std::string& tool) {
+        return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    static std::vector<std::uint8_t> ReadAll(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void WriteAll(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // An ISO-sized image of `sectors` 2048-byte blocks with recognisable contents.
+    fs::path MakeIso(int sectors) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sectors) * 2048);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + i / 2048) & 0xFF);
+        const fs::path iso = dir_ / "image.iso";
+        WriteAll(iso, bytes);
+        return iso;
+    }
+
+    fs::path dir_;
+};
+
+// Start LBA and kind of every track (170 for the lead-out) as one tool lists them.
+using TrackTable = std::vector<std::tuple<int, long, std::string>>;
+
+TrackTable ParseOurToc(const std::string& out) {
+    TrackTable table;
+    std::istringstream in(out);
+    const std::regex track(R"(^\s*(\d+)\s+(Audio|CD-ROM Mode 1|CD-ROM Mode 2|XA Mode 2 Mix)\s+(-?\d+)\s+(\d+)\s+\d\d:\d\d:\d\d\s+\d+\s*$)");
+    const std::regex lead_out(R"(^Lead-out:\s+(\d+) )");
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, m, track)) {
+            table.emplace_back(std::stoi(m[1]), std::stol(m[3]), m[2] == "Audio" ? "audio" : "data");
+        } else if (std::regex_search(line, m, lead_out)) {
+            table.emplace_back(170, std::stol(m[1]), "leadout");
+        }
+    }
+    return table;
+}
+
+TrackTable ParseCdInfo(const std::string& out) {
+    TrackTable table;
+    std::istringstream in(out);
+    const std::regex row(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) (data|audio|leadout))");
+    std::smatch m;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_search(line, m, row)) table.emplace_back(std::stoi(m[1]), std::stol(m[2]), m[3]);
+    return table;
+}
+
+TEST_F(CliReader, IsoDiscReadsBackByteIdenticalAndRawSectorsAreWhole) {
+    const fs::path iso = MakeIso(600);
+    ASSERT_EQ(Cli("vdisc import --iso image.iso pressed.vdisc").exit_code, 0);
+    InsertInReader(dir_ / "pressed.vdisc");
+
+    const Outcome toc = Cli("toc vcd1");
+    ASSERT_EQ(toc.exit_code, 0) << toc.err;
+    EXPECT_NE(toc.out.find("Disc state:  closed"), std::string::npos) << toc.out;
+    EXPECT_EQ(ParseOurToc(toc.out), (TrackTable{{1, 0, "data"}, {170, 600, "leadout"}})) << toc.out;
+    EXPECT_NE(toc.out.find("CD-ROM Mode 1"), std::string::npos);
+    EXPECT_NE(toc.out.find("00:02:00"), std::string::npos);
+
+    const Outcome rd = Cli("read 0:0:1:0 --lba 0 --count 600 -o back.iso");
+    ASSERT_EQ(rd.exit_code, 0) << rd.err;
+    EXPECT_EQ(ReadAll(dir_ / "back.iso"), ReadAll(iso));
+
+    // Raw: sync, the BCD address of each LBA and mode 1, around the cooked bytes.
+    ASSERT_EQ(Cli("read vcd1 --lba 98 --count 3 --raw -o raw.bin").exit_code, 0);
+    const auto raw = ReadAll(dir_ / "raw.bin");
+    ASSERT_EQ(raw.size(), 3u * 2352);
+    const auto cooked = ReadAll(iso);
+    for (int i = 0; i < 3; ++i) {
+        const std::uint8_t* s = &raw[static_cast<std::size_t>(i) * 2352];
+        const int frames = 98 + i + 150;
+        EXPECT_EQ(s[1], 0xFF);
+        auto bcd = [](int v) { return ((v / 10) << 4) | (v % 10); };
+        EXPECT_EQ(s[12], 0x00);
+        EXPECT_EQ(s[13], bcd(frames / 75));
+        EXPECT_EQ(s[14], bcd(frames % 75));
+        EXPECT_EQ(s[15], 1);
+        EXPECT_EQ(std::memcmp(s + 16, &cooked[static_cast<std::size_t>(98 + i) * 2048], 2048), 0);
+    }
+}
+
+TEST_F(CliReader, BinCueDiscShowsTheTracksCdInfoShows) {
+    if (!HaveTool("cd-info")) GTEST_SKIP() << "cd-info is not installed";
+    // Track 1 Mode 1 (300 sectors), audio tracks 2 and 3 with 2-second pregaps.
+    std::vector<std::uint8_t> bin;
+    drives::CSectorEncoder encoder;
+    for (int lba = 0; lba < 300; ++lba) {
+        std::vector<std::uint8_t> s(2352, 0);
+        for (int i = 0; i < 2048; ++i) s[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(lba + i);
+        encoder.Encode(s.data(), lba, 1, drives::CSectorEncoder::kTypeMode1);
+        bin.insert(bin.end(), s.begin(), s.end());
+    }
+    for (int i = 0; i < 550 + 450; ++i) bin.insert(bin.end(), 2352, static_cast<std::uint8_t>(i));
+    WriteAll(dir_ / "mixed.bin", bin);
+    std::ofstream(dir_ / "mixed.cue") << "FILE \"mixed.bin\" BINARY\n"
+                                         "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                                         "  TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:06:00\n"
+                                         "  TRACK 03 AUDIO\n    INDEX 00 00:13:25\n    INDEX 01 00:15:25\n";
+    const Outcome info = Shell("cd-info --no-device-info --cue-file '" + (dir_ / "mixed.cue").string() + "'");
+    const TrackTable outside = ParseCdInfo(info.out);
+    ASSERT_EQ(outside.size(), 4u) << info.out;
+
+    const Outcome import = Cli("vdisc import --cue mixed.cue mixed.vdisc");
+    ASSERT_EQ(import.exit_code, 0) << import.err;
+    InsertInReader(dir_ / "mixed.vdisc");
+    const Outcome toc = Cli("toc vcd1");
+    ASSERT_EQ(toc.exit_code, 0) << toc.err;
+    EXPECT_EQ(ParseOurToc(toc.out), outside) << toc.out << info.out;
+
+    // Audio reads only raw; the data track reads back the sectors' user data.
+    const Outcome cooked_audio = Cli("read vcd1 --lba 500 --count 1 -o a.bin");
+    EXPECT_NE(cooked_audio.exit_code, 0);
+    EXPECT_NE(cooked_audio.err.find("track 2 is audio"), std::string::npos) << cooked_audio.err;
+    EXPECT_FALSE(fs::exists(dir_ / "a.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "a.bin.part"));
+    ASSERT_EQ(Cli("read vcd1 --lba 460 --count 2 --raw -o a.bin").exit_code, 0);
+    const auto audio = ReadAll(dir_ / "a.bin");
+    ASSERT_EQ(audio.size(), 2u * 2352);
+    EXPECT_EQ(std::vector<std::uint8_t>(audio.begin(), audio.end()),
+              std::vector<std::uint8_t>(bin.begin() + 460 * 2352, bin.begin() + 462 * 2352));
+    ASSERT_EQ(Cli("read vcd1 --lba 7 --count 1 -o d.bin").exit_code, 0);
+    EXPECT_EQ(ReadAll(dir_ / "d.bin"), std::vector<std::uint8_t>(bin.begin() + 7 * 2352 + 16, bin.begin() + 7 * 2352 + 2064));
+}
+
+TEST_F(CliReader, ExportedImageOfAReadDiscConvertsBackWithBchunk) {
+    if (!HaveTool("bchunk")) GTEST_SKIP() << "bchunk is not installed";
+    const fs::path iso = MakeIso(400);
+    ASSERT_EQ(Cli("vdisc import --iso image.iso pressed.vdisc").exit_code, 0);
+    InsertInReader(dir_ / "pressed.vdisc");
+    // The whole track read raw through the drive is a MODE1/2352 image bchunk understands.
+    ASSERT_EQ(Cli("read vcd1 --lba 0 --count 400 --raw -o track.bin").exit_code, 0);
+    std::ofstream(dir_ / "track.cue") << "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    const Outcome b = Shell("cd '" + dir_.string() + "' && bchunk track.bin track.cue out");
+    ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
+    EXPECT_EQ(ReadAll(dir_ / "out01.iso"), ReadAll(iso));
+}
+
+TEST_F(CliReader, EjectEmptiesTheVirtualTrayForLaterCommands) {
+    MakeIso(100);
+    ASSERT_EQ(Cli("vdisc import --iso image.iso pressed.vdisc").exit_code, 0);
+    InsertInReader(dir_ / "pressed.vdisc");
+    ASSERT_EQ(Cli("toc vcd1").exit_code, 0);
+    const Outcome eject = Cli("eject vcd1");
+    ASSERT_EQ(eject.exit_code, 0) << eject.err;
+    std::ifstream in(Bus());
+    const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ini.find("disc"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("mmc-cdrom"), std::string::npos) << ini;  // the rest of the bus stays
+
+    const Outcome toc = Cli("toc vcd1");
+    EXPECT_EQ(toc.exit_code, 1);
+    EXPECT_NE(toc.err.find("The CD-R/RW drive reported back as not-ready (I.5)"), std::string::npos) << toc.err;
+    EXPECT_NE(toc.err.find("Code 3a, Qualifier 00"), std::string::npos) << toc.err;
+    // Loading closes the tray; there is still no disc in it.
+    ASSERT_EQ(Cli("load vcd1").exit_code, 0);
+    EXPECT_EQ(Cli("toc vcd1").exit_code, 1);
+    // The disc file itself is untouched.
+    EXPECT_TRUE(fs::exists(dir_ / "pressed.vdisc"));
+}
+
+TEST_F(CliReader, UsageAndDriveErrorsAreOneClearLine) {
+    MakeIso(50);
+    ASSERT_EQ(Cli("vdisc import --iso image.iso pressed.vdisc").exit_code, 0);
+    InsertInReader(dir_ / "pressed.vdisc");
+    const struct {
+        const char* args;
+        int exit_code;
+        const char* text;
+    } cases[] = {
+        {"toc", 2, "usage: vantrel-cli toc DRIVE"},
+        {"toc vcd9", 1, "cannot open 'vcd9'"},
+        {"read vcd1 --lba 0 -o x.bin", 2, "--count"},
+        {"read vcd1 --lba zero --count 1 -o x.bin", 2, "not a number"},
+        {"read vcd1 --lba 0 --count 0 -o x.bin", 2, "--count must be"},
+        {"read vcd1 --lba 40 --count 20 -o x.bin", 1, "LBA 50 lies in no track"},
+        {"eject", 2, "usage: vantrel-cli eject DRIVE"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = Cli(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << c.args << "\n" << r.err;
+    }
+    // The failed read left nothing behind.
+    EXPECT_FALSE(fs::exists(dir_ / "x.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "x.bin.part"));
+}
+
+}  // namespace
