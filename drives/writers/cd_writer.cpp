@@ -53,6 +53,13 @@ CCDDrive* CCDWriter::BoundReader() {
     return cd_unit != nullptr ? cd_unit->Reader() : nullptr;
 }
 
+CCDWriter* BoundWriter(devices::CSCSIUnit& unit) {
+    auto* recorder = dynamic_cast<devices::CCDRUnit*>(&unit);
+    auto* writer = recorder != nullptr ? dynamic_cast<CCDWriter*>(recorder->Writer()) : nullptr;
+    if (writer == nullptr) unit.SetStatus(devices::unit_status::kNotOpen);
+    return writer;
+}
+
 int CCDWriter::SetTrackIsrc(const std::array<char, 12>* isrc) {
     return isrc == nullptr ? Succeed() : Fail(writer_status::kIsrcNotSupported);
 }

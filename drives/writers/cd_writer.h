@@ -181,4 +181,8 @@ private:
     Sleeper sleeper_;
 };
 
+// The writer a unit has bound (a CCDRUnit opened on a recorder), or null with the unit's
+// status set to 5 when it has none.
+CCDWriter* BoundWriter(devices::CSCSIUnit& unit);
+
 }  // namespace vantrel::drives

@@ -1,6 +1,7 @@
 // The Track-At-Once and Disc-At-Once write sequences on a writer, and the checks before them.
 #include "drives/writers/write_sequence.h"
 
+#include "devices/device_log.h"
 #include "devices/scsi_unit.h"
 #include "drives/track_types.h"
 
@@ -9,6 +10,9 @@ namespace vantrel::drives {
 using devices::unit_status::kGood;
 
 namespace {
+
+constexpr int kLogUnderrun = 1226;
+constexpr unsigned kWriteLogCategories = 0x01;
 
 class SequenceState {
 public:
@@ -41,6 +45,8 @@ public:
             writer_.FlushAfterUnderrun();
         } else {
             writer_.Flush();
+            if (devices::DeviceLogEnabled(1, kWriteLogCategories))
+                devices::DeviceLog(1, kWriteLogCategories, kLogUnderrun, {});
         }
         result_.status = writer_status::kBufferUnderrun;
         return result_;
