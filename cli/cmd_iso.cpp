@@ -11,14 +11,17 @@
 #include <string>
 
 #include "cli/command.h"
-#include "iso/image_file_output.h"
-#include "iso/iso_volume.h"
+#include "engine/cdr_job.h"
+#include "engine/ops/image_build_operation.h"
+#include "engine/ops/volume_sizing_operation.h"
+#include "engine/terminal_op_window.h"
 #include "iso/joliet.h"
 #include "layout/data_layout.h"
 
 namespace {
 
 using vantrel::cli::Fail;
+namespace engine = vantrel::engine;
 namespace iso = vantrel::iso;
 namespace layout = vantrel::layout;
 
@@ -90,18 +93,6 @@ public:
     }
 };
 
-// Progress and messages of a build on the terminal.
-class TerminalReport : public iso::IBuildReport {
-public:
-    void StatusLine(std::string_view) override {}
-    void Message(std::string_view text, std::string_view second) override {
-        std::fprintf(stderr, "%.*s%.*s\n", int(text.size()), text.data(), int(second.size()),
-                     second.data());
-    }
-    void Progress(uint64_t, uint64_t) override {}
-    bool AbortRequested() override { return false; }
-};
-
 std::string AbsoluteFolder(const std::string& path) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) return {};
@@ -109,11 +100,21 @@ std::string AbsoluteFolder(const std::string& path) {
 }
 
 int RunIso(const vantrel::cli::CommandArgs& args) {
-    iso::CVolumeOptions options;
-    options.volumeId = DefaultVolumeLabel();
-    options.creation = iso::CDateStamp::FromUnixLocal(std::time(nullptr));
-    options.greenwichOffset = iso::LocalGreenwichOffset();
-    options.capacityCheck = true;
+    // The job as a new data layout's option record leaves it: Joliet and Rock Ridge on, deep
+    // folders relocated, the capacity checked, read errors skipped, no earlier sessions.
+    engine::CCDRJob job;
+    job.volumeId = DefaultVolumeLabel();
+    job.creationDate = static_cast<int64_t>(std::time(nullptr));
+    job.greenwichOffset = iso::LocalGreenwichOffset();
+    job.joliet = 1;
+    job.rockRidge = 1;
+    job.rockRidgeLongNames = 1;
+    job.relocateDeepFolders = 1;
+    job.capacityCheck = 1;
+    job.continueOnErrors = 1;
+    job.multisessionMode = 3;
+    job.imageToNamedFile = 1;
+    job.writeAfterBuild = 0;
     std::string out;
     bool printSize = false;
     std::vector<std::string> paths;
@@ -128,36 +129,36 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
         if (a == "-o") {
             if (!value(out)) return Fail("-o needs a file name");
         } else if (a == "-V") {
-            if (!value(options.volumeId)) return Fail("-V needs a label");
-            if (options.volumeId.size() > 32) return Fail("the volume label has at most 32 characters");
+            if (!value(job.volumeId)) return Fail("-V needs a label");
+            if (job.volumeId.size() > 32) return Fail("the volume label has at most 32 characters");
         } else if (a == "--joliet") {
-            options.joliet = true;
+            job.joliet = 1;
         } else if (a == "--no-joliet") {
-            options.joliet = false;
+            job.joliet = 0;
         } else if (a == "--rock-ridge") {
-            options.rockRidge = true;
+            job.rockRidge = 1;
         } else if (a == "--no-rock-ridge") {
-            options.rockRidge = false;
+            job.rockRidge = 0;
         } else if (a == "--relocate") {
-            options.relocateDeepFolders = true;
+            job.relocateDeepFolders = 1;
         } else if (a == "--no-relocate") {
-            options.relocateDeepFolders = false;
+            job.relocateDeepFolders = 0;
         } else if (a == "--iso-level") {
             if (!value(v) || (v != "1" && v != "2" && v != "3")) return Fail("--iso-level takes 1, 2 or 3");
-            options.isoNameLevel = v[0] - '0';
+            job.isoNameLevel = static_cast<uint8_t>(v[0] - '0');
         } else if (a == "--publisher" || a == "--preparer" || a == "--application") {
             if (!value(v)) return Fail(a + " needs a text");
             if (v.size() > 128) return Fail(a + " has at most 128 characters");
-            (a == "--publisher" ? options.publisherId
-             : a == "--preparer" ? options.preparerId
-                                 : options.applicationId) = v;
+            (a == "--publisher" ? job.publisherId
+             : a == "--preparer" ? job.preparerId
+                                 : job.applicationId) = v;
         } else if (a == "--system-id") {
-            if (!value(options.systemId)) return Fail("--system-id needs a text");
-            if (options.systemId.size() > 32) return Fail("--system-id has at most 32 characters");
+            if (!value(job.systemId)) return Fail("--system-id needs a text");
+            if (job.systemId.size() > 32) return Fail("--system-id has at most 32 characters");
         } else if (a == "--date") {
             std::time_t t = 0;
             if (!value(v) || !ParseDate(v, t)) return Fail("--date takes 'YYYY-MM-DD[ HH:MM:SS]' or @SECONDS");
-            options.creation = iso::CDateStamp::FromUnixLocal(t);
+            job.creationDate = static_cast<int64_t>(t);
         } else if (a == "--print-size") {
             printSize = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -169,11 +170,12 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
     if (paths.empty()) return Fail(std::string("usage: vantrel-cli iso ") + kUsage);
     if (out.empty() && !printSize) return Fail("no output file (-o OUT.iso)");
     // The Joliet descriptor carries the same texts, cut to its fields.
-    options.jolietVolumeId = iso::Utf8ToUcs2(options.volumeId).substr(0, 16);
-    options.jolietSystemId = iso::Utf8ToUcs2(options.systemId).substr(0, 16);
-    options.jolietPublisherId = iso::Utf8ToUcs2(options.publisherId).substr(0, 64);
-    options.jolietPreparerId = iso::Utf8ToUcs2(options.preparerId).substr(0, 64);
-    options.jolietApplicationId = iso::Utf8ToUcs2(options.applicationId).substr(0, 64);
+    job.jolietVolumeId = iso::Utf8ToUcs2(job.volumeId).substr(0, 16);
+    job.jolietSystemId = iso::Utf8ToUcs2(job.systemId).substr(0, 16);
+    job.jolietPublisherId = iso::Utf8ToUcs2(job.publisherId).substr(0, 64);
+    job.jolietPreparerId = iso::Utf8ToUcs2(job.preparerId).substr(0, 64);
+    job.jolietApplicationId = iso::Utf8ToUcs2(job.applicationId).substr(0, 64);
+    job.imageFilePath = out;
 
     layout::CDataLayout data;
     TerminalQuestions questions;
@@ -203,25 +205,22 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
     data.EndBatch();
 
     iso::CVolumeTree tree;
-    data.ConvertToVolumeTree(tree, options.joliet, options.rockRidge);
-    TerminalReport report;
-    iso::CIsoVolume volume(options, tree, report);
-    if (volume.Plan() != iso::BuildResult::kOk) return Fail("Error - operation was not successful.");
+    data.ConvertToVolumeTree(tree, job.joliet != 0, job.rockRidge != 0);
+
+    auto terminal = std::make_shared<engine::CTerminalOpWindow>();
+    terminal->Install();
     if (printSize) {
-        std::printf("%u sectors, %llu bytes\n", volume.SessionSectors(),
-                    static_cast<unsigned long long>(volume.SessionBytes()));
+        engine::CVolumeSizingOperation sizing(tree);
+        sizing.Run(job);
+        if (sizing.Result() != engine::kOpSuccess) return 1;
+        const uint64_t bytes = sizing.VolumeSize();
+        std::printf("%llu sectors, %llu bytes\n", static_cast<unsigned long long>(bytes / 2048),
+                    static_cast<unsigned long long>(bytes));
         return 0;
     }
-    iso::CImageFileOutput file;
-    if (!file.Open(out)) return Fail("cannot create " + out + ": " + file.Error());
-    const iso::BuildResult result = volume.Write(file);
-    const bool closed = file.Close();
-    if (result != iso::BuildResult::kOk || !closed) {
-        if (!closed) std::fprintf(stderr, "%s: %s\n", out.c_str(), file.Error().c_str());
-        return Fail("Error - operation was not successful.");
-    }
-    std::printf("Operation was successful.\n");
-    return 0;
+    engine::CImageBuildOperation build(tree);
+    build.Run(job);
+    return build.Failed() ? 1 : 0;
 }
 
 vantrel::cli::CommandRegistration reg{{"iso", kUsage, "builds an ISO 9660 image file from files and folders", &RunIso}};

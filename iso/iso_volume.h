@@ -29,6 +29,7 @@ public:
     BuildResult Write(ISectorOutput& output);
 
     uint32_t SessionSectors() const { return sessionSectors_; }
+    uint32_t BlockSize() const { return options_.blockSize; }
     uint64_t SessionBytes() const { return uint64_t(sessionSectors_) * options_.blockSize; }
     uint32_t VolumeEnd() const { return cursor_; }  // first LBA after the end padding
 

@@ -34,21 +34,34 @@ std::string Fold(const std::string& s) {
     return out;
 }
 
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Characters (whole UTF-8 sequences) of a text.
+size_t CharCount(std::string_view s) {
+    size_t n = 0;
+    for (char c : s)
+        if (!IsContinuation(c)) ++n;
+    return n;
+}
+
+// Bytes taken by the first `count` characters.
+size_t PrefixBytes(std::string_view s, size_t count) {
+    size_t i = 0;
+    for (size_t seen = 0; i < s.size(); ++i) {
+        if (!IsContinuation(s[i]) && seen++ == count) break;
+    }
+    return i;
+}
+
 // UTF-8 split into characters (each a whole sequence).
 std::vector<std::string> Characters(const std::string& s) {
     std::vector<std::string> out;
     for (size_t i = 0; i < s.size();) {
         size_t n = 1;
-        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+        while (i + n < s.size() && IsContinuation(s[i + n])) ++n;
         out.push_back(s.substr(i, n));
         i += n;
     }
-    return out;
-}
-
-std::string Join(const std::vector<std::string>& chars, size_t from, size_t to) {
-    std::string out;
-    for (size_t i = from; i < to && i < chars.size(); ++i) out += chars[i];
     return out;
 }
 
@@ -87,25 +100,24 @@ size_t RockRidgeLength(const std::string& s) { return s.size(); }
 }  // namespace
 
 std::string GenerateName(const std::string& source, size_t limit, size_t partLimit, unsigned n) {
-    const std::vector<std::string> chars = Characters(source);
-    size_t dot = chars.size();
-    for (size_t i = chars.size(); i-- > 0;)
-        if (chars[i] == ".") {
-            dot = i;
-            break;
-        }
-    std::vector<std::string> part(chars.begin(), chars.begin() + dot);
-    std::vector<std::string> ext(chars.begin() + dot, chars.end());
-    if (ext.size() > 4) ext.resize(4);
-    size_t room = limit > ext.size() ? limit - ext.size() : 0;
+    // A '.' byte is always a whole character in UTF-8, so the split works on bytes.
+    const size_t dot = source.rfind('.');
+    const std::string_view all(source);
+    const std::string_view stem = dot == std::string::npos ? all : all.substr(0, dot);
+    std::string_view ext = dot == std::string::npos ? std::string_view{} : all.substr(dot);
+    ext = ext.substr(0, PrefixBytes(ext, 4));
+    const size_t extChars = CharCount(ext);
+    size_t room = limit > extChars ? limit - extChars : 0;
     if (partLimit != 0 && room > partLimit) room = partLimit;
-    if (part.size() > room) part.resize(room);
-    const std::string suffix = "~" + std::to_string(n);
-    if (suffix.size() < room) {
-        if (part.size() + suffix.size() > room) part.resize(room - suffix.size());
-        part.push_back(suffix);
-    }
-    return Join(part, 0, part.size()) + Join(ext, 0, ext.size());
+    size_t keep = std::min(CharCount(stem), room);
+    char suffix[16];
+    const int suffixLength = std::snprintf(suffix, sizeof suffix, "~%u", n);
+    const bool withSuffix = static_cast<size_t>(suffixLength) < room;
+    if (withSuffix && keep + static_cast<size_t>(suffixLength) > room) keep = room - static_cast<size_t>(suffixLength);
+    std::string out(stem.substr(0, PrefixBytes(stem, keep)));
+    if (withSuffix) out.append(suffix, static_cast<size_t>(suffixLength));
+    out.append(ext);
+    return out;
 }
 
 std::string ShortNameFor(const std::string& name) {
@@ -167,6 +179,7 @@ void CDataLayout::BeginBatch() { capacityAccepted_ = yesToAll_ = cancel_ = false
 
 void CDataLayout::IndexEntry(CFileTrack& e, int delta) {
     FolderNames& f = NamesOf(e.parentId);
+    if (delta < 0) ++f.epoch;  // a name may have become free again
     const std::string display = Fold(e.DisplayName());
     if (delta > 0) f.display[display] = &e;
     else if (auto it = f.display.find(display); it != f.display.end() && it->second == &e) f.display.erase(it);
@@ -186,28 +199,57 @@ void CDataLayout::MakeNamesUnique(CFileTrack& e) {
         e.jolietName.clear();
         e.rockRidgeName.clear();
     }
-    for (unsigned n = 1; n <= kMaxRounds; ++n) {
-        const std::vector<std::string> chars = Characters(e.EffectiveIso());
-        size_t dot = chars.size();
-        for (size_t i = chars.size(); i-- > 0;)
-            if (chars[i] == ".") {
-                dot = i;
-                break;
-            }
-        if (dot <= 8 && chars.size() - dot <= 4 && !taken(f.iso, e.EffectiveIso())) break;
-        e.isoName = GenerateName(AsciiOnly(e.DisplayName()), 12, 8, n);
+    // The first free counter is searched from 1. Sources whose first candidate is the same
+    // text (the same cut name part and extension) go through the same candidates for every
+    // counter; while no name of the folder has been freed, every counter up to the last one
+    // handed out for such a family is still taken, so the search may resume behind it (many
+    // clashing names would otherwise cost n² rounds).
+    const auto family = [](char kind, const std::string& source, size_t limit, size_t part) {
+        return kind + GenerateName(source, limit, part, 1);
+    };
+    const auto firstCounter = [&](const std::string& key) -> unsigned {
+        auto it = f.hints.find(key);
+        return it != f.hints.end() && it->second.epoch == f.epoch ? it->second.last + 1 : 1;
+    };
+    const auto remember = [&](const std::string& key, unsigned n) { f.hints[key] = {n, f.epoch}; };
+    const auto isoFits = [](const std::string& name) {
+        const size_t dot = name.rfind('.');
+        const size_t part = CharCount(std::string_view(name).substr(0, dot == std::string::npos ? name.size() : dot));
+        const size_t ext = dot == std::string::npos ? 0 : CharCount(std::string_view(name).substr(dot));
+        return part <= 8 && ext <= 4;
+    };
+    if (!isoFits(e.EffectiveIso()) || taken(f.iso, e.EffectiveIso())) {
+        const std::string source = AsciiOnly(e.DisplayName());
+        const std::string key = family('i', source, 12, 8);
+        unsigned n = firstCounter(key);
+        for (unsigned rounds = 0; rounds < kMaxRounds; ++rounds, ++n) {
+            e.isoName = GenerateName(source, 12, 8, n);
+            if (!taken(f.iso, e.isoName)) break;
+        }
+        remember(key, n);
     }
-    for (unsigned n = 1; n <= kMaxRounds; ++n) {
-        if (iso::Utf8Length(e.EffectiveJoliet()) <= 64 && !taken(f.joliet, e.EffectiveJoliet())) break;
-        e.jolietName = GenerateName(e.DisplayName(), 64, 0, n);
+    if (CharCount(e.EffectiveJoliet()) > 64 || taken(f.joliet, e.EffectiveJoliet())) {
+        const std::string& source = e.DisplayName();
+        const std::string key = family('j', source, 64, 0);
+        unsigned n = firstCounter(key);
+        for (unsigned rounds = 0; rounds < kMaxRounds; ++rounds, ++n) {
+            e.jolietName = GenerateName(source, 64, 0, n);
+            if (!taken(f.joliet, e.jolietName)) break;
+        }
+        remember(key, n);
     }
-    for (unsigned n = 1; n <= kMaxRounds; ++n) {
-        if (RockRidgeLength(e.EffectiveRockRidge()) <= 251 && !taken(f.rr, e.EffectiveRockRidge())) break;
-        // Rock Ridge names are counted in bytes; cut at a character boundary.
-        std::string name = GenerateName(e.DisplayName(), 251, 0, n);
-        for (size_t limit = 250; name.size() > 251 && limit > 0; --limit)
-            name = GenerateName(e.DisplayName(), limit, 0, n);
-        e.rockRidgeName = name;
+    if (RockRidgeLength(e.EffectiveRockRidge()) > 251 || taken(f.rr, e.EffectiveRockRidge())) {
+        const std::string& source = e.DisplayName();
+        const std::string key = family('r', source, 251, 0);
+        unsigned n = firstCounter(key);
+        for (unsigned rounds = 0; rounds < kMaxRounds; ++rounds, ++n) {
+            // Rock Ridge names are counted in bytes; cut at a character boundary.
+            std::string name = GenerateName(source, 251, 0, n);
+            for (size_t limit = 250; name.size() > 251 && limit > 0; --limit) name = GenerateName(source, limit, 0, n);
+            e.rockRidgeName = name;
+            if (!taken(f.rr, e.rockRidgeName)) break;
+        }
+        remember(key, n);
     }
 }
 

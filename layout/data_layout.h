@@ -104,9 +104,15 @@ public:
     const LayoutTexts& Texts() const { return texts_; }
 
 private:
+    struct CounterHint {
+        unsigned last = 0;
+        uint64_t epoch = 0;
+    };
     struct FolderNames {
         std::unordered_map<std::string, CFileTrack*> display;
         std::unordered_map<std::string, int> iso, joliet, rr;
+        std::unordered_map<std::string, CounterHint> hints;  // name kind + source → counter
+        uint64_t epoch = 0;  // grows whenever a name of the folder is freed
     };
     FolderNames& NamesOf(uint32_t folderId) { return names_[folderId]; }
     void IndexEntry(CFileTrack& e, int delta);

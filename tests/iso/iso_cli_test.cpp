@@ -103,7 +103,10 @@ protected:
         fs::create_directory_symlink("deep/level1", src_ / "dirlink");
         fs::create_symlink("sub/./missing/../x", src_ / "dots");
     }
-    ShellRun Iso(const std::string& args) { return Shell(kCli + " iso " + args + " 2>&1"); }
+    // The window goes to the error stream; with `stdoutOnly` it is left out of the text.
+    ShellRun Iso(const std::string& args, bool stdoutOnly = false) {
+        return Shell(kCli + " iso " + args + (stdoutOnly ? " 2>/dev/null" : " 2>&1"));
+    }
 
     fs::path base_, src_;
 };
@@ -221,7 +224,7 @@ TEST_F(IsoCli, PrintSizeMatchesTheImageOnRandomTreesAndBuildsRepeat) {
         const std::string common = " -V RANDOM --date @1600000000 " +
                                    std::string(seed == 8 ? "--no-joliet " : "") +
                                    std::string(seed == 9 ? "--no-rock-ridge " : "") + Quote(src_.string());
-        const ShellRun size = Iso("--print-size" + common);
+        const ShellRun size = Iso("--print-size" + common, true);
         ASSERT_EQ(size.status, 0) << size.out;
         unsigned long sectors = 0, bytes = 0;
         ASSERT_EQ(std::sscanf(size.out.c_str(), "%lu sectors, %lu bytes", &sectors, &bytes), 2) << size.out;

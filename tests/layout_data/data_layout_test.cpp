@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "iso/joliet.h"
@@ -76,6 +77,11 @@ std::unique_ptr<CFileTrack> FolderEntry(const std::string& name) {
     return e;
 }
 
+std::string UpperCase(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 CFileTrack* ChildNamed(CDataLayout& layout, const CFileTrack& folder, const std::string& name) {
     for (CFileTrack* c : layout.Children(folder.id))
         if (c->DisplayName() == name) return c;
@@ -127,6 +133,29 @@ TEST(Names, UniqueShortNamesAcrossSourceFolders) {
     layout.AddNameFromDisk(layout.Root(), (dir.path / "two").string(), "longfilename2.txt", q);
     EXPECT_EQ(ChildNamed(layout, layout.Root(), "longfilename1.txt")->EffectiveIso(), "LONGFI~1.TXT");
     EXPECT_EQ(ChildNamed(layout, layout.Root(), "longfilename2.txt")->EffectiveIso(), "longfi~2.txt");
+}
+
+TEST(Names, ManyClashesTakeTheFirstFreeCounter) {
+    CDataLayout layout;
+    ScriptedQuestions q;
+    std::vector<CFileTrack*> added;
+    std::set<std::string> iso;
+    for (int i = 0; i < 300; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "longfilename_%03d.txt", i);
+        auto e = FileEntry(name);
+        e->isoName = ShortNameFor(name);
+        added.push_back(layout.AddEntry(layout.Root(), std::move(e), {}, q));
+        EXPECT_TRUE(iso.insert(UpperCase(added.back()->EffectiveIso())).second) << name;
+    }
+    EXPECT_EQ(added[0]->EffectiveIso(), "LONGFI~1.TXT");
+    EXPECT_EQ(added[1]->EffectiveIso(), "longfi~2.txt");
+    EXPECT_EQ(added[299]->EffectiveIso(), "long~300.txt");
+    // A freed counter is found again.
+    ASSERT_TRUE(layout.Remove(*added[4]));
+    auto again = FileEntry("longfilename_new.txt");
+    again->isoName = ShortNameFor("longfilename_new.txt");
+    EXPECT_EQ(layout.AddEntry(layout.Root(), std::move(again), {}, q)->EffectiveIso(), "longfi~5.txt");
 }
 
 TEST(Names, JolietAndRockRidgeLimitsAndClashes) {

@@ -1,0 +1,185 @@
+// The volume sizing and image build operations on the engine frame, with the recording
+// operation window: the windows they show, the sizes they report, the image they write, and
+// what becomes of aborts, failing sources and unwritable destinations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/ops/image_build_operation.h"
+#include "engine/ops/volume_sizing_operation.h"
+#include "engine/recording_op_window.h"
+#include "iso/image_file_output.h"
+#include "iso/iso_volume.h"
+
+namespace vantrel::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+class VolumeOperations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / "volume_ops";
+        fs::remove_all(dir);
+        fs::create_directories(dir / "src");
+        window = std::make_shared<CRecordingOpWindow>();
+        window->SetAutoClose(true);
+        job.volumeId = "OPVOL";
+        job.joliet = 1;
+        job.rockRidge = 1;
+        job.rockRidgeLongNames = 1;
+        job.relocateDeepFolders = 1;
+        job.creationDate = 1000000000;
+        job.imageToNamedFile = 1;
+        job.imageFilePath = (dir / "out.iso").string();
+        job.multisessionMode = 3;
+        tree.Root().sourceFolder = (dir / "src").string();
+        for (int f = 0; f < 6; ++f) {
+            iso::CVolumeNode& folder = tree.AddChild(tree.Root(), iso::NodeType::kDiskFolder, "folder" + std::to_string(f));
+            folder.attributes = 0xFFF;
+            fs::create_directories(dir / "src" / folder.longName);
+            for (int i = 0; i < 5; ++i) {
+                const std::string name = "file" + std::to_string(i);
+                const std::string data(1000 * (i + 1) * (f + 1), char('a' + i));
+                std::ofstream(dir / "src" / folder.longName / name) << data;
+                iso::CVolumeNode& file = tree.AddChild(folder, iso::NodeType::kDiskFile, name);
+                file.size = static_cast<uint32_t>(data.size());
+                file.attributes = 0xFFF;
+                (void)ReadAll(dir / "src" / folder.longName / name);  // settle access times
+            }
+        }
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::vector<uint8_t> MemoryBuild() {
+        iso::CSilentReport report;
+        iso::CIsoVolume volume(VolumeOptionsFromJob(job), tree, report);
+        EXPECT_EQ(volume.Plan(), iso::BuildResult::kOk);
+        iso::CMemoryOutput out;
+        EXPECT_EQ(volume.Write(out), iso::BuildResult::kOk);
+        return out.Bytes();
+    }
+
+    fs::path dir;
+    std::shared_ptr<CRecordingOpWindow> window;
+    CCDRJob job;
+    iso::CVolumeTree tree;
+};
+
+TEST_F(VolumeOperations, ImageBuildWritesTheVolumeAndShowsItsWindow) {
+    CImageBuildOperation op(tree, window->Factory());
+    op.SetBuffers(3, 5 * 2048 + 100);  // several small buffers: many hand-overs
+    op.Run(job);
+    EXPECT_EQ(op.Result(), kOpSuccess);
+    EXPECT_FALSE(op.Failed());
+    const std::vector<uint8_t> image = ReadAll(job.imageFilePath);
+    EXPECT_EQ(op.ImageSize(), image.size());
+    EXPECT_EQ(image, MemoryBuild());
+    const Lines t = window->Transcript();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[0], "Open Building CD-ROM image...");
+    EXPECT_EQ(t[1], "Text 1 Initializing");
+    EXPECT_TRUE(Has(t, "Text 1 Initializing volume creation"));
+    EXPECT_TRUE(Has(t, "Text 1 folder3"));  // the "Directory:" line follows the folders
+    EXPECT_TRUE(Has(t, "Text 1 Writing end pad sectors"));
+    EXPECT_TRUE(Has(t, "Progress 1 " + std::to_string(image.size()) + " " + std::to_string(image.size())));
+    EXPECT_TRUE(Has(t, "Status Operation was successful."));
+    EXPECT_EQ(window->Description().bars[0], "Progress:");
+    EXPECT_EQ(window->Description().lines[0], "Directory:");
+    EXPECT_EQ(t.back(), "Closed");
+}
+
+TEST_F(VolumeOperations, SizingReportsThePlannedSizeAndWritesNothing) {
+    job.capacityClass = 2;
+    job.multisessionMode = 1;
+    job.closeWindowAtEnd = 1;
+    CVolumeSizingOperation op(tree, window->Factory());
+    op.Run(job);
+    EXPECT_EQ(op.Result(), kOpSuccess);
+    EXPECT_EQ(job.capacityClass, 0);
+    EXPECT_EQ(job.multisessionMode, 3);
+    EXPECT_EQ(op.VolumeSize(), MemoryBuild().size());
+    EXPECT_FALSE(fs::exists(job.imageFilePath));
+    const Lines t = window->Transcript();
+    EXPECT_EQ(t[0], "Open Sizing image...");
+    EXPECT_TRUE(Has(t, "Status Operation was successful."));
+    EXPECT_TRUE(Has(t, "ForceClose"));  // close window at end: no wait for the user
+    EXPECT_FALSE(Has(t, "UnGhostClose"));
+}
+
+TEST_F(VolumeOperations, AbortedSizingHasNoVerdict) {
+    window->AbortWhen("Open Sizing image...");
+    CVolumeSizingOperation op(tree, window->Factory());
+    op.Run(job);
+    EXPECT_EQ(op.Result(), kOpAborted);
+    const Lines t = window->Transcript();
+    EXPECT_TRUE(Has(t, "Status Operation aborted by user"));
+    EXPECT_FALSE(Has(t, "Status Error - operation was not successful."));
+    EXPECT_FALSE(Has(t, "Status Error initializing"));
+    EXPECT_EQ(std::count(t.begin(), t.end(), "Open Sizing image..."), 1);
+}
+
+TEST_F(VolumeOperations, AbortedBuildLeavesNoImage) {
+    window->AbortWhen("Open Building CD-ROM image...");
+    CImageBuildOperation op(tree, window->Factory());
+    op.SetBuffers(2, 4096);
+    op.Run(job);
+    EXPECT_EQ(op.Result(), kOpAborted);
+    EXPECT_TRUE(op.Failed());
+    EXPECT_FALSE(fs::exists(job.imageFilePath));
+    const Lines t = window->Transcript();
+    EXPECT_TRUE(Has(t, "Status Operation aborted by user"));
+    EXPECT_FALSE(Has(t, "Status Error - operation was not successful."));
+}
+
+void ExpectFailedBuild(const std::shared_ptr<CRecordingOpWindow>& window, const iso::CVolumeTree& tree,
+                       CCDRJob& job, const Lines& expected) {
+    CImageBuildOperation op(tree, window->Factory());
+    op.Run(job);
+    EXPECT_EQ(op.Result(), kOpFailure);
+    EXPECT_TRUE(op.Failed());
+    EXPECT_FALSE(fs::exists(job.imageFilePath));
+    const Lines lines = window->Transcript();
+    for (const std::string& line : expected) EXPECT_TRUE(Has(lines, line)) << line;
+}
+
+TEST_F(VolumeOperations, MissingSourceFailsWhenErrorsAreNotSkipped) {
+    job.continueOnErrors = 0;
+    fs::remove(dir / "src/folder4/file2");
+    ExpectFailedBuild(window, tree, job,
+                      {"Status Error opening:  file2", "Status Error - operation was not successful."});
+}
+
+TEST_F(VolumeOperations, UnwritableDestinationFails) {
+    job.imageFilePath = (dir / "no/such/folder/x.iso").string();
+    ExpectFailedBuild(window, tree, job,
+                      {"Status Error opening destination:  " + job.imageFilePath,
+                       "Status Error - operation was not successful."});
+}
+
+TEST_F(VolumeOperations, SkippedReadErrorsStillBuildTheWholeVolume) {
+    job.continueOnErrors = 1;
+    const size_t planned = MemoryBuild().size();
+    fs::remove(dir / "src/folder1/file0");
+    CImageBuildOperation op(tree, window->Factory());
+    op.Run(job);
+    EXPECT_EQ(op.Result(), kOpSuccess);
+    EXPECT_EQ(fs::file_size(job.imageFilePath), planned);
+    EXPECT_TRUE(Has(window->Transcript(), "Status Error opening:  file0"));
+}
+
+}  // namespace
+}  // namespace vantrel::engine
