@@ -7,6 +7,8 @@
 #include "drives/drive_factory.h"
 #include "drives/readers/mmc_reader.h"
 #include "drives/readers/mmc_recorder_reader.h"
+#include "drives/readers/scsi2_reader.h"
+#include "drives/readers/vendor_readers.h"
 
 namespace vantrel::drives {
 
@@ -23,12 +25,32 @@ struct AtapiRecorderReader : CMmcRecorderReader {
 struct ScsiRecorderReader : CMmcRecorderReader {
     explicit ScsiRecorderReader(devices::CSCSIUnit& unit) : CMmcRecorderReader(unit, false) {}
 };
+struct VendorLoadRecorderReader : CVendorRecorderReader {
+    explicit VendorLoadRecorderReader(devices::CSCSIUnit& unit) : CVendorRecorderReader(unit, true) {}
+};
+struct PlainLoadRecorderReader : CVendorRecorderReader {
+    explicit PlainLoadRecorderReader(devices::CSCSIUnit& unit) : CVendorRecorderReader(unit, false) {}
+};
 
 }  // namespace
 
 void RegisterReaderFamilies() {
     static std::once_flag once;
     std::call_once(once, [] {
+        RegisterDriveObject(DriveObjectRole::kReader, 1, &Create<CScsi2Reader>);
+        RegisterDriveObject(DriveObjectRole::kReader, 2, &Create<CToshibaReader>);
+        RegisterDriveObject(DriveObjectRole::kReader, 3, &Create<CPlextorReader>);
+        RegisterDriveObject(DriveObjectRole::kReader, 4, &Create<CPlextorReader>);
+        RegisterDriveObject(DriveObjectRole::kReader, 7, &Create<CNecReader>);
+        RegisterDriveObject(DriveObjectRole::kReader, 8, &Create<CTeacReader>);
+        RegisterDriveObject(DriveObjectRole::kReader, 9, &Create<CChangerReader>);
+        RegisterDriveObject(DriveObjectRole::kReader, 10, &Create<CPioneerAtapiReader>);
+        for (const int c : {1000, 1001})
+            RegisterDriveObject(DriveObjectRole::kReader, c, &Create<VendorLoadRecorderReader>);
+        for (const int c : {1002, 1005, 1008})
+            RegisterDriveObject(DriveObjectRole::kReader, c, &Create<PlainLoadRecorderReader>);
+        RegisterDriveObject(DriveObjectRole::kReader, 1004, &Create<CCapacityReadyReader>);
+        for (const int c : {1006, 1015}) RegisterDriveObject(DriveObjectRole::kReader, c, &Create<CScsi2Reader>);
         RegisterDriveObject(DriveObjectRole::kReader, 5, &Create<CAtapiMmcReader>);
         RegisterDriveObject(DriveObjectRole::kReader, 6, &Create<CScsi3MmcReader>);
         for (const int c : {1009, 1013, 1014, 1016, 1019, 2003, 2007, 2008})

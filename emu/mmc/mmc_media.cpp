@@ -127,6 +127,7 @@ MmcMediaProfile MmcMediaProfile::ForFamily(const std::string& family, int ansi_v
     p.recorder = family == "mmc-cdr" || family == "mmc-cdrw";
     p.rewriter = family == "mmc-cdrw";
     p.toc_times_bcd = ansi_version != 0;
+    p.legacy_commands = family == "mmc-legacy-cdrom";
     return p;
 }
 
@@ -142,6 +143,11 @@ CMmcMedia::CMmcMedia(MmcMediaProfile profile) : profile_(profile), page05_(kPage
 }
 
 CMmcMedia::~CMmcMedia() = default;
+
+const std::vector<std::uint8_t>& CMmcMedia::LegacyOpcodes() {
+    static const std::vector<std::uint8_t> opcodes = {0xC4, 0xC7, 0xD4, 0xD8, 0xE7};
+    return opcodes;
+}
 
 const std::vector<std::uint8_t>& CMmcMedia::Opcodes() {
     static const std::vector<std::uint8_t> opcodes = {0x00, 0x15, 0x1A, 0x1B, 0x1E, 0x25, 0x28, 0x2A, 0x35, 0x43,
@@ -249,7 +255,22 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c) {
         case 0xBB: return SetCdSpeed(c);
         default: break;
     }
+    if (profile_.legacy_commands && op == 0xC4) return EjectTray();
+    if (profile_.legacy_commands && op == 0xE7) {
+        // LOAD/UNLOAD of the older recorders: byte 8 bit 0 unloads.
+        if ((c.Byte(8) & 0x01) != 0) return EjectTray();
+        tray_open_ = false;
+        return Good();
+    }
     if (!disc_) return Check(tray_open_ ? kSenseTrayOpen : kSenseNoMedium);
+    if (profile_.legacy_commands) {
+        switch (op) {
+            case 0xC7: return VendorDiscInformation(c);
+            case 0xD4: return ReadCdDa(c, true);
+            case 0xD8: return ReadCdDa(c, false);
+            default: break;
+        }
+    }
     switch (op) {
         case 0x00: return TestUnitReady();
         case 0x25: return ReadCapacity(c);
@@ -399,6 +420,8 @@ VirtualResult CMmcMedia::ModeSense(const VirtualCommand& c, bool ten) {
         add(page, true);
     }
     if (code == 0x2A || code == 0x3F) add(CapabilitiesPage(), false);
+    if (profile_.legacy_commands && (code == 0x31 || code == 0x3F)) add({0x31, 0x02, speed_page31_, 0x00}, true);
+    if (profile_.legacy_commands && (code == 0x20 || code == 0x3F)) add({0x20, 0x01, speed_page20_}, true);
     if (pages.empty()) return Check(kSenseInvalidFieldInCdb);
     std::vector<std::uint8_t> reply;
     if (ten) {
@@ -440,6 +463,7 @@ VirtualResult CMmcMedia::ModeSelect(const VirtualCommand& c, bool ten) {
         block_length = bl;
     }
     std::optional<std::vector<std::uint8_t>> new05;
+    std::optional<std::uint8_t> legacy_speed31, legacy_speed20;
     for (std::size_t offset = header + descriptors; offset < length;) {
         if (offset + 2 > length) return Check(kSenseParameterListLength);
         const std::uint8_t code = list[offset] & 0x3F;
@@ -459,12 +483,18 @@ VirtualResult CMmcMedia::ModeSelect(const VirtualCommand& c, bool ten) {
             p[0] = 0x05;
             p[1] = kPage05Length - 2;
             new05 = std::move(p);
+        } else if (profile_.legacy_commands && code == 0x31 && page_length >= 3) {
+            legacy_speed31 = page[2];
+        } else if (profile_.legacy_commands && code == 0x20 && page_length >= 3) {
+            legacy_speed20 = page[2];
         } else if (code != 0x2A) {
             return Check(kSenseInvalidFieldInParameters);
         }
         offset += page_length;
     }
     if (new05) page05_ = std::move(*new05);
+    if (legacy_speed31) speed_page31_ = *legacy_speed31;
+    if (legacy_speed20) speed_page20_ = *legacy_speed20;
     if (block_length) block_length_ = *block_length;
     return Good(length);
 }
@@ -477,6 +507,10 @@ VirtualResult CMmcMedia::StartStopUnit(const VirtualCommand& c) {
         tray_open_ = false;  // a closed tray with whatever is in it (nothing after an eject)
         return Good();
     }
+    return EjectTray();
+}
+
+VirtualResult CMmcMedia::EjectTray() {
     if (prevent_removal_) return Check(kSenseRemovalPrevented);
     if (dao_) (void)FinishDao();
     if (disc_ && open_ && !open_->simulated) (void)disc_->UpdateTrack(open_->info);
@@ -486,6 +520,58 @@ VirtualResult CMmcMedia::StartStopUnit(const VirtualCommand& c) {
     simulated_.clear();
     tray_open_ = true;
     return Good();
+}
+
+VirtualResult CMmcMedia::ReadCdDa(const VirtualCommand& c, bool ten) {
+    const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
+    const std::uint32_t count = ten ? Be16(c.cdb + 7) : (c.cdb_length >= 10 ? Be32(c.cdb + 6) : 0);
+    const Layout layout = View();
+    std::vector<std::uint8_t> main(VirtualDisc::kMainSize);
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t i = 0; i < count && out.size() < c.length; ++i) {
+        const std::int32_t at = lba + static_cast<std::int32_t>(i);
+        const TrackInfo* track = TrackAt(layout, at);
+        if (track == nullptr) return Check(kSenseLbaOutOfRange);
+        if (track->IsData()) return Check(kSenseIllegalModeForTrack);
+        VirtualResult fail;
+        if (!LoadSector(at, main.data(), nullptr, &fail)) return fail;
+        out.insert(out.end(), main.begin(), main.end());
+    }
+    return Reply(c, out, c.length);
+}
+
+VirtualResult CMmcMedia::VendorDiscInformation(const VirtualCommand& c) {
+    // Type 0: first and last track in BCD; type 3: start of the last session as BCD minutes,
+    // seconds and frames (zero on a single-session disc).
+    const Layout layout = View();
+    std::vector<SessionInfo> closed;
+    for (const auto& ses : layout.sessions)
+        if (ses.closed) closed.push_back(ses);
+    if (closed.empty()) return Check(kSenseInvalidFieldInCdb);
+    std::vector<std::uint8_t> reply(4, 0);
+    const int type = c.Byte(1) & 0x03;
+    if (type == 0) {
+        int first = 0, last = 0;
+        for (const auto& t : layout.tracks) {
+            if (t.session > closed.back().number) continue;
+            if (first == 0) first = t.number;
+            last = t.number;
+        }
+        reply[0] = Bcd(static_cast<std::uint8_t>(first));
+        reply[1] = Bcd(static_cast<std::uint8_t>(last));
+    } else if (type == 3) {
+        if (closed.size() > 1) {
+            for (const auto& t : layout.tracks) {
+                if (t.session != closed.back().number) continue;
+                const Msf m = ToMsf(t.start);
+                reply[0] = Bcd(m.m), reply[1] = Bcd(m.s), reply[2] = Bcd(m.f);
+                break;
+            }
+        }
+    } else {
+        return Check(kSenseInvalidFieldInCdb);
+    }
+    return Reply(c, reply, c.length);
 }
 
 VirtualResult CMmcMedia::PreventAllow(const VirtualCommand& c) {
@@ -1140,6 +1226,10 @@ CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::files
     : VirtualDrive(profile), media_(MmcMediaProfile::ForFamily(profile.family, profile.ansi_version)) {
     for (const std::uint8_t op : CMmcMedia::Opcodes())
         SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
+    if (media_.Profile().legacy_commands) {
+        for (const std::uint8_t op : CMmcMedia::LegacyOpcodes())
+            SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
+    }
     if (!disc.empty()) {
         SetDiscPath(disc);
         (void)media_.InsertDisc(disc, false);

@@ -29,6 +29,9 @@ struct MmcMediaProfile {
     std::uint16_t max_read_speed = 1378;   // kB/s
     std::uint16_t max_write_speed = 706;   // kB/s
     std::uint16_t buffer_kb = 1024;
+    // The commands of older SCSI-2 drives besides MMC: READ CD-DA (0xD8, and the 10-byte 0xD4),
+    // the vendor disc information 0xC7, eject 0xC4, load/unload 0xE7, speed pages 0x31 and 0x20.
+    bool legacy_commands = false;
 
     // The profile a virtual drive of a command-set family ("mmc-cdrw", "mmc-cdr", "mmc-cdrom")
     // and ANSI version (0 = ATAPI) gets.
@@ -40,8 +43,10 @@ public:
     explicit CMmcMedia(MmcMediaProfile profile);
     ~CMmcMedia();
 
-    // Opcodes this object answers.
+    // Opcodes this object answers (the legacy ones only with legacy_commands).
     static const std::vector<std::uint8_t>& Opcodes();
+    static const std::vector<std::uint8_t>& LegacyOpcodes();
+    const MmcMediaProfile& Profile() const { return profile_; }
 
     VirtualResult Execute(const VirtualCommand& command);
 
@@ -96,6 +101,9 @@ private:
     VirtualResult SynchronizeCache();
     VirtualResult Blank(const VirtualCommand& c);
     VirtualResult SendCueSheet(const VirtualCommand& c);
+    VirtualResult ReadCdDa(const VirtualCommand& c, bool ten);
+    VirtualResult VendorDiscInformation(const VirtualCommand& c);
+    VirtualResult EjectTray();
     // Ends a session-at-once recording (complete or not) and records it on the disc.
     VirtualResult FinishDao();
     int WriteType() const { return page05_[2] & 0x0F; }
@@ -135,6 +143,8 @@ private:
     std::optional<OpenTrack> open_;
     std::vector<TrackInfo> simulated_;  // tracks closed in test-write mode
     std::unique_ptr<CDaoSession> dao_;  // a session at once after SEND CUE SHEET
+    std::uint8_t speed_page31_ = 0xFF;   // legacy speed code (0xFF = fastest)
+    std::uint8_t speed_page20_ = 0x01;   // legacy speed byte (1 = fastest)
     drives::CSectorEncoder encoder_;
 };
 
