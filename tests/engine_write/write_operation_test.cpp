@@ -287,6 +287,34 @@ TEST_F(WriteOperationTest, AbortDuringThePumpEndsWithoutTheFailureVerdict) {
     EXPECT_FALSE(Has("Status Operation was successful."));
 }
 
+TEST_F(WriteOperationTest, ReadErrorsBecomeZerosOnlyWhenContinuingIsOn) {
+    for (const uint8_t continuing : {1, 0}) {
+        SCOPED_TRACE(int(continuing));
+        const auto disc_path = NewBlankDisc("disc" + std::to_string(continuing) + ".vdisc");
+        InstallBus(disc_path);
+        window_ = std::make_shared<engine::CRecordingOpWindow>();
+        window_->SetAutoClose(true);
+        engine::CCDRJob job;
+        PrepareJob(job);
+        job.continueAfterReadErrors = continuing;
+        // A folder opens but every read of it fails.
+        auto unreadable = FileTrack(300, 13);
+        unreadable->filePath = dir_.string();
+        job.taoTracks = {unreadable};
+        const int result = Run(job);
+        EXPECT_TRUE(Has("Status Error reading from source")) << TranscriptText();
+        if (continuing) {
+            EXPECT_EQ(result, 0) << TranscriptText();
+            auto disc = OpenDisc(disc_path);
+            ASSERT_EQ(disc->Tracks().size(), 1u);
+            EXPECT_EQ(MainBytes(*disc, 0, 300), std::vector<uint8_t>(300 * 2352, 0));
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(Has("Status Error - operation was not successful."));
+        }
+    }
+}
+
 TEST_F(WriteOperationTest, UnitsThatCannotWriteEndBeforeAnyPrompt) {
     const auto disc_path = NewBlankDisc("disc.vdisc");
     InstallBus(disc_path);
