@@ -77,6 +77,12 @@ public:
     // Stores the folder of the chosen file (its parent folder; empty when it has none).
     void SetRememberedFolder(int slot, const std::string& chosen_path);
 
+    // Help is suspended while an operation runs; once disabled by the machine value it stays
+    // suspended until the program ends.
+    void SuspendHelp(int flag) {
+        if (!helpDisabled) helpSuspended = flag;
+    }
+
     // Changes of the About dialog; they take effect at the next start.
     void EnableLogging(const std::string& path);
     void DisableLogging();

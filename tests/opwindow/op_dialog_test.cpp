@@ -267,6 +267,18 @@ TEST_F(DialogTest, HelpRequestsGoToTheMainWindowWithTheirTopic) {
     for (auto [topic, context] : contexts) EXPECT_EQ(HelpContextForTopic(topic), context) << topic;
 }
 
+TEST_F(DialogTest, MinimisingTheDialogMinimisesTheMainWindowAndRestoringRestoresIt) {
+    QWidget main;
+    main.show();
+    auto session = std::make_shared<DialogSession>();
+    COpDialog dialog(Labels({}, {"Operation:"}), session, nullptr, &main);
+    dialog.show();
+    dialog.setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(main.windowState() & Qt::WindowMinimized);
+    dialog.setWindowState(Qt::WindowNoState);
+    EXPECT_FALSE(main.windowState() & Qt::WindowMinimized);
+}
+
 // ---------------------------------------------------------------- the stub across threads
 
 class StubTest : public DialogTest {

@@ -113,6 +113,13 @@ TEST_F(SettingsTest, LoadAppliesCompleteSelectionsLimitsStringsAndReadsTheMachin
     EXPECT_EQ(settings.helpFile, "/opt/help");
     EXPECT_EQ(settings.helpSuspended, 1);
     EXPECT_EQ(settings.helpDisabled, 1);
+    settings.SuspendHelp(0);  // disabled help stays suspended
+    EXPECT_EQ(settings.helpSuspended, 1);
+    engine::CAppSettings enabled;
+    enabled.SuspendHelp(1);
+    EXPECT_EQ(enabled.helpSuspended, 1);
+    enabled.SuspendHelp(0);
+    EXPECT_EQ(enabled.helpSuspended, 0);
 }
 
 TEST_F(SettingsTest, SaveDeletesTheLogValuesWhenOffAndNeverWritesZeroFlags) {
