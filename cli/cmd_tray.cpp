@@ -2,10 +2,12 @@
 // change outlasts the process: an eject takes the disc file out of the bus configuration, so
 // a later command finds the tray empty; a load with no disc file named inserts nothing.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "cli/command.h"
 #include "cli/reader_drive.h"
+#include "emu/disc/virtual_disc.h"
 #include "emu/mmc/disc_slot_config.h"
 
 namespace vantrel::cli {
@@ -37,5 +39,22 @@ CommandRegistration eject_reg{{"eject", "DRIVE", "opens a drive's tray (a virtua
 CommandRegistration load_reg{{"load", "DRIVE", "closes a drive's tray", &RunLoad}};
 
 }  // namespace
+
+int RunVdiscInsert(const CommandArgs& args) {
+    if (args.size() != 2) return Fail("usage: vantrel-cli vdisc insert DRIVE FILE", 2);
+    // A disc file the drive could not open is refused here, with its reason.
+    emu::DiscStatus status;
+    if (!emu::VirtualDisc::Open(args[1], emu::VirtualDisc::OpenMode::kReadOnly, status))
+        return Fail("vdisc insert: " + status.message);
+    std::string error;
+    auto drive = OpenReaderDrive(args[0], &error);
+    if (!drive) return Fail("vdisc insert: " + error);
+    if (!drive->IsVirtual()) return Fail("vdisc insert: '" + args[0] + "' is not a drive of the virtual bus");
+    const auto address = drive->unit->Address();
+    if (!emu::SetConfiguredDisc(address.Bus(), address.Target(), std::filesystem::path(args[1]), &error))
+        return Fail("vdisc insert: " + error);
+    std::printf("inserted %s into %s\n", args[1].c_str(), args[0].c_str());
+    return 0;
+}
 
 }  // namespace vantrel::cli

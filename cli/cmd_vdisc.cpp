@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/reader_drive.h"
 #include "drives/subcode.h"
 #include "emu/disc/disc_export.h"
 #include "emu/disc/disc_import.h"
@@ -24,7 +25,7 @@ using emu::VirtualDisc;
 
 constexpr const char* kUsage =
     "create --type cdr74|cdr80|cdrw74|cdrw80 FILE | import (--iso IMAGE.iso | --cue IMAGE.cue) FILE | "
-    "export FILE (--cue OUT.cue | --iso OUT.iso [--track N]) | info FILE";
+    "export FILE (--cue OUT.cue | --iso OUT.iso [--track N]) | info FILE | insert DRIVE FILE";
 
 std::string Msf(std::int64_t frames) {
     const auto msf = drives::subcode::FramesToMsf(frames);
@@ -202,6 +203,7 @@ int RunInfo(const Options& o) {
 
 int RunVdisc(const CommandArgs& args) {
     if (args.empty()) return Fail(std::string("usage: vantrel-cli vdisc ") + kUsage);
+    if (args[0] == "insert") return RunVdiscInsert(CommandArgs(args.begin() + 1, args.end()));
     Options options;
     std::string error;
     if (!ParseOptions(args, 1, options, error)) return Fail(error);

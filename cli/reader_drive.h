@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/command.h"
 #include "devices/cd_units.h"
 #include "drives/readers/cd_reader.h"
 #include "emu/system_devices.h"
@@ -22,6 +23,10 @@ struct ReaderDrive {
 
 // Installs the system devices and opens the drive; on failure *error says why.
 std::unique_ptr<ReaderDrive> OpenReaderDrive(const std::string& drive, std::string* error);
+
+// vantrel-cli vdisc insert DRIVE FILE: puts a disc file into a virtual drive's tray, kept in
+// the virtual bus configuration.
+int RunVdiscInsert(const CommandArgs& args);
 
 // "what: " followed by the sense-key message and the SCSI error line of the unit's failure.
 std::string DriveFailureText(devices::CSCSIUnit& unit, const std::string& what);

@@ -230,6 +230,30 @@ TEST_F(CliReader, EjectEmptiesTheVirtualTrayForLaterCommands) {
     EXPECT_TRUE(fs::exists(dir_ / "pressed.vdisc"));
 }
 
+TEST_F(CliReader, InsertWritesTheBuiltInBusWithTheDiscInTheDrive) {
+    MakeIso(80);
+    ASSERT_EQ(Cli("vdisc import --iso image.iso pressed.vdisc").exit_code, 0);
+    ASSERT_FALSE(fs::exists(Bus()));
+    const Outcome insert = Cli("vdisc insert vcd0 pressed.vdisc");
+    ASSERT_EQ(insert.exit_code, 0) << insert.err;
+    ASSERT_TRUE(fs::exists(Bus()));
+    // Both built-in drives are still there, the recorder now holding the disc.
+    const Outcome scan = Cli("scan");
+    EXPECT_NE(scan.out.find("VIRTUAL CD-RW"), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find("VIRTUAL CD-ROM"), std::string::npos) << scan.out;
+    const Outcome toc = Cli("toc 0:0:0:0");
+    ASSERT_EQ(toc.exit_code, 0) << toc.err;
+    EXPECT_EQ(ParseOurToc(toc.out), (TrackTable{{1, 0, "data"}, {170, 80, "leadout"}}));
+    EXPECT_EQ(Cli("toc vcd1").exit_code, 1);  // the reader stays empty
+    // A file that is no disc, and a drive that does not exist, are refused.
+    std::ofstream(dir_ / "junk.vdisc") << "junk";
+    const Outcome junk = Cli("vdisc insert vcd1 junk.vdisc");
+    EXPECT_EQ(junk.exit_code, 1);
+    EXPECT_NE(junk.err.find("vdisc insert: "), std::string::npos) << junk.err;
+    EXPECT_EQ(Cli("vdisc insert vcd7 pressed.vdisc").exit_code, 1);
+    EXPECT_EQ(Cli("toc vcd1").exit_code, 1);
+}
+
 TEST_F(CliReader, UsageAndDriveErrorsAreOneClearLine) {
     MakeIso(50);
     ASSERT_EQ(Cli("vdisc import --iso image.iso pressed.vdisc").exit_code, 0);
