@@ -31,19 +31,6 @@ constexpr const char* kUsage =
     "[--application T] [--system-id T] [--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] "
     "[--print-size] PATH...";
 
-// The default label of a new layout: "Vantrel_" + month (3 letters) + day + "_" + year (2 digits).
-std::string DefaultVolumeLabel() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &tm) == nullptr) return "Vantrel";
-    char month[32], day[8], year[8], label[64];
-    std::strftime(month, sizeof month, "%B", &tm);
-    std::snprintf(day, sizeof day, "%d", tm.tm_mday);
-    std::snprintf(year, sizeof year, "%02d", tm.tm_year % 100);
-    std::snprintf(label, sizeof label, "Vantrel_%3.3s%s_%s", month, day, year);
-    return label;
-}
-
 bool ParseDate(const std::string& text, std::time_t& out) {
     if (!text.empty() && text[0] == '@') {
         char* end = nullptr;
@@ -103,8 +90,9 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
     // The job as a new data layout's option record leaves it: Joliet and Rock Ridge on, deep
     // folders relocated, the capacity checked, read errors skipped, no earlier sessions.
     engine::CCDRJob job;
-    job.volumeId = DefaultVolumeLabel();
-    job.creationDate = static_cast<int64_t>(std::time(nullptr));
+    const auto now = static_cast<int64_t>(std::time(nullptr));
+    job.volumeId = engine::DefaultVolumeIdentifier(now);  // as a new layout's option record
+    job.creationDate = now;
     job.greenwichOffset = iso::LocalGreenwichOffset();
     job.joliet = 1;
     job.rockRidge = 1;

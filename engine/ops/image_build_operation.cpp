@@ -2,6 +2,7 @@
 #include "engine/ops/image_build_operation.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,6 +92,10 @@ int CImageBuildOperation::Perform(CCDRJob& job) {
         Link().Status(texts_.errorOpeningDestination, path);
         return kOpFailure;
     }
+    // Only a plain file is removed when the build fails; a device or pipe given as the
+    // destination stays what it is.
+    struct stat st {};
+    const bool plainFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     int result = kOpFailure;
     {
         iso::CVolumeBuilder builder(VolumeOptionsFromJob(job), tree_);
@@ -102,7 +107,7 @@ int CImageBuildOperation::Perform(CCDRJob& job) {
         result = kOpFailure;
     }
     // An image that was not completed is of no use to anybody; do not leave it looking whole.
-    if (result != kOpSuccess) ::unlink(path.c_str());
+    if (result != kOpSuccess && plainFile) ::unlink(path.c_str());
     else failed_ = false;
     return result;
 }
