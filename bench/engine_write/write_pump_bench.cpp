@@ -1,0 +1,126 @@
+// The data pump keeps the drive fed: a 74-minute audio layout (one raw CD audio track of
+// 333,000 sectors, 783 MB) written Track-At-Once through the writing operation to the
+// virtual recorder at its maximum speed, against a plain `cp` of the same file in the same
+// run. The counters give both rates in MB/s and their ratio; the goal is at least half of
+// cp's rate. VANTREL_BENCH_MINUTES shortens the layout.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emu/disc/virtual_disc.h"
+#include "emu/mmc/mmc_media.h"
+#include "emu/virtual_bus.h"
+#include "engine/cdr_job.h"
+#include "engine/op_window_backend.h"
+#include "engine/ops/write_operation.h"
+#include "engine/recording_op_window.h"
+#include "platform/clock.h"
+#include "platform/device_namespace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantrel;
+
+fs::path Scratch() {
+    const auto dir = fs::temp_directory_path() / ("vantrel-write-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+int64_t Sectors() {
+    const char* env = std::getenv("VANTREL_BENCH_MINUTES");
+    const int64_t minutes = env ? std::max(1L, std::atol(env)) : 74;
+    return minutes * 60 * 75;
+}
+
+void BM_WriteAudioLayoutVersusCp(benchmark::State& state) {
+    const auto dir = Scratch();
+    const int64_t sectors = Sectors();
+    const auto source = dir / "layout.raw";
+    {
+        std::ofstream out(source, std::ios::binary);
+        std::vector<char> chunk(2352 * 1024);
+        for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((i * 13) & 0xFF);
+        for (int64_t done = 0; done < sectors; done += 1024)
+            out.write(chunk.data(), static_cast<std::streamsize>(std::min<int64_t>(1024, sectors - done) * 2352));
+    }
+    const double megabytes = static_cast<double>(sectors) * 2352 / 1e6;
+    double write_seconds = 0, cp_seconds = 0;
+    platform::ManualClock clock;
+    auto window = std::make_shared<engine::CRecordingOpWindow>();
+    window->SetAutoClose(true);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto disc = dir / "disc.vdisc";
+        fs::remove(disc);
+        emu::DiscStatus status;
+        if (!emu::VirtualDisc::CreateBlank(disc, emu::DiscKind::kCdr80, status)) {
+            state.SkipWithError(status.message.c_str());
+            break;
+        }
+        emu::VirtualBusConfig config = emu::DefaultVirtualBusConfig();
+        config.targets[0].disc = disc.string();
+        auto bus = std::make_shared<emu::VirtualBus>(
+            config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
+        auto ns = std::make_shared<platform::DeviceNamespace>();
+        ns->AddBackend(std::make_shared<emu::VirtualBusBackend>(bus));
+        platform::SetSystemDeviceNamespace(ns);
+        engine::CCDRJob job;
+        job.writerUnit = devices::CSCSIAddress(0, 0, 0, 0);
+        job.finalizeType = 0;
+        job.tocType = 4;
+        auto track = std::make_shared<engine::CTrackDescriptor>();
+        track->sourceKind = engine::kSourceKindFile;
+        track->length = sectors;
+        track->filePath = source.string();
+        job.taoTracks = {track};
+        if (std::getenv("VANTREL_BENCH_BIG_BUFFERS")) {
+            job.customBuffering = 1;
+            job.bufferSizeCode = 1;
+            job.bufferCount = 16;
+        }
+        engine::CWriteOperation op(nullptr, window->Factory());
+        op.SetClock(&clock);
+        state.ResumeTiming();
+
+        const auto t0 = std::chrono::steady_clock::now();
+        op.Run(job);
+        const auto t1 = std::chrono::steady_clock::now();
+        const std::string cp = "cp '" + source.string() + "' '" + (dir / "copy.raw").string() + "'";
+        const int cp_status = std::system(cp.c_str());
+        const auto t2 = std::chrono::steady_clock::now();
+
+        state.PauseTiming();
+        if (op.Result() != 0 || cp_status != 0) {
+            state.SkipWithError("write or cp failed");
+            break;
+        }
+        write_seconds += std::chrono::duration<double>(t1 - t0).count();
+        cp_seconds += std::chrono::duration<double>(t2 - t1).count();
+        fs::remove(dir / "copy.raw");
+        platform::SetSystemDeviceNamespace(nullptr);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    if (write_seconds > 0 && cp_seconds > 0) {
+        state.counters["write_MBps"] = megabytes * n / write_seconds;
+        state.counters["cp_MBps"] = megabytes * n / cp_seconds;
+        state.counters["write_to_cp"] = cp_seconds / write_seconds;
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_WriteAudioLayoutVersusCp)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
