@@ -6,6 +6,7 @@
 
 #include "devices/scsi_unit.h"
 #include "drives/readers/toc_parse.h"
+#include "drives/subcode.h"
 #include "drives/track_types.h"
 
 namespace vantrel::drives {
@@ -214,6 +215,32 @@ int CMmcReader::SectorDataModeSecondForm(std::int32_t lba, int& mode) {
     }
     unit_.SetStatus(drive_status::kUnexpectedDataMode);
     return unit_.Status();
+}
+
+int CMmcReader::ReadCatalogueNumber(std::string& mcn) {
+    mcn.clear();
+    std::array<std::uint8_t, 24> reply{};
+    SetFamilyCdb({0x42, 0, 0x40, 0x02, 0, 0, 0, 0, 24, 0, 0, 0}, 10);
+    if (ExecuteWithRetries(reply.data(), static_cast<std::uint32_t>(reply.size()), 0) != kGood) return unit_.Status();
+    if ((reply[8] & 0x80) == 0) return kGood;
+    const std::string text(reinterpret_cast<const char*>(&reply[9]), 13);
+    if (subcode::IsValidMcn(text)) mcn = text;
+    return kGood;
+}
+
+int CMmcReader::ReadTrackIsrc(int track, std::string& isrc) {
+    isrc.clear();
+    if (track < 1 || track > 99) {
+        unit_.SetStatus(kCheckCondition);
+        return kCheckCondition;
+    }
+    std::array<std::uint8_t, 24> reply{};
+    SetFamilyCdb({0x42, 0, 0x40, 0x03, 0, 0, static_cast<std::uint8_t>(track), 0, 24, 0, 0, 0}, 10);
+    if (ExecuteWithRetries(reply.data(), static_cast<std::uint32_t>(reply.size()), 0) != kGood) return unit_.Status();
+    if ((reply[8] & 0x80) == 0) return kGood;
+    const std::string text(reinterpret_cast<const char*>(&reply[9]), 12);
+    if (subcode::IsValidIsrc(text)) isrc = text;
+    return kGood;
 }
 
 }  // namespace vantrel::drives

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "drives/readers/cd_reader.h"
 
@@ -27,6 +28,12 @@ public:
     int ReadBlockBytes(int type) const override;
 
     bool IsAtapiFamily() const { return atapi_; }
+
+    // The disc's catalogue number and a track's ISRC as the drive reads them from the Q
+    // subchannel (READ SUB-CHANNEL formats 2 and 3); empty when the disc carries none. A text
+    // that is not a well-formed number or code counts as none.
+    int ReadCatalogueNumber(std::string& mcn);
+    int ReadTrackIsrc(int track, std::string& isrc);
 
     // Capability values of page 0x2A (read once; false when the page cannot be read).
     bool ReadsCdda();

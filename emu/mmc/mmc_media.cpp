@@ -151,7 +151,7 @@ const std::vector<std::uint8_t>& CMmcMedia::LegacyOpcodes() {
 
 const std::vector<std::uint8_t>& CMmcMedia::Opcodes() {
     static const std::vector<std::uint8_t> opcodes = {0x00, 0x15, 0x1A, 0x1B, 0x1E, 0x25, 0x28, 0x2A, 0x35, 0x43,
-                                                      0x44, 0x51, 0x52, 0x55, 0x5A, 0x5B, 0x5D, 0xA1, 0xAA, 0xBB, 0xBE};
+                                                      0x42, 0x44, 0x51, 0x52, 0x55, 0x5A, 0x5B, 0x5D, 0xA1, 0xAA, 0xBB, 0xBE};
     return opcodes;
 }
 
@@ -276,6 +276,7 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c) {
         case 0x25: return ReadCapacity(c);
         case 0x28: return Read10(c);
         case 0x43: return ReadToc(c);
+        case 0x42: return ReadSubChannel(c);
         case 0x44: return ReadHeader(c);
         case 0x51: return ReadDiscInformation(c);
         case 0x52: return ReadTrackInformation(c);
@@ -844,6 +845,86 @@ VirtualResult CMmcMedia::ReadTrackInformation(const VirtualCommand& c) {
         Put32(&reply[24], static_cast<std::uint32_t>(free_blocks));
     }
     return Reply(c, reply, Be16(c.cdb + 7));
+}
+
+namespace {
+constexpr std::int32_t kSubchannelScan = 200;  // sectors searched for a catalogue or ISRC frame
+
+char IsrcChar(unsigned code) {
+    if (code <= 9) return static_cast<char>('0' + code);
+    if (code >= 0x11 && code <= 0x2A) return static_cast<char>('A' + (code - 0x11));
+    return '?';
+}
+}  // namespace
+
+std::string CMmcMedia::ScanMcn(const Layout& layout) {
+    namespace sc = drives::subcode;
+    std::uint8_t sub[VirtualDisc::kSubSize];
+    for (const auto& t : layout.tracks) {
+        for (std::int32_t lba = t.start; lba < std::min(t.End(), t.start + kSubchannelScan); ++lba) {
+            if (!disc_->ReadSector(lba, nullptr, sub).ok()) break;
+            const sc::QFrame q = sc::ExtractQ(sub);
+            if ((q[0] & 0x0F) != 2 || !sc::QCrcValid(q)) continue;
+            std::string mcn;
+            for (int i = 0; i < 13; ++i) mcn.push_back(static_cast<char>('0' + ((i % 2 == 0 ? q[1 + i / 2] >> 4 : q[1 + i / 2]) & 0x0F)));
+            if (sc::IsValidMcn(mcn)) return mcn;
+        }
+    }
+    return {};
+}
+
+std::string CMmcMedia::ScanIsrc(const TrackInfo& track) {
+    namespace sc = drives::subcode;
+    std::uint8_t sub[VirtualDisc::kSubSize];
+    for (std::int32_t lba = track.start; lba < std::min(track.End(), track.start + kSubchannelScan); ++lba) {
+        if (!disc_->ReadSector(lba, nullptr, sub).ok()) break;
+        const sc::QFrame q = sc::ExtractQ(sub);
+        if ((q[0] & 0x0F) != 3 || !sc::QCrcValid(q)) continue;
+        const std::uint32_t bits = (std::uint32_t{q[1]} << 24) | (std::uint32_t{q[2]} << 16) | (std::uint32_t{q[3]} << 8) | q[4];
+        std::string isrc;
+        for (int i = 0; i < 5; ++i) isrc.push_back(IsrcChar((bits >> (26 - 6 * i)) & 0x3F));
+        for (int i = 0; i < 7; ++i) isrc.push_back(static_cast<char>('0' + ((i % 2 == 0 ? q[5 + i / 2] >> 4 : q[5 + i / 2]) & 0x0F)));
+        if (sc::IsValidIsrc(isrc)) return isrc;
+    }
+    return {};
+}
+
+VirtualResult CMmcMedia::ReadSubChannel(const VirtualCommand& c) {
+    const bool subq = (c.Byte(2) & 0x40) != 0;
+    const int format = c.Byte(3);
+    const std::uint32_t allocation = Be16(c.cdb + 7);
+    std::vector<std::uint8_t> reply(4, 0);
+    reply[1] = 0x15;  // no current audio status to report
+    if (!subq) return Reply(c, reply, allocation);
+    const Layout layout = View();
+    std::vector<std::uint8_t> data(20, 0);
+    if (format == 2) {
+        data[0] = 0x02;
+        const std::string mcn = ScanMcn(layout);
+        if (!mcn.empty()) {
+            data[4] = 0x80;  // MCVAL
+            std::memcpy(&data[5], mcn.data(), 13);
+        }
+    } else if (format == 3) {
+        const TrackInfo* track = nullptr;
+        for (const auto& t : layout.tracks)
+            if (t.number == c.Byte(6)) track = &t;
+        if (track == nullptr) return Check(kSenseInvalidFieldInCdb);
+        data[0] = 0x03;
+        data[1] = static_cast<std::uint8_t>(0x30 | (track->control & 0x0F));
+        data[2] = track->number;
+        const std::string isrc = ScanIsrc(*track);
+        if (!isrc.empty()) {
+            data[4] = 0x80;  // TCVAL
+            std::memcpy(&data[5], isrc.data(), 12);
+        }
+    } else {
+        return Check(kSenseInvalidFieldInCdb);
+    }
+    // Format code at byte 4, the valid flag at byte 8 and the text from byte 9.
+    reply.insert(reply.end(), data.begin(), data.end());
+    Put16(&reply[2], static_cast<std::uint32_t>(reply.size() - 4));
+    return Reply(c, reply, allocation);
 }
 
 VirtualResult CMmcMedia::ReadHeader(const VirtualCommand& c) {

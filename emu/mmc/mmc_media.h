@@ -102,6 +102,10 @@ private:
     VirtualResult Blank(const VirtualCommand& c);
     VirtualResult SendCueSheet(const VirtualCommand& c);
     VirtualResult ReadCdDa(const VirtualCommand& c, bool ten);
+    VirtualResult ReadSubChannel(const VirtualCommand& c);
+    // The catalogue number or a track's ISRC as the drive finds them in the Q subchannel.
+    std::string ScanMcn(const Layout& layout);
+    std::string ScanIsrc(const TrackInfo& track);
     VirtualResult VendorDiscInformation(const VirtualCommand& c);
     VirtualResult EjectTray();
     // Ends a session-at-once recording (complete or not) and records it on the disc.

@@ -366,6 +366,48 @@ TEST_F(RecorderReader, SecondSessionStartAfterClosingIt) {
     }
 }
 
+TEST_F(RecorderReader, CatalogueNumberAndIsrcComeBackFromTheSubchannel) {
+    // Two audio tracks; the write parameters carry the catalogue number, and an ISRC for track 1.
+    for (const bool with_isrc : {true, false}) {
+        std::vector<std::uint8_t> list(8 + 52, 0);
+        std::uint8_t* p = list.data() + 8;
+        p[0] = 0x05, p[1] = 50, p[2] = 0x01, p[15] = 150;
+        p[16] = 0x80;
+        std::memcpy(p + 17, "0012000000345", 13);
+        if (with_isrc) {
+            p[32] = 0x80;
+            std::memcpy(p + 33, "USABC9900001", 12);
+        }
+        ASSERT_TRUE(Send(*rig_.unit, {0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0}, 0, list).Good());
+        const Invisible t = InvisibleTrack(*rig_.unit);
+        for (int chunk = 0; chunk < 10; ++chunk) {
+            std::vector<std::uint8_t> audio(30 * 2352, static_cast<std::uint8_t>(chunk));
+            ASSERT_TRUE(Send(*rig_.unit, Cdb10(0x2A, t.nwa + chunk * 30, 30), 0, audio).Good());
+        }
+        ASSERT_TRUE(Send(*rig_.unit, {0x5B, 0, 0x01, 0, 0, static_cast<std::uint8_t>(t.track), 0, 0, 0, 0}).Good());
+    }
+    ASSERT_TRUE(CloseSession(*rig_.unit).Good());
+    drives::CScsi3MmcReader reader(*rig_.unit);
+    std::string text;
+    ASSERT_EQ(reader.ReadCatalogueNumber(text), 0);
+    EXPECT_EQ(text, "0012000000345");
+    EXPECT_EQ(rig_.transport->cdbs_.back(), (std::vector<std::uint8_t>{0x42, 0, 0x40, 0x02, 0, 0, 0, 0, 24, 0}));
+    ASSERT_EQ(reader.ReadTrackIsrc(1, text), 0);
+    EXPECT_EQ(text, "USABC9900001");
+    ASSERT_EQ(reader.ReadTrackIsrc(2, text), 0);
+    EXPECT_EQ(text, "");
+    EXPECT_NE(reader.ReadTrackIsrc(3, text), 0);  // no such track
+}
+
+TEST(MmcReader, DiscWithoutCatalogueNumberReportsNone) {
+    ScratchDir dir;
+    auto rig = OpenRig(ReaderProfile(), MixedModeDisc(dir));
+    drives::CScsi3MmcReader reader(*rig.unit);
+    std::string text = "x";
+    ASSERT_EQ(reader.ReadCatalogueNumber(text), 0);
+    EXPECT_EQ(text, "");
+}
+
 TEST(ReaderRegistry, UnitsBindTheMmcReaders) {
     drives::RegisterReaderFamilies();
     ScratchDir dir;
