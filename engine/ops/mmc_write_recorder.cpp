@@ -83,6 +83,14 @@ public:
         int32_t n = 0;
         return Writer() && Writer()->LeadOutSize(n) == 0 ? n : 0;
     }
+    int PrepareLeadGeneration(const WriteSequenceSetup& setup, bool lead_in) override {
+        if (!Writer()) return 5;
+        drives::CatalogueNumber catalogue;
+        catalogue.present = setup.hasCatalog;
+        catalogue.low = static_cast<int32_t>(setup.catalogLow);
+        catalogue.high = static_cast<int32_t>(setup.catalogHigh);
+        return Writer()->PrepareLeadGeneration(setup.tocType, CueListOf(setup), catalogue, lead_in);
+    }
     int EncodeLeadSectors(uint8_t* buffer, int count, int32_t lba, int mode, bool lead_in) override {
         return Writer() ? Writer()->EncodeSectors(buffer, static_cast<uint32_t>(count), lba, mode, lead_in) : 5;
     }

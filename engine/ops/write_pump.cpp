@@ -166,7 +166,13 @@ int CWriteOperation::WriteOnce() {
     bool source_failed = false;
     auto start_source = [&](size_t i) {
         if (i >= list.size() || sources[i] || list[i]->TrackBytes() == 0) return true;
+        const bool lead = list[i]->sourceKind == kSourceKindLeadIn || list[i]->sourceKind == kSourceKindLeadOut;
         if (list[i]->sourceKind == kSourceKindLeadOut) link_.Text(operation_line_, write_texts::kPreloading);
+        if (lead && recorder_->PrepareLeadGeneration(setup, list[i]->sourceKind == kSourceKindLeadIn) != 0) {
+            link_.Status(list[i]->sourceKind == kSourceKindLeadIn ? "Error getting Lead-In size"
+                                                                 : "Error getting Lead-Out size");
+            return false;
+        }
         std::string error;
         auto producer = CreateTrackProducer(*list[i], *recorder_, dao, error);
         if (!producer) {

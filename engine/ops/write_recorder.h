@@ -92,6 +92,9 @@ public:
     // Sectors of lead-in and lead-out the host must send for Disc-At-Once (0 for MMC drives).
     virtual int LeadInSize() { return 0; }
     virtual int LeadOutSize() { return 0; }
+    // Readies the writer to build host-made lead-in (lead_in) or lead-out sectors for the
+    // layout; 0 on success.
+    virtual int PrepareLeadGeneration(const WriteSequenceSetup& /*setup*/, bool /*lead_in*/) { return 0; }
     // Builds lead-in or lead-out sectors in place (count raw sectors at lba).
     virtual int EncodeLeadSectors(uint8_t* /*buffer*/, int /*count*/, int32_t /*lba*/, int /*mode*/,
                                   bool /*lead_in*/) {
