@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "cli/reader_drive.h"
+#include "drives/readers/mmc_reader.h"
 #include "drives/readers/toc_parse.h"
 #include "drives/track_types.h"
 
@@ -53,6 +54,16 @@ int RunToc(const CommandArgs& args) {
     const auto& end = *tracks.back();
     const std::int64_t lead_out = static_cast<std::int64_t>(end.start_lba) + end.length;
     std::printf("Lead-out:    %lld (%s)\n", static_cast<long long>(lead_out), Msf(lead_out + 150).c_str());
+    // Catalogue number and ISRCs, from the Q subchannel, on the drives that report them.
+    if (auto* mmc = dynamic_cast<drives::CMmcReader*>(&reader)) {
+        std::string text;
+        if (mmc->ReadCatalogueNumber(text) == 0 && !text.empty()) std::printf("Catalogue:   %s\n", text.c_str());
+        for (const auto& t : tracks) {
+            if (t->track_type != drives::track_type::kAudio) continue;
+            if (mmc->ReadTrackIsrc(t->track_number, text) == 0 && !text.empty())
+                std::printf("ISRC:        track %d %s\n", t->track_number, text.c_str());
+        }
+    }
     if (sessions > 1) {
         std::int32_t start = 0;
         if (reader.StartOfLastSession(start) == 0) std::printf("Last session starts at LBA %d\n", start);

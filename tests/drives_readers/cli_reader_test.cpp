@@ -164,9 +164,9 @@ TEST_F(CliReader, BinCueDiscShowsTheTracksCdInfoShows) {
     }
     for (int i = 0; i < 550 + 450; ++i) bin.insert(bin.end(), 2352, static_cast<std::uint8_t>(i));
     WriteAll(dir_ / "mixed.bin", bin);
-    std::ofstream(dir_ / "mixed.cue") << "FILE \"mixed.bin\" BINARY\n"
+    std::ofstream(dir_ / "mixed.cue") << "CATALOG 0012000000345\nFILE \"mixed.bin\" BINARY\n"
                                          "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-                                         "  TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:06:00\n"
+                                         "  TRACK 02 AUDIO\n    ISRC USABC9900001\n    INDEX 00 00:04:00\n    INDEX 01 00:06:00\n"
                                          "  TRACK 03 AUDIO\n    INDEX 00 00:13:25\n    INDEX 01 00:15:25\n";
     const Outcome info = Shell("cd-info --no-device-info --cue-file '" + (dir_ / "mixed.cue").string() + "'");
     const TrackTable outside = ParseCdInfo(info.out);
@@ -178,6 +178,10 @@ TEST_F(CliReader, BinCueDiscShowsTheTracksCdInfoShows) {
     const Outcome toc = Cli("toc vcd1");
     ASSERT_EQ(toc.exit_code, 0) << toc.err;
     EXPECT_EQ(ParseOurToc(toc.out), outside) << toc.out << info.out;
+    // Catalogue number and ISRC as the drive finds them in the subchannel.
+    EXPECT_NE(toc.out.find("Catalogue:   0012000000345\n"), std::string::npos) << toc.out;
+    EXPECT_NE(toc.out.find("ISRC:        track 2 USABC9900001\n"), std::string::npos) << toc.out;
+    EXPECT_EQ(toc.out.find("ISRC:        track 3"), std::string::npos) << toc.out;
 
     // Audio reads only raw; the data track reads back the sectors' user data.
     const Outcome cooked_audio = Cli("read vcd1 --lba 500 --count 1 -o a.bin");
