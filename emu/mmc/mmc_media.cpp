@@ -954,7 +954,8 @@ VirtualResult CMmcMedia::ReadCd(const VirtualCommand& c) {
     const std::uint32_t count = Be24(c.cdb + 6);
     const std::uint8_t flags = c.Byte(9);
     const int subchannel = c.Byte(10) & 0x07;
-    if (subchannel != 0 && subchannel != 1) return Check(kSenseInvalidFieldInCdb);
+    // 1: raw P-W, 96 bytes; 2: the Q channel formatted, 16 bytes (ten data bytes, CRC, zeros).
+    if (subchannel > 2) return Check(kSenseInvalidFieldInCdb);
     const Layout layout = View();
     std::vector<std::uint8_t> main(VirtualDisc::kMainSize), sub(VirtualDisc::kSubSize);
     std::vector<std::uint8_t> out;
@@ -969,6 +970,11 @@ VirtualResult CMmcMedia::ReadCd(const VirtualCommand& c) {
         if (!KindMatches(expected, kind)) return Check(kSenseIllegalModeForTrack);
         AppendReadCdFields(out, main.data(), kind, flags);
         if (subchannel == 1) out.insert(out.end(), sub.begin(), sub.end());
+        if (subchannel == 2) {
+            const drives::subcode::QFrame q = drives::subcode::ExtractQ(sub.data());
+            out.insert(out.end(), q.begin(), q.end());
+            out.insert(out.end(), 16 - q.size(), 0);
+        }
         // Never more than the host's buffer holds.
         if (out.size() >= c.length) break;
         ++done;

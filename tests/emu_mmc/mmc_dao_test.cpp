@@ -250,6 +250,15 @@ TEST_F(MmcDao, TwoAudioTracksWithCatalogueNumberAndIsrc) {
     }
     EXPECT_EQ(mcn_frames, 9);
     EXPECT_GT(isrc_frames, 3);
+    // READ CD hands the Q channel out formatted (16 bytes after the sector) or raw (96).
+    const Answer formatted = Send(*rig_.unit, ReadCdCdb(700, 1, 1, 0x10, 2), 2352 + 16);
+    ASSERT_TRUE(formatted.Good()) << formatted;
+    EXPECT_EQ(formatted.data[2352 + 1], 0x02);  // track 2
+    EXPECT_EQ(formatted.data[2352 + 2], 0x02);  // index 2
+    const Answer raw = Send(*rig_.unit, ReadCdCdb(-1, 1, 1, 0x10, 1), 2352 + 96);
+    ASSERT_TRUE(raw.Good()) << raw;
+    EXPECT_TRUE(sc::ExtractP(&raw.data[2352]));  // the pregap of track 1
+    EXPECT_EQ(sc::ExtractQ(&raw.data[2352])[2], 0x00);
 }
 
 TEST_F(MmcDao, LeadInCarriesTheTableOfContentsAndLeadOutFollows) {
