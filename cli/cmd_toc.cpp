@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "cli/reader_drive.h"
 #include "drives/readers/mmc_reader.h"
+#include "drives/readers/mmc_recorder_reader.h"
 #include "drives/readers/toc_parse.h"
 #include "drives/track_types.h"
 
@@ -32,6 +33,14 @@ int RunToc(const CommandArgs& args) {
     if (!drive) return Fail("toc: " + error);
     drives::CCDReader& reader = *drive->reader;
     if (!WaitReady(reader)) return Fail(DriveFailureText(*drive->unit, "toc: the drive is not ready"));
+    // A recorder tells a blank disc apart: it has no table of contents to read.
+    if (auto* recorder = dynamic_cast<drives::CMmcRecorderReader*>(&reader)) {
+        drives::DiscInformation info;
+        if (recorder->ReadDiscInformation(info) == 0 && info.disc_status == 0) {
+            std::printf("Disc state:  blank\nSessions:    0\nTracks:      none\n");
+            return 0;
+        }
+    }
     drives::CCDDrive::TrackList tracks;
     int first = 0, last = 0, disc_type = 0;
     if (reader.ReadTableOfContents(tracks, first, last, disc_type) != 0) {

@@ -249,6 +249,12 @@ TEST_F(CliReader, InsertWritesTheBuiltInBusWithTheDiscInTheDrive) {
     ASSERT_EQ(toc.exit_code, 0) << toc.err;
     EXPECT_EQ(ParseOurToc(toc.out), (TrackTable{{1, 0, "data"}, {170, 80, "leadout"}}));
     EXPECT_EQ(Cli("toc vcd1").exit_code, 1);  // the reader stays empty
+    // A blank disc in the recorder has no table of contents, and says so.
+    ASSERT_EQ(Cli("vdisc create --type cdr80 blank.vdisc").exit_code, 0);
+    ASSERT_EQ(Cli("vdisc insert vcd0 blank.vdisc").exit_code, 0);
+    const Outcome blank = Cli("toc vcd0");
+    EXPECT_EQ(blank.exit_code, 0) << blank.err;
+    EXPECT_NE(blank.out.find("Disc state:  blank"), std::string::npos) << blank.out;
     // A file that is no disc, and a drive that does not exist, are refused.
     std::ofstream(dir_ / "junk.vdisc") << "junk";
     const Outcome junk = Cli("vdisc insert vcd1 junk.vdisc");
