@@ -186,6 +186,44 @@ TEST(MmcWriterDisc, BlankDiscStartsAtZeroWithTheWholeCapacityFree) {
     }
 }
 
+// A recorder that answers the disc and track information of an appendable disc whose next
+// track has no writable address (-150), as some drives report it.
+class NoWritableTrackRecorder : public emu::VirtualDrive {
+public:
+    NoWritableTrackRecorder() : emu::VirtualDrive(RecorderProfile()) {
+        SetHandler(0x51, [](const emu::VirtualCommand& c) {
+            std::vector<std::uint8_t> reply(32, 0);
+            reply[2] = 0x01;  // incomplete disc
+            reply[6] = 2;     // last track in the last session, the invisible one included
+            return Reply(c, reply, c.Byte(8));
+        });
+        SetHandler(0x52, [](const emu::VirtualCommand& c) {
+            std::vector<std::uint8_t> reply(28, 0);
+            const std::uint32_t nwa = static_cast<std::uint32_t>(-150);
+            reply[12] = static_cast<std::uint8_t>(nwa >> 24), reply[13] = static_cast<std::uint8_t>(nwa >> 16);
+            reply[14] = static_cast<std::uint8_t>(nwa >> 8), reply[15] = static_cast<std::uint8_t>(nwa);
+            reply[18] = 0x04, reply[19] = 0xD2;  // 1234 free blocks
+            return Reply(c, reply, c.Byte(8));
+        });
+    }
+};
+
+TEST(MmcWriterDisc, NoWritableAddressReadsAsZero) {
+    auto drive = std::make_shared<NoWritableTrackRecorder>();
+    auto transport = std::make_unique<DirectTransport>(drive);
+    DirectTransport* sent = transport.get();
+    devices::CSCSIUnit unit(16, std::move(transport));
+    ASSERT_TRUE(unit.OpenByAddress(devices::CSCSIAddress(0, 0, 0, 0)));
+    drives::CScsiMmcClassWriter writer(unit, 2005);
+    std::int32_t nwa = -1;
+    std::int32_t free_blocks = -1;
+    ASSERT_EQ(writer.NextWritableAddress(nwa, 0), 0);
+    EXPECT_EQ(nwa, 0);
+    EXPECT_EQ(sent->cdbs_.back()[5], 2);  // the track after the last closed one
+    ASSERT_EQ(writer.FreeBlocks(free_blocks), 0);
+    EXPECT_EQ(free_blocks, 1234);
+}
+
 TEST(MmcWriterGaps, GapBeforeATrackBySessionFamily) {
     ScratchDir dir;
     WriterRig scsi = OpenWriter(MakeBlankDisc(dir / "a.vdisc"));
