@@ -366,6 +366,54 @@ TEST(MmcWriterClose, AtapiCloseTrackTakesOperationInProgressAsDone) {
     EXPECT_NE(s.writer->CloseTrack(entry), 0);
 }
 
+TEST(MmcWriterClose, DriveClassesReadTheirOwnCloseTrackAnswers) {
+    struct Case {
+        int drive_class;
+        emu::SenseTriple sense;
+        int status;  // 0, 1505, or -1 for another failure
+    };
+    const Case cases[] = {{1011, {0x05, 0x80, 0x01}, 0}, {1011, {0x05, 0x24, 0x00}, 0}, {1018, {0x05, 0x80, 0x01}, 0},
+                          {1017, {0x05, 0x24, 0x00}, 0}, {1017, {0x03, 0x0C, 0x09}, ws::kBufferUnderrun},
+                          {2005, {0x05, 0x24, 0x00}, -1}, {2005, {0x05, 0x80, 0x01}, -1}};
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
+        drives::CScsiMmcClassWriter writer(w.Unit(), c.drive_class);
+        w.object.reset();
+        w.writer = &writer;
+        ASSERT_EQ(WriteFirstSector(w), 0);
+        emu::FaultRule rule;
+        rule.opcode = 0x5B;
+        rule.sense = c.sense;
+        rule.times = 1;
+        w.Drive().AddFault(rule);
+        CTrackEntry entry;
+        entry.track_number = 1;
+        const int status = writer.CloseTrack(entry);
+        if (c.status >= 0) {
+            EXPECT_EQ(status, c.status) << c.drive_class << " " << int{c.sense.asc};
+        } else {
+            EXPECT_NE(status, 0) << c.drive_class;
+            EXPECT_NE(status, ws::kBufferUnderrun) << c.drive_class;
+        }
+    }
+}
+
+TEST(MmcWriterWrite, Class1012TakesWriteErrorsOfLostStreamingAsUnderruns) {
+    for (const emu::SenseTriple sense : {emu::SenseTriple{0x02, 0x04, 0x07}, emu::SenseTriple{0x03, 0x0C, 0x07}}) {
+        ScratchDir dir;
+        WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
+        drives::CScsiMmcClassWriter writer(w.Unit(), 1012);
+        w.object.reset();
+        w.writer = &writer;
+        emu::FaultRule rule;
+        rule.opcode = 0x2A;
+        rule.sense = sense;
+        w.Drive().AddFault(rule);
+        EXPECT_EQ(WriteFirstSector(w), ws::kBufferUnderrun) << int{sense.asc};
+    }
+}
+
 TEST(MmcWriterDao, AtapiWriterWithoutCueSheetRefusesEveryDiscAtOnceOperation) {
     devices::CSCSIUnit unit;
     drives::CAtapiMmcClassWriter writer(unit, 1013);
