@@ -30,7 +30,6 @@ constexpr std::int32_t kLaterSessionOverhead = 6900;   // lead-out 2250, lead-in
 
 std::uint32_t Be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 std::uint32_t Be24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]; }
-std::uint32_t Be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) | Be24(p + 1); }
 void Put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);
     p[1] = static_cast<std::uint8_t>(v);
@@ -39,6 +38,11 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     Put16(p, v >> 16);
     Put16(p + 2, v);
 }
+
+// Fields of a CDB, read through Byte() so that a short CDB reads zeros, never past its end.
+std::uint32_t CdbBe16(const VirtualCommand& c, std::size_t i) { return (std::uint32_t{c.Byte(i)} << 8) | c.Byte(i + 1); }
+std::uint32_t CdbBe24(const VirtualCommand& c, std::size_t i) { return (CdbBe16(c, i) << 8) | c.Byte(i + 2); }
+std::uint32_t CdbBe32(const VirtualCommand& c, std::size_t i) { return (CdbBe16(c, i) << 16) | CdbBe16(c, i + 2); }
 
 struct Msf {
     std::uint8_t m, s, f;
@@ -430,7 +434,7 @@ VirtualResult CMmcMedia::ModeSense(const VirtualCommand& c, bool ten) {
         reply.assign(8, 0);
         reply.insert(reply.end(), pages.begin(), pages.end());
         Put16(reply.data(), static_cast<std::uint32_t>(reply.size() - 2));
-        return Reply(c, reply, Be16(c.cdb + 7));
+        return Reply(c, reply, CdbBe16(c, 7));
     }
     reply.assign(4, 0);
     if ((c.Byte(1) & 0x08) == 0) {
@@ -446,7 +450,7 @@ VirtualResult CMmcMedia::ModeSense(const VirtualCommand& c, bool ten) {
 }
 
 VirtualResult CMmcMedia::ModeSelect(const VirtualCommand& c, bool ten) {
-    const std::uint32_t length = ten ? Be16(c.cdb + 7) : c.Byte(4);
+    const std::uint32_t length = ten ? CdbBe16(c, 7) : c.Byte(4);
     if (length == 0) return Good();
     if (!c.data_out || c.data == nullptr || c.length < length) return Check(kSenseParameterListLength);
     const std::uint8_t* list = c.data;
@@ -524,8 +528,8 @@ VirtualResult CMmcMedia::EjectTray() {
 }
 
 VirtualResult CMmcMedia::ReadCdDa(const VirtualCommand& c, bool ten) {
-    const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
-    const std::uint32_t count = ten ? Be16(c.cdb + 7) : (c.cdb_length >= 10 ? Be32(c.cdb + 6) : 0);
+    const auto lba = static_cast<std::int32_t>(CdbBe32(c, 2));
+    const std::uint32_t count = ten ? CdbBe16(c, 7) : (c.cdb_length >= 10 ? CdbBe32(c, 6) : 0);
     const Layout layout = View();
     std::vector<std::uint8_t> main(VirtualDisc::kMainSize);
     std::vector<std::uint8_t> out;
@@ -582,8 +586,8 @@ VirtualResult CMmcMedia::PreventAllow(const VirtualCommand& c) {
 
 VirtualResult CMmcMedia::SetCdSpeed(const VirtualCommand& c) {
     if (c.cdb_length < 6) return Check(kSenseInvalidFieldInCdb);
-    const std::uint32_t read = Be16(c.cdb + 2);
-    const std::uint32_t write = Be16(c.cdb + 4);
+    const std::uint32_t read = CdbBe16(c, 2);
+    const std::uint32_t write = CdbBe16(c, 4);
     read_speed_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(read, profile_.max_read_speed));
     if (profile_.recorder && write != 0)
         write_speed_ = static_cast<std::uint16_t>(std::min<std::uint32_t>(write, profile_.max_write_speed));
@@ -608,7 +612,7 @@ VirtualResult CMmcMedia::ReadToc(const VirtualCommand& c) {
     const bool msf = (c.Byte(1) & 0x02) != 0;
     int format = c.Byte(2) & 0x0F;
     if (format == 0) format = c.Byte(9) >> 6;  // the older place of the format field
-    const std::uint32_t allocation = Be16(c.cdb + 7);
+    const std::uint32_t allocation = CdbBe16(c, 7);
     const Layout layout = View();
     // Only closed sessions have a table of contents.
     std::vector<SessionInfo> sessions;
@@ -775,13 +779,13 @@ VirtualResult CMmcMedia::ReadDiscInformation(const VirtualCommand& c) {
     } else {
         std::fill(reply.begin() + 16, reply.begin() + 24, 0xFF);
     }
-    return Reply(c, reply, Be16(c.cdb + 7));
+    return Reply(c, reply, CdbBe16(c, 7));
 }
 
 VirtualResult CMmcMedia::ReadTrackInformation(const VirtualCommand& c) {
     const Layout layout = View();
     const int address_type = c.Byte(1) & 0x03;
-    const std::uint32_t address = Be32(c.cdb + 2);
+    const std::uint32_t address = CdbBe32(c, 2);
     std::vector<std::uint8_t> reply(36, 0);
     Put16(reply.data(), 34);
     const auto next = PlanNextTrack(layout);
@@ -802,7 +806,7 @@ VirtualResult CMmcMedia::ReadTrackInformation(const VirtualCommand& c) {
             reply[2] = static_cast<std::uint8_t>(number);
             reply[3] = static_cast<std::uint8_t>(layout.sessions.size());
             reply[6] = 0x4F;
-            return Reply(c, reply, Be16(c.cdb + 7));
+            return Reply(c, reply, CdbBe16(c, 7));
         }
     } else if (address_type == 0) {
         track = TrackAt(layout, static_cast<std::int32_t>(address));
@@ -844,7 +848,7 @@ VirtualResult CMmcMedia::ReadTrackInformation(const VirtualCommand& c) {
         Put32(&reply[16], static_cast<std::uint32_t>(free_blocks));
         Put32(&reply[24], static_cast<std::uint32_t>(free_blocks));
     }
-    return Reply(c, reply, Be16(c.cdb + 7));
+    return Reply(c, reply, CdbBe16(c, 7));
 }
 
 namespace {
@@ -892,7 +896,7 @@ std::string CMmcMedia::ScanIsrc(const TrackInfo& track) {
 VirtualResult CMmcMedia::ReadSubChannel(const VirtualCommand& c) {
     const bool subq = (c.Byte(2) & 0x40) != 0;
     const int format = c.Byte(3);
-    const std::uint32_t allocation = Be16(c.cdb + 7);
+    const std::uint32_t allocation = CdbBe16(c, 7);
     std::vector<std::uint8_t> reply(4, 0);
     reply[1] = 0x15;  // no current audio status to report
     if (!subq) return Reply(c, reply, allocation);
@@ -928,7 +932,7 @@ VirtualResult CMmcMedia::ReadSubChannel(const VirtualCommand& c) {
 }
 
 VirtualResult CMmcMedia::ReadHeader(const VirtualCommand& c) {
-    const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
+    const auto lba = static_cast<std::int32_t>(CdbBe32(c, 2));
     const Layout layout = View();
     const TrackInfo* track = TrackAt(layout, lba);
     if (track == nullptr) return Check(kSenseLbaOutOfRange);
@@ -944,14 +948,14 @@ VirtualResult CMmcMedia::ReadHeader(const VirtualCommand& c) {
     } else {
         Put32(&reply[4], static_cast<std::uint32_t>(lba));
     }
-    return Reply(c, reply, Be16(c.cdb + 7));
+    return Reply(c, reply, CdbBe16(c, 7));
 }
 
 VirtualResult CMmcMedia::ReadCd(const VirtualCommand& c) {
     if (c.cdb_length < 12) return Check(kSenseInvalidFieldInCdb);
     const int expected = (c.Byte(1) >> 2) & 0x07;
-    const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
-    const std::uint32_t count = Be24(c.cdb + 6);
+    const auto lba = static_cast<std::int32_t>(CdbBe32(c, 2));
+    const std::uint32_t count = CdbBe24(c, 6);
     const std::uint8_t flags = c.Byte(9);
     const int subchannel = c.Byte(10) & 0x07;
     // 1: raw P-W, 96 bytes; 2: the Q channel formatted, 16 bytes (ten data bytes, CRC, zeros).
@@ -984,8 +988,8 @@ VirtualResult CMmcMedia::ReadCd(const VirtualCommand& c) {
 }
 
 VirtualResult CMmcMedia::Read10(const VirtualCommand& c) {
-    const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
-    const std::uint32_t count = Be16(c.cdb + 7);
+    const auto lba = static_cast<std::int32_t>(CdbBe32(c, 2));
+    const std::uint32_t count = CdbBe16(c, 7);
     const Layout layout = View();
     std::vector<std::uint8_t> main(VirtualDisc::kMainSize);
     std::vector<std::uint8_t> out;
@@ -1056,8 +1060,8 @@ void CMmcMedia::ReleaseWriteAccess() {
 VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
     const DiscKindProfile* kind = ProfileOf(disc_->Kind());
     if (kind == nullptr || !kind->recordable) return Check(kSenseIncompatibleMedium);
-    const auto lba = static_cast<std::int32_t>(Be32(c.cdb + 2));
-    const std::uint32_t count = twelve ? Be32(c.cdb + 6) : Be16(c.cdb + 7);
+    const auto lba = static_cast<std::int32_t>(CdbBe32(c, 2));
+    const std::uint32_t count = twelve ? CdbBe32(c, 6) : CdbBe16(c, 7);
     if (WriteType() == 2) {
         // Session at once: only after a cue sheet, in the order it lays down.
         if (!dao_) return Check(kSenseCommandSequence);
@@ -1238,7 +1242,7 @@ VirtualResult CMmcMedia::CloseSession() {
 VirtualResult CMmcMedia::CloseTrackSession(const VirtualCommand& c) {
     const int function = c.Byte(2) & 0x07;
     if (function == 1) {
-        const std::uint32_t number = Be16(c.cdb + 4);
+        const std::uint32_t number = CdbBe16(c, 4);
         if (open_ && (number == open_->info.number || number == 0xFF)) return CloseOpenTrack();
         const Layout layout = View();
         for (const auto& t : layout.tracks)
@@ -1260,7 +1264,7 @@ VirtualResult CMmcMedia::SynchronizeCache() {
 }
 
 VirtualResult CMmcMedia::SendCueSheet(const VirtualCommand& c) {
-    const std::uint32_t length = Be24(c.cdb + 6);
+    const std::uint32_t length = CdbBe24(c, 6);
     if (WriteType() != 2 || dao_ || open_) return Check(kSenseCommandSequence);
     if (length == 0) return Check(kSenseParameterListLength);
     if (!c.data_out || c.data == nullptr || c.length < length) return Check(kSenseParameterListLength);

@@ -109,6 +109,27 @@ TEST(MmcMediaTray, DamagedDiscFileIsRefusedWithItsReason) {
     EXPECT_TRUE(Send(*rig.unit, kTestUnitReady).Sense(2, 0x3A, 0x00));
 }
 
+TEST(MmcMediaTray, ShortCommandBlocksAreAnsweredWithoutReadingPastThem) {
+    // Every opcode the media answers, sent as a lone byte in a buffer of exactly that size.
+    ScratchDir dir;
+    auto profile = RecorderProfile();
+    auto drive = std::make_shared<emu::CMmcVirtualDrive>(profile, MakeBlankDisc(dir / "d.vdisc"));
+    std::vector<std::uint8_t> buffer(4096, 0);
+    for (const std::uint8_t op : emu::CMmcMedia::Opcodes()) {
+        auto cdb = std::make_unique<std::uint8_t[]>(1);
+        cdb[0] = op;
+        emu::VirtualCommand c;
+        c.cdb = cdb.get();
+        c.cdb_length = 1;
+        c.data = buffer.data();
+        c.length = static_cast<std::uint32_t>(buffer.size());
+        emu::CancelToken cancel;
+        const emu::VirtualResult r = drive->Execute(c, cancel, std::chrono::milliseconds(10));
+        EXPECT_EQ(r.kind, emu::VirtualResult::Kind::kAnswered) << std::hex << int{op};
+        EXPECT_LE(r.transferred, buffer.size());
+    }
+}
+
 // --- table of contents ---------------------------------------------------------------
 
 TEST(MmcMediaToc, Format0ListsTracksAndLeadOutInLbaAndMsf) {
