@@ -285,6 +285,9 @@ int CWriteOperation::WriteOnce() {
 
     while (!done && result == kOpSuccess) {
         const uint64_t seen = waiter->Epoch();
+        // Anything taken in this round may free work for the next one (empty buffers for the
+        // next track, room for the writer): only a round that moved nothing waits.
+        bool moved = false;
         if (aborted()) {
             result = kOpAborted;
             break;
@@ -303,6 +306,7 @@ int CWriteOperation::WriteOnce() {
             }
             wanted.push_back(n);
             track_requested += n;
+            moved = true;
         }
         if (result != kOpSuccess) break;
         // 2. Filled buffers come back from the current source.
@@ -314,6 +318,7 @@ int CWriteOperation::WriteOnce() {
                 result = kOpFailure;
                 break;
             }
+            moved = true;
             const int64_t n = wanted.front();
             wanted.pop_front();
             if (m->result != kResultOk) {
@@ -372,11 +377,13 @@ int CWriteOperation::WriteOnce() {
             channel.toWriter.Put(std::move(filled.front()));
             filled.pop_front();
             ++at_writer;
+            moved = true;
         }
         if (result != kOpSuccess) break;
         // 4. The writer's finished buffers become empty ones.
         while (auto reply = channel.fromWriter.TryGet()) {
             WorkerMessagePtr m = std::move(*reply);
+            moved = true;
             if (m->code == kWriterDone) {
                 const int status = channel.Status();
                 if (status != 0) result = writer_failure(status);
@@ -399,7 +406,7 @@ int CWriteOperation::WriteOnce() {
             channel.toWriter.Put(CWorkerMessage::Create(kWriterClose, 0));
             closing_sent = true;
         }
-        if (!done) waiter->WaitFor(seen, kPumpWake);
+        if (!done && !moved) waiter->WaitFor(seen, kPumpWake);
     }
 
     stop_all();
