@@ -240,6 +240,9 @@ TEST_F(CliWriteTest, MixedModeDiscAtOnceWithCatalogueNumberAndIsrc) {
     const ProcessRun toc = Cli("toc vcd0");
     EXPECT_NE(toc.output.find("CD-ROM Mode 1"), std::string::npos) << toc.output;
     EXPECT_NE(toc.output.find("Audio"), std::string::npos) << toc.output;
+    // The drive finds both in the Q subchannel of what was written.
+    EXPECT_NE(toc.output.find("0012345678905"), std::string::npos) << toc.output;
+    EXPECT_NE(toc.output.find("USVAN2600042"), std::string::npos) << toc.output;
 
     // An outside reader sees the same two tracks in the exported cue sheet.
     if (RunCommand("command -v cd-info").exit_code == 0) {
