@@ -50,7 +50,7 @@ private:
     std::vector<std::uint8_t> m_buffer;
     std::int32_t m_first = 0;
     std::size_t m_count = 0;
-    const DiscProgress& m_progress;
+    DiscProgress m_progress;
     std::int64_t m_total = 0;
     std::int64_t m_done = 0;
 };

@@ -259,7 +259,8 @@ std::unique_ptr<VirtualDisc> VirtualDisc::Open(const std::filesystem::path& path
     std::unique_ptr<VirtualDisc> disc(new VirtualDisc());
     disc->m_path = path;
     disc->m_mode = mode;
-    disc->m_fd = ::open(path.c_str(), (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO given by mistake must not wait for a writer; regular files ignore it.
+    disc->m_fd = ::open(path.c_str(), (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
     if (disc->m_fd < 0) {
         status = DiscStatus::Fail(DiscError::kIo, "cannot open " + path.string() + ": " + ErrnoText());
         return nullptr;

@@ -311,9 +311,9 @@ TEST(VirtualDisc, DamagedFilesGiveClearErrors) {
         {"newer version", [](auto& f) { f[8] = 2; }, DiscError::kVersion,
          "virtual disc format version 2 is not supported (this program reads version 1)"},
         {"header bit flip", [](auto& f) { f[24] ^= 0x10; }, DiscError::kDamaged, "header checksum mismatch"},
-        {"header cut short", [](auto& f) { f.resize(300); }, DiscError::kDamaged, "the header is cut short"},
-        {"cut before the data", [](auto& f) { f.resize(4096); }, DiscError::kDamaged, "the file is cut short"},
-        {"last chunk cut", [](auto& f) { f.resize(f.size() - 100); }, DiscError::kDamaged,
+        {"header cut short", [](auto& f) { f.erase(f.begin() + 300, f.end()); }, DiscError::kDamaged, "the header is cut short"},
+        {"cut before the data", [](auto& f) { f.erase(f.begin() + 4096, f.end()); }, DiscError::kDamaged, "the file is cut short"},
+        {"last chunk cut", [](auto& f) { f.erase(f.end() - 100, f.end()); }, DiscError::kDamaged,
          "lies beyond the end of the file"},
         {"table entry points into the slots",
          [](auto& f) {
@@ -387,10 +387,14 @@ TEST(VirtualDisc, TornStructureWriteFallsBackToThePreviousOne) {
     EXPECT_TRUE(disc->IsWritten(129));
 }
 
-TEST(VirtualDisc, OpenOfAFolderOrMissingFileFails) {
+TEST(VirtualDisc, OpenOfAFolderFifoOrMissingFileFails) {
     ScratchDir dir;
     DiscStatus status;
     EXPECT_FALSE(VirtualDisc::Open(dir.path(), VirtualDisc::OpenMode::kReadOnly, status));
+    EXPECT_EQ(status.error, DiscError::kNotADiscFile);
+    // A FIFO is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(VirtualDisc::Open(dir / "fifo", VirtualDisc::OpenMode::kReadOnly, status));
     EXPECT_EQ(status.error, DiscError::kNotADiscFile);
     EXPECT_FALSE(VirtualDisc::Open(dir / "missing.vdisc", VirtualDisc::OpenMode::kReadOnly, status));
     EXPECT_EQ(status.error, DiscError::kIo);
