@@ -131,8 +131,8 @@ public:
         const std::size_t n = std::min<std::size_t>(a.sense.size(), h.mx_sb_len);
         if (n > 0) std::memcpy(h.sbp, a.sense.data(), n);
         h.sb_len_wr = static_cast<unsigned char>(n);
-        if (h.dxferp != nullptr)
-            std::memcpy(h.dxferp, a.data.data(), std::min<std::size_t>(a.data.size(), h.dxfer_len));
+        const std::size_t moved = std::min<std::size_t>(a.data.size(), h.dxfer_len);
+        if (h.dxferp != nullptr && moved > 0) std::memcpy(h.dxferp, a.data.data(), moved);
         return 0;
     }
     std::string last_path;
