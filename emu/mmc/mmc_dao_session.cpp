@@ -229,9 +229,11 @@ std::optional<std::string> ParseCueSheet(const std::uint8_t* bytes, std::size_t 
         t.length = end - t.start;
         if (t.length <= 0) return "track " + std::to_string(t.number) + " has no sectors";
     }
-    for (const auto& [track, isrc] : isrcs) {
+    for (const auto& entry : isrcs) {
+        const int track = entry.first;
+        const auto& isrc = entry.second;
         auto it = std::find_if(layout.tracks.begin(), layout.tracks.end(),
-                               [&](const TrackInfo& t) { return t.number == track; });
+                               [track](const TrackInfo& t) { return t.number == track; });
         if (it == layout.tracks.end()) return "ISRC for track " + std::to_string(track) + ", which is not in the cue sheet";
         if (isrc.second != 2 || !sc::IsValidIsrc(isrc.first)) return "malformed ISRC for track " + std::to_string(track);
         it->isrc = isrc.first;
