@@ -212,7 +212,7 @@ int RunVdisc(const CommandArgs& args) {
     if (sub == "import") return RunImport(options);
     if (sub == "export") return RunExport(options);
     if (sub == "info") return RunInfo(options);
-    return Fail("unknown vdisc command " + sub + " (create, import, export, info)");
+    return Fail("unknown vdisc command " + sub + " (create, import, export, info, insert)");
 }
 
 CommandRegistration reg{{"vdisc", kUsage, "creates, imports, exports and shows virtual disc files", &RunVdisc}};

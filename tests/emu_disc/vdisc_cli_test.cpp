@@ -99,7 +99,7 @@ TEST(VdiscCli, ErrorsAreOneLineAndNonZero) {
         std::string expected;
     } cases[] = {
         {"vdisc", "vantrel-cli: usage: vantrel-cli vdisc create --type"},
-        {"vdisc burn x", "vantrel-cli: unknown vdisc command burn (create, import, export, info)"},
+        {"vdisc burn x", "vantrel-cli: unknown vdisc command burn (create, import, export, info, insert)"},
         {"vdisc create " + d + "/x.vdisc", "vantrel-cli: usage: vantrel-cli vdisc create --type cdr74|cdr80|cdrw74|cdrw80 FILE"},
         {"vdisc create --type dvd " + d + "/x.vdisc", "vantrel-cli: unknown disc type dvd (cdr74, cdr80, cdrw74 or cdrw80)"},
         {"vdisc create --type cdr80 --type cdr74 " + d + "/x.vdisc", "vantrel-cli: --type given twice"},
