@@ -111,6 +111,10 @@ TocParseResult ParseFullToc(const std::uint8_t* reply, std::size_t length, bool 
             std::int32_t lba = 0;
             if (!has_lead_out[d.session] || !TimeToLba(d, times_in_bcd, &lba)) return Unusable();
             if (lba < -150 || lba > lead_out[d.session]) return Unusable();
+            // Sessions and tracks follow each other on the disc; a reply that goes back is not one.
+            if (!result.tracks.empty() &&
+                (d.session < result.tracks.back().session || lba < result.tracks.back().start_lba))
+                return Unusable();
             if (!result.tracks.empty() && result.tracks.back().session != d.session) {
                 if (!close_at_session_end()) return Unusable();
             }

@@ -180,6 +180,9 @@ TEST(TocParse, MalformedRepliesAreRefused) {
     cases.push_back({"track after the lead-out", Reply(Join({SessionHead(1, 1, 1, 0, 1, 0, 0), {{1, 0, 1, 5, 0, 0}}}), true)});
     cases.push_back({"seconds out of range", Reply(Join({SessionHead(1, 1, 1, 0, 10, 0, 0), {{1, 0, 1, 0, 61, 0}}}), false)});
     cases.push_back({"tracks out of order", Reply(Join({SessionHead(1, 1, 2, 0, 10, 0, 0), {{1, 0, 1, 3, 0, 0}, {1, 0, 2, 0, 2, 0}}}), true)});
+    cases.push_back({"sessions going back", Reply(Join({SessionHead(2, 2, 2, 0, 10, 0, 0), {{2, 0, 2, 5, 0, 0}},
+                                                     SessionHead(1, 1, 1, 0, 20, 0, 0), {{1, 0, 1, 0, 2, 0}}}),
+                                                true)});
     cases.push_back({"session number above 99", Reply(Join({SessionHead(100, 1, 1, 0, 10, 0, 0), {{100, 0, 1, 0, 2, 0}}}), true)});
     {
         std::vector<Desc> many;
