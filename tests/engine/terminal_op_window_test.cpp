@@ -151,9 +151,11 @@ TEST_F(PseudoTerminal, CtrlCAsksAndAbortsOnYesAndQuestionsAreAskedOnTheTerminal)
     std::thread runner([&] { op.Run(job); });
     std::string seen;
     ASSERT_TRUE(ReadUntil(master, seen, "[1/2] ")) << seen;
-    EXPECT_NE(seen.find("Progress: [#########.....................] 30%"), std::string::npos) << seen;
     ASSERT_EQ(::write(master, "2\n", 2), 2);
     ASSERT_TRUE(ReadUntil(master, seen, "Elapsed time: 0:05")) << seen;
+    // The question is asked on the operation's thread while display commands travel through the
+    // window thread, so the bar may be drawn after the question; it is drawn before the later text.
+    EXPECT_NE(seen.find("Progress: [#########.....................] 30%"), std::string::npos) << seen;
     // Ctrl+C: first refused, then confirmed.
     ::kill(::getpid(), SIGINT);
     ASSERT_TRUE(ReadUntil(master, seen, "Are you sure you would like to abort the procedure? [y/N] ")) << seen;
