@@ -71,11 +71,13 @@ function(vantrel_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # Every test runs with its own configuration folders, never the user's.
-  set(home ${PROJECT_BINARY_DIR}/test-home/${name})
+  # Every test runs with its own configuration folders, never the user's. They are set by the
+  # program itself (not as ctest properties, whose lists the discovery step splits), so that
+  # a test started by hand is as isolated as one started by ctest.
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
+  target_compile_definitions(${name} PRIVATE VANTREL_TEST_HOME="${PROJECT_BINARY_DIR}/test-home/${name}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "XDG_CONFIG_HOME=${home}/config;XDG_STATE_HOME=${home}/state;VANTREL_USER_INI=${home}/config/vantrel/user.ini;VANTREL_MACHINE_INI=${home}/etc/machine.ini;VANTREL_VIRTUAL_BUS=${home}/config/vantrel/virtual-bus.ini;QT_QPA_PLATFORM=offscreen")
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
