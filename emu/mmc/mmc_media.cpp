@@ -191,6 +191,7 @@ DiscStatus CMmcMedia::InsertDisc(const std::filesystem::path& path, bool changed
     if (dao_) (void)FinishDao();
     disc_ = std::move(disc);
     disc_path_ = path;
+    tray_disc_.clear();
     tray_open_ = false;
     open_.reset();
     simulated_.clear();
@@ -204,6 +205,7 @@ void CMmcMedia::Eject() {
     if (disc_ && open_ && !open_->simulated) (void)disc_->UpdateTrack(open_->info);
     disc_.reset();
     disc_path_.clear();
+    tray_disc_.clear();  // taken out by hand
     open_.reset();
     simulated_.clear();
     tray_open_ = true;
@@ -263,8 +265,7 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c) {
     if (profile_.legacy_commands && op == 0xE7) {
         // LOAD/UNLOAD of the older recorders: byte 8 bit 0 unloads.
         if ((c.Byte(8) & 0x01) != 0) return EjectTray();
-        tray_open_ = false;
-        return Good();
+        return LoadTray();
     }
     if (!disc_) return Check(tray_open_ ? kSenseTrayOpen : kSenseNoMedium);
     if (profile_.legacy_commands) {
@@ -508,17 +509,29 @@ VirtualResult CMmcMedia::StartStopUnit(const VirtualCommand& c) {
     const bool load_eject = (c.Byte(4) & 0x02) != 0;
     const bool start = (c.Byte(4) & 0x01) != 0;
     if (!load_eject) return Good();
-    if (start) {
-        tray_open_ = false;  // a closed tray with whatever is in it (nothing after an eject)
-        return Good();
-    }
+    if (start) return LoadTray();
     return EjectTray();
+}
+
+VirtualResult CMmcMedia::LoadTray() {
+    if (tray_open_ && disc_ == nullptr && !tray_disc_.empty()) {
+        DiscStatus status;
+        disc_ = VirtualDisc::Open(tray_disc_, VirtualDisc::OpenMode::kReadOnly, status);
+        if (disc_) {
+            disc_path_ = tray_disc_;
+            unit_attention_ = true;  // a medium came in, as after any load
+        }
+    }
+    tray_disc_.clear();
+    tray_open_ = false;  // a closed tray with whatever lay in it
+    return Good();
 }
 
 VirtualResult CMmcMedia::EjectTray() {
     if (prevent_removal_) return Check(kSenseRemovalPrevented);
     if (dao_) (void)FinishDao();
     if (disc_ && open_ && !open_->simulated) (void)disc_->UpdateTrack(open_->info);
+    if (disc_) tray_disc_ = disc_path_;
     disc_.reset();
     disc_path_.clear();
     open_.reset();

@@ -108,6 +108,7 @@ private:
     std::string ScanIsrc(const TrackInfo& track);
     VirtualResult VendorDiscInformation(const VirtualCommand& c);
     VirtualResult EjectTray();
+    VirtualResult LoadTray();
     // Ends a session-at-once recording (complete or not) and records it on the disc.
     VirtualResult FinishDao();
     int WriteType() const { return page05_[2] & 0x0F; }
@@ -137,6 +138,9 @@ private:
     std::unique_ptr<VirtualDisc> disc_;
     std::filesystem::path disc_path_;
     bool tray_open_ = false;
+    // The disc a drive's own eject left lying in the open tray: loading takes it back in, as
+    // a real tray does when nobody has taken the disc out (the writing operation's reload).
+    std::filesystem::path tray_disc_;
     bool unit_attention_ = false;
     bool prevent_removal_ = false;
     std::function<void()> eject_listener_;

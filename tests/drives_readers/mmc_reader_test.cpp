@@ -286,9 +286,14 @@ TEST(MmcReader, NoDiscAndDiscChangeThroughTheBaseOperations) {
     EXPECT_EQ(sleeps, 1);
     EXPECT_EQ(ReadToc(reader).status, 0);
 
-    // Eject through the base operation empties the tray; load closes it empty.
+    // Eject through the base operation opens the tray; load takes the disc back in, and
+    // once the disc has been taken out by hand, closes the tray empty.
     ASSERT_EQ(reader.LoadOrEject(false), 0);
     EXPECT_FALSE(rig.Media().HasDisc());
+    ASSERT_EQ(reader.LoadOrEject(true), 0);
+    EXPECT_TRUE(rig.Media().HasDisc());
+    ASSERT_EQ(reader.LoadOrEject(false), 0);
+    rig.Media().Eject();
     ASSERT_EQ(reader.LoadOrEject(true), 0);
     EXPECT_EQ(reader.TestUnitReady(0), drives::drive_status::kNotReady);
 }

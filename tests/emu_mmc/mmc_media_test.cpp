@@ -52,7 +52,7 @@ TEST(MmcMediaTray, NoDiscIsNotReadyForEveryMediaCommand) {
     EXPECT_TRUE(Send(*rig.unit, {0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 30, 0}, 30).Good());
 }
 
-TEST(MmcMediaTray, EjectEmptiesTheTrayAndLoadClosesItEmpty) {
+TEST(MmcMediaTray, EjectOpensTheTrayAndLoadTakesTheDiscBackUnlessItWasTakenOut) {
     ScratchDir dir;
     auto rig = OpenRig(ReaderProfile(), MixedModeDisc(dir));
     ASSERT_TRUE(Send(*rig.unit, kTestUnitReady).Good());
@@ -64,7 +64,17 @@ TEST(MmcMediaTray, EjectEmptiesTheTrayAndLoadClosesItEmpty) {
     EXPECT_TRUE(notified);
     EXPECT_TRUE(Send(*rig.unit, kTestUnitReady).Sense(2, 0x3A, 0x02));  // tray open
 
+    // Nobody took the disc out of the open tray: loading brings it back, as a medium change.
     ASSERT_TRUE(Send(*rig.unit, StartStop(0x03)).Good());
+    EXPECT_TRUE(rig.Media().HasDisc());
+    EXPECT_TRUE(Send(*rig.unit, kTestUnitReady).Sense(6, 0x28, 0x00));
+    EXPECT_TRUE(Send(*rig.unit, kTestUnitReady).Good());
+
+    // Taken out by hand while the tray was open: loading closes it empty.
+    ASSERT_TRUE(Send(*rig.unit, StartStop(0x02)).Good());
+    rig.Media().Eject();
+    ASSERT_TRUE(Send(*rig.unit, StartStop(0x03)).Good());
+    EXPECT_FALSE(rig.Media().HasDisc());
     EXPECT_TRUE(Send(*rig.unit, kTestUnitReady).Sense(2, 0x3A, 0x00));  // closed, empty
 }
 
