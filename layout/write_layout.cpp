@@ -11,6 +11,7 @@
 #include "audio/disk_stream.h"
 #include "engine/ops/write_operation.h"
 #include "engine/ops/write_records.h"
+#include "layout/audio_file_probe.h"
 
 namespace vantrel::layout {
 
@@ -127,22 +128,7 @@ bool CLayoutWriter::BuildTrackLists(engine::CCDRJob& job) {
     job.daoTracks.clear();
     const bool dao = doc_.Mode() == kDiscAtOnce;
     if (doc_.Sources().empty()) return dao ? BuildLayoutItems(job) : true;
-    const AudioProber prober = [](const std::string& path, const RawAudioParameters& raw) {
-        AudioFileProbe probe;
-        audio::CAudioSource source;
-        source.SetOutputRate(44100);
-        source.SetOutputChannels(2);
-        source.SetParameterCallback([raw](const std::string&, audio::CAudioParameters& p) {
-            p.rate = static_cast<uint32_t>(raw.sample_rate);
-            p.channels = static_cast<uint32_t>(raw.channels);
-            p.bytes_per_sample = static_cast<uint32_t>(raw.bytes_per_sample);
-            p.byte_order = raw.byte_order;
-            return 0;
-        });
-        probe.error = source.Open(audio::CDiskStream(path));
-        probe.converted_frames = source.GetLength();
-        return probe;
-    };
+    const AudioProber prober = AudioFileProber();
     int32_t position = 0;
     for (const CTrack& source : doc_.Sources()) {
         auto d = std::make_shared<engine::CTrackDescriptor>();
