@@ -23,13 +23,7 @@ uint32_t ExtendedToRate(const uint8_t bytes[10]) {
 void CAiffFormat::Open(CAudioStream* stream) {
     stream_ = stream;
     status = kFormatRejected;
-    parser_ = CChunkParser();
-    parser_.Attach(stream);
-    parser_.AddProperty(kAiff, kComm);
-    parser_.AddStop(kAiff, kSsnd);
-    parser_.Parse(1, FourCC("FORM"));
-    if (parser_.status != kChunkOk) return;
-    const std::vector<uint8_t>* comm = parser_.GetProperty(kAiff, kComm);
+    const std::vector<uint8_t>* comm = parser_.ParseHeader(stream, 1, FourCC("FORM"), kAiff, kComm, kSsnd);
     if (comm == nullptr || comm->size() != 18) return;
     const uint8_t* c = comm->data();
     channels = LoadBE16(c);

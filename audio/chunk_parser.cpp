@@ -20,6 +20,17 @@ CChunkRecord* CChunkParser::Find(int kind, uint32_t form_type, uint32_t id) {
     return nullptr;
 }
 
+const std::vector<uint8_t>* CChunkParser::ParseHeader(CAudioStream* stream, int byte_order, uint32_t container_id,
+                                                     uint32_t form_type, uint32_t header_id, uint32_t data_id) {
+    *this = CChunkParser();
+    Attach(stream);
+    AddProperty(form_type, header_id);
+    AddStop(form_type, data_id);
+    Parse(byte_order, container_id);
+    if (status != kChunkOk) return nullptr;
+    return GetProperty(form_type, header_id);
+}
+
 void CChunkParser::Parse(int byte_order, uint32_t container_id) {
     byte_order_ = byte_order;
     status = kChunkMalformed;

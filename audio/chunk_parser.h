@@ -47,6 +47,12 @@ public:
     // byte_order 1: big-endian sizes (IFF); 0: little-endian (RIFF).
     void Parse(int byte_order, uint32_t container_id = FourCC("FORM"));
 
+    // The opening every single-header format shares: starts afresh on the stream, parses the
+    // container up to its sound data chunk and gives the header chunk's contents; none when
+    // the parse failed or the header was not met.
+    const std::vector<uint8_t>* ParseHeader(CAudioStream* stream, int byte_order, uint32_t container_id,
+                                            uint32_t form_type, uint32_t header_id, uint32_t data_id);
+
     // The stored contents of a property chunk; none (status 1) when it was not met.
     const std::vector<uint8_t>* GetProperty(uint32_t form_type, uint32_t id);
     // The data chunk where the parse stopped; false (status 1) when none.

@@ -12,13 +12,7 @@ constexpr uint32_t kMdat = FourCC("MDAT");
 void CMaudFormat::Open(CAudioStream* stream) {
     stream_ = stream;
     status = kFormatRejected;
-    parser_ = CChunkParser();
-    parser_.Attach(stream);
-    parser_.AddProperty(kMaud, kMhdr);
-    parser_.AddStop(kMaud, kMdat);
-    parser_.Parse(1, FourCC("FORM"));
-    if (parser_.status != kChunkOk) return;
-    const std::vector<uint8_t>* header = parser_.GetProperty(kMaud, kMhdr);
+    const std::vector<uint8_t>* header = parser_.ParseHeader(stream, 1, FourCC("FORM"), kMaud, kMhdr, kMdat);
     if (header == nullptr || header->size() != 32) return;
     const uint8_t* h = header->data();
     const uint32_t samples = LoadBE32(h);

@@ -13,13 +13,7 @@ constexpr uint16_t kTagPcm = 1;
 void CWaveFormat::Open(CAudioStream* stream) {
     stream_ = stream;
     status = kFormatRejected;
-    parser_ = CChunkParser();
-    parser_.Attach(stream);
-    parser_.AddProperty(kWave, kFmt);
-    parser_.AddStop(kWave, kData);
-    parser_.Parse(0, FourCC("RIFF"));
-    if (parser_.status != kChunkOk) return;
-    const std::vector<uint8_t>* fmt = parser_.GetProperty(kWave, kFmt);
+    const std::vector<uint8_t>* fmt = parser_.ParseHeader(stream, 0, FourCC("RIFF"), kWave, kFmt, kData);
     if (fmt == nullptr || fmt->size() < 16) return;
     const uint8_t* f = fmt->data();
     const uint16_t tag = LoadLE16(f);
