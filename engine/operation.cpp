@@ -32,6 +32,21 @@ void COperation::Run(CCDRJob& job) {
     else link_.Finish(job.texts.finished, setup.operationLine);
 }
 
+int COperation::PerformUnderWindow(CCDRJob& job) {
+    const WindowSetup setup = Window(job);
+    link_.SetKind(setup.kind);
+    link_.SetOwner(this);
+    link_.SetOfText(job.texts.of);
+    const bool created = link_.Create(setup.title.c_str(), setup.bars[0]->c_str(), nullptr, nullptr,
+                                      setup.lines[0]->c_str(), nullptr, nullptr, nullptr);
+    if (created) link_.Text(1, job.texts.initializing);
+    const int result = Perform(job);
+    if (result == kOpSuccess) link_.Status(job.texts.successful);
+    else if (result != kOpAborted) link_.Status(job.texts.notSuccessful);
+    link_.DisableAbort();
+    return result;
+}
+
 bool COperation::Aborted(const CCDRJob& job) {
     return link_.CheckAbort(job.texts.aborted) == COpWindowLink::kStateAbort;
 }

@@ -53,6 +53,11 @@ public:
     platform::Clock& Clock() const;
 
 protected:
+    // The skeleton's steps 1 to 5 for operations that end their window their own way: the
+    // window with its first bar and line, Perform (run even when no window could be made),
+    // the verdict, which an abort leaves out, and DisableAbort. Returns Perform's result.
+    int PerformUnderWindow(CCDRJob& job);
+
     struct WindowSetup {
         int kind = 0;
         std::string title;

@@ -109,18 +109,8 @@ int CVolumeSizingOperation::Perform(CCDRJob& job) {
 }
 
 void CVolumeSizingOperation::Run(CCDRJob& job) {
-    const WindowSetup setup = Window(job);
+    result_ = PerformUnderWindow(job);
     COpWindowLink& link = Link();
-    link.SetKind(setup.kind);
-    link.SetOwner(this);
-    link.SetOfText(job.texts.of);
-    const bool created = link.Create(setup.title.c_str(), setup.bars[0]->c_str(), nullptr, nullptr,
-                                     setup.lines[0]->c_str(), nullptr, nullptr, nullptr);
-    if (created) link.Text(1, job.texts.initializing);
-    result_ = Perform(job);
-    if (result_ == kOpSuccess) link.Status(job.texts.successful);
-    else if (result_ != kOpAborted) link.Status(job.texts.notSuccessful);
-    link.DisableAbort();
     // The builder waits for its first output buffer; stopping it there produces no sector.
     if (builder_) builder_->Stop();
     builder_.reset();
