@@ -2,6 +2,7 @@
 // operation window: the windows they show, the sizes they report, the image they write, and
 // what becomes of aborts, failing sources and unwritable destinations.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,7 +33,8 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
 class VolumeOperations : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / "volume_ops";
+        // ctest runs each test in a process of its own, several at once: one folder each.
+        dir = fs::path(::testing::TempDir()) / ("volume_ops-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "src");
         window = std::make_shared<CRecordingOpWindow>();
