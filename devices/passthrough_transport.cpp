@@ -149,12 +149,27 @@ int CPassThroughTransport::Issue(const SCSIRequest& request, platform::Completio
     block_.SetDataBufferField(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(request.data)));
     block_.SetSenseInfoOffset(platform::PassThroughBlock::kSenseOffset);
 
+    // A request that is over when the call returns can use the caller's buffer itself:
+    // nothing can touch it after the unit has moved on.
+    if (!request.background && device_->CompletesInline()) {
+        caller_data_ = nullptr;
+        caller_length_ = 0;
+        data_in_ = false;
+        if (!device_->PassThroughDirect(block_, request.data, outcome_, done)) return 6;
+        return 1;
+    }
+
     try {
-        bounce_.assign(length, 0);
+        bounce_.resize(length);
     } catch (const std::bad_alloc&) {
         return 6;
     }
-    if (length > 0 && request.direction == 1) std::memcpy(bounce_.data(), request.data, length);
+    // Outgoing data overwrites the whole bounce buffer; incoming data starts from zeros so
+    // that a device moving fewer bytes than it reports never hands back an older request's.
+    if (length > 0 && request.direction == 1)
+        std::memcpy(bounce_.data(), request.data, length);
+    else
+        std::fill(bounce_.begin(), bounce_.end(), 0);
     caller_data_ = request.data;
     caller_length_ = length;
     data_in_ = length > 0 && request.direction != 1;

@@ -12,6 +12,29 @@ int IsrcCharCode(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A' + 0x11;
     return 0;
 }
+// CRC-16 (x^16 + x^12 + x^5 + 1, MSB first) of every byte value, and the eight P-W bytes
+// carrying a Q byte's bits in bit 6: a recorder makes both for every sector it writes.
+constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
+    std::array<std::uint16_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        auto crc = static_cast<std::uint16_t>(v << 8);
+        for (int b = 0; b < 8; ++b) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        table[static_cast<std::size_t>(v)] = crc;
+    }
+    return table;
+}
+constexpr auto kCrcTable = MakeCrcTable();
+
+constexpr std::array<std::array<std::uint8_t, 8>, 256> MakeQSpread() {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (int v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit)
+            table[static_cast<std::size_t>(v)][static_cast<std::size_t>(bit)] =
+                static_cast<std::uint8_t>(((v >> (7 - bit)) & 1) << 6);
+    return table;
+}
+constexpr auto kQSpread = MakeQSpread();
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 }  // namespace
@@ -48,11 +71,7 @@ std::int32_t AbsoluteMsfToLba(const Msf& msf) {
 
 std::uint16_t QCrc(const std::uint8_t* data10) {
     std::uint16_t crc = 0;
-    for (int i = 0; i < 10; ++i) {
-        crc ^= static_cast<std::uint16_t>(data10[i] << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
+    for (int i = 0; i < 10; ++i) crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ data10[i]) & 0xFF]);
     return static_cast<std::uint16_t>(~crc);
 }
 
@@ -138,10 +157,11 @@ bool IsValidIsrc(std::string_view isrc) {
 }
 
 PwBlock InterleavePQ(bool pFlag, const QFrame& q) {
-    PwBlock pw{};
-    for (int i = 0; i < 96; ++i) {
-        const int qBit = (q[static_cast<std::size_t>(i / 8)] >> (7 - i % 8)) & 1;
-        pw[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((pFlag ? 0x80 : 0) | (qBit << 6));
+    PwBlock pw;
+    const std::uint8_t p = pFlag ? 0x80 : 0;
+    for (std::size_t i = 0; i < 12; ++i) {
+        const auto& spread = kQSpread[q[i]];
+        for (std::size_t bit = 0; bit < 8; ++bit) pw[i * 8 + bit] = static_cast<std::uint8_t>(p | spread[bit]);
     }
     return pw;
 }

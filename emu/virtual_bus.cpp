@@ -176,6 +176,12 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
             t.profile.inquiry = *bytes;
         }
         if (auto v = get("disc")) t.disc = *v;
+        if (auto v = get("flush")) {
+            const bool on = *v == "1" || platform::NamesEqual(*v, "true") || platform::NamesEqual(*v, "yes");
+            const bool off = *v == "0" || platform::NamesEqual(*v, "false") || platform::NamesEqual(*v, "no");
+            if (!on && !off) return fail(where + "flush: expected 1 or 0");
+            t.profile.flush_medium = on;
+        }
         if (auto v = get("no_answer")) {
             if (*v == "1" || platform::NamesEqual(*v, "true") || platform::NamesEqual(*v, "yes")) {
                 FaultRule rule;
@@ -345,6 +351,17 @@ public:
         const std::uint32_t wanted = block.DataTransferLength();
         outcome.residual = static_cast<std::int32_t>(wanted - std::min(wanted, result.transferred));
     }
+
+    // The drive answers on the caller's thread. It never keeps a request longer than the
+    // bus's answer bound, and Cancel still reaches it from other threads; handing each
+    // command to a request thread would cost more than a write command itself.
+    bool PassThroughDirect(platform::PassThroughBlock& block, std::uint8_t* data, platform::PassThroughOutcome& outcome,
+                           platform::CompletionEvent& done) override {
+        PassThroughBlocking(block, data, outcome);
+        done.Set();
+        return true;
+    }
+    bool CompletesInline() const override { return true; }
 
     void Cancel() override { cancel_.Cancel(); }
 

@@ -37,7 +37,8 @@ struct VirtualBusConfig {
 VirtualBusConfig DefaultVirtualBusConfig();
 
 // Reads the configuration. Sections "[target N]" with keys vendor, product, revision,
-// ansi, type, profile, lun, luns, bus, disc, inquiry (hex bytes), no_answer and fault*;
+// ansi, type, profile, lun, luns, bus, disc, inquiry (hex bytes), flush, no_answer
+// and fault*;
 // section "[bus]" key answer_timeout_ms. Values may be quoted to keep blanks.
 std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& ini, std::string* error);
 

@@ -43,6 +43,10 @@ struct VirtualDriveProfile {
     int ansi_version = 2;                   // byte 2 bits 0-2
     int peripheral_type = 5;                // byte 0 bits 0-4
     std::string family = "mmc-cdrom";       // command-set family
+    // SYNCHRONIZE CACHE and the end of a session flush the disc file to the host's storage.
+    // Off, the written sectors stay in the host's page cache until it writes them back, as
+    // with any other file (faster, but a host crash can lose the end of a disc).
+    bool flush_medium = true;
     // The exact INQUIRY bytes; built from the fields above when empty.
     std::vector<std::uint8_t> inquiry;
 

@@ -80,19 +80,57 @@ std::vector<std::uint8_t> BuildAdapterInquiryData(int bus_count, const std::vect
 
 bool DeviceHandle::PassThroughDirect(PassThroughBlock& block, std::uint8_t* data, PassThroughOutcome& outcome,
                                      CompletionEvent& done) {
-    JoinWorker();
-    try {
-        worker_ = std::thread([this, &block, data, &outcome, &done] {
-            PassThroughBlocking(block, data, outcome);
-            done.Set();
-        });
-    } catch (const std::system_error&) {
-        return false;  // no thread: the request never started
+    std::unique_lock lock(request_mutex_);
+    idle_cv_.wait(lock, [this] { return !busy_; });
+    if (stopping_) return false;
+    if (!worker_.joinable()) {
+        try {
+            worker_ = std::thread([this] { RequestLoop(); });
+        } catch (const std::system_error&) {
+            return false;  // no thread: the request never started
+        }
     }
+    pending_ = [this, &block, data, &outcome, &done] {
+        PassThroughBlocking(block, data, outcome);
+        done.Set();
+    };
+    busy_ = true;
+    lock.unlock();
+    request_cv_.notify_one();
     return true;
 }
 
+void DeviceHandle::RequestLoop() {
+    std::unique_lock lock(request_mutex_);
+    for (;;) {
+        request_cv_.wait(lock, [this] { return pending_ || stopping_; });
+        if (!pending_) return;  // stopping with nothing left to run
+        auto request = std::move(pending_);
+        pending_ = nullptr;
+        lock.unlock();
+        // The completion is signalled before the handle counts as idle, so that a request
+        // the caller gave up on can never signal the event of the next one.
+        request();
+        lock.lock();
+        busy_ = false;
+        idle_cv_.notify_all();
+    }
+}
+
+// Derived handles stop the thread in their own destructors; this only catches an idle one.
+DeviceHandle::~DeviceHandle() { JoinWorker(); }
+
+void DeviceHandle::WaitIdle() {
+    std::unique_lock lock(request_mutex_);
+    idle_cv_.wait(lock, [this] { return !busy_; });
+}
+
 void DeviceHandle::JoinWorker() {
+    {
+        std::lock_guard lock(request_mutex_);
+        stopping_ = true;
+    }
+    request_cv_.notify_all();
     if (worker_.joinable()) worker_.join();
 }
 
@@ -121,6 +159,7 @@ public:
                            CompletionEvent& done) override {
         return inner_->PassThroughDirect(block, data, outcome, done);
     }
+    bool CompletesInline() const override { return inner_->CompletesInline(); }
     void Cancel() override { inner_->Cancel(); }
     void WaitIdle() override { inner_->WaitIdle(); }
 

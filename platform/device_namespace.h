@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -147,7 +148,7 @@ std::vector<std::uint8_t> BuildAdapterInquiryData(int bus_count, const std::vect
 // An open device or port. Requests run one at a time.
 class DeviceHandle {
 public:
-    virtual ~DeviceHandle() = default;
+    virtual ~DeviceHandle();
 
     // The adapter's inquiry data (ports only): at most `reply_size` bytes.
     virtual std::optional<std::vector<std::uint8_t>> GetInquiryData(std::size_t reply_size) = 0;
@@ -161,23 +162,38 @@ public:
     // Overlapped form: starts the request and returns at once. False means the request
     // was refused before it started (`done` will not be signalled); true means it is under
     // way and `done` is set when block and outcome hold its result. The default runs the
-    // blocking form on a worker thread of the handle.
+    // blocking form on the handle's request thread, started with the first request and kept
+    // for the handle's life: a recorder being fed sends thousands of requests a second, and
+    // a thread per request cost more than the requests themselves.
     virtual bool PassThroughDirect(PassThroughBlock& block, std::uint8_t* data, PassThroughOutcome& outcome,
                                    CompletionEvent& done);
+
+    // True when PassThroughDirect has finished the request by the time it returns. The
+    // caller's buffers are then never touched afterwards and need no bounce copy.
+    virtual bool CompletesInline() const { return false; }
 
     // Asks a running request to end as soon as it can (best effort; a backend whose
     // requests cannot be cancelled ends them by their own timeout).
     virtual void Cancel() {}
 
     // Returns once no request of this handle is running any more.
-    virtual void WaitIdle() { JoinWorker(); }
+    virtual void WaitIdle();
 
 protected:
-    // Derived destructors call this before their members go away.
+    // Derived destructors call this before their members go away: the running request ends
+    // and the request thread stops.
     void JoinWorker();
 
 private:
+    void RequestLoop();
+
     std::thread worker_;
+    std::mutex request_mutex_;
+    std::condition_variable request_cv_;
+    std::condition_variable idle_cv_;
+    std::function<void()> pending_;
+    bool busy_ = false;  // a request is posted or running
+    bool stopping_ = false;
 };
 
 // One backend of the namespace: a set of ports numbered from 0 and a set of device names.

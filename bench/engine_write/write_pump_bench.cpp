@@ -3,6 +3,10 @@
 // virtual recorder at its maximum speed, against a plain `cp` of the same file in the same
 // run. The counters give both rates in MB/s and their ratio; the goal is at least half of
 // cp's rate. VANTREL_BENCH_MINUTES shortens the layout.
+//
+// Both sides are measured into the host's page cache: cp does not flush its copy, so the
+// virtual recorder does not flush its disc file either (its `flush` setting is off). With
+// the flush, the run measures the host's disk rather than the pump.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -54,6 +58,8 @@ void BM_WriteAudioLayoutVersusCp(benchmark::State& state) {
             out.write(chunk.data(), static_cast<std::streamsize>(std::min<int64_t>(1024, sectors - done) * 2352));
     }
     const double megabytes = static_cast<double>(sectors) * 2352 / 1e6;
+    // The host's page cache and writeback make single runs of either side vary by a factor
+    // of two or more; each side's best of the repetitions is compared.
     double write_seconds = 0, cp_seconds = 0;
     platform::ManualClock clock;
     auto window = std::make_shared<engine::CRecordingOpWindow>();
@@ -70,6 +76,7 @@ void BM_WriteAudioLayoutVersusCp(benchmark::State& state) {
         }
         emu::VirtualBusConfig config = emu::DefaultVirtualBusConfig();
         config.targets[0].disc = disc.string();
+        config.targets[0].profile.flush_medium = false;
         auto bus = std::make_shared<emu::VirtualBus>(
             config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
         auto ns = std::make_shared<platform::DeviceNamespace>();
@@ -91,35 +98,43 @@ void BM_WriteAudioLayoutVersusCp(benchmark::State& state) {
         }
         engine::CWriteOperation op(nullptr, window->Factory());
         op.SetClock(&clock);
+        // Each side starts with no dirty pages of the other waiting to be written back, so
+        // that neither pays for the other's writes.
+        ::sync();
         state.ResumeTiming();
 
         const auto t0 = std::chrono::steady_clock::now();
         op.Run(job);
         const auto t1 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        ::sync();
+        state.ResumeTiming();
         const std::string cp = "cp '" + source.string() + "' '" + (dir / "copy.raw").string() + "'";
-        const int cp_status = std::system(cp.c_str());
         const auto t2 = std::chrono::steady_clock::now();
+        const int cp_status = std::system(cp.c_str());
+        const auto t3 = std::chrono::steady_clock::now();
 
         state.PauseTiming();
         if (op.Result() != 0 || cp_status != 0) {
             state.SkipWithError("write or cp failed");
             break;
         }
-        write_seconds += std::chrono::duration<double>(t1 - t0).count();
-        cp_seconds += std::chrono::duration<double>(t2 - t1).count();
+        const double w = std::chrono::duration<double>(t1 - t0).count();
+        const double c = std::chrono::duration<double>(t3 - t2).count();
+        write_seconds = write_seconds == 0 ? w : std::min(write_seconds, w);
+        cp_seconds = cp_seconds == 0 ? c : std::min(cp_seconds, c);
         fs::remove(dir / "copy.raw");
         platform::SetSystemDeviceNamespace(nullptr);
         state.ResumeTiming();
     }
-    const double n = static_cast<double>(state.iterations());
     if (write_seconds > 0 && cp_seconds > 0) {
-        state.counters["write_MBps"] = megabytes * n / write_seconds;
-        state.counters["cp_MBps"] = megabytes * n / cp_seconds;
+        state.counters["write_MBps"] = megabytes / write_seconds;
+        state.counters["cp_MBps"] = megabytes / cp_seconds;
         state.counters["write_to_cp"] = cp_seconds / write_seconds;
     }
     fs::remove_all(dir);
 }
-BENCHMARK(BM_WriteAudioLayoutVersusCp)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_WriteAudioLayoutVersusCp)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,27 @@ bool PwriteAll(int fd, const void* buffer, std::size_t length, std::uint64_t off
         p += n;
         length -= static_cast<std::size_t>(n);
         offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// Writes the buffers of iov in order from offset, going on after short writes.
+bool PwritevAll(int fd, iovec* iov, int count, std::uint64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pwritev(fd, iov, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        offset += static_cast<std::uint64_t>(n);
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
     }
     return true;
 }
@@ -617,6 +639,17 @@ DiscStatus VirtualDisc::WriteSector(std::int32_t lba, const std::uint8_t* main, 
 }
 
 DiscStatus VirtualDisc::WriteSectors(std::int32_t lba, std::size_t count, const std::uint8_t* records) {
+    return WriteSource(lba, count, SectorSource{records, kRecordSize, records + kMainSize, kRecordSize});
+}
+
+DiscStatus VirtualDisc::WriteSectors(std::int32_t lba, std::size_t count, const std::uint8_t* main,
+                                     const std::uint8_t* sub) {
+    static const std::uint8_t kEmptySub[kSubSize] = {};
+    if (sub == nullptr) return WriteSource(lba, count, SectorSource{main, kMainSize, kEmptySub, 0});
+    return WriteSource(lba, count, SectorSource{main, kMainSize, sub, kSubSize});
+}
+
+DiscStatus VirtualDisc::WriteSource(std::int32_t lba, std::size_t count, const SectorSource& source) {
     std::lock_guard lock(m_mutex);
     DiscStatus status = CheckWritable();
     if (!status.ok()) return status;
@@ -627,14 +660,14 @@ DiscStatus VirtualDisc::WriteSectors(std::int32_t lba, std::size_t count, const 
         const std::size_t slot = SlotOf(lba) + done;
         const std::size_t first = slot % kSectorsPerChunk;
         const std::size_t run = std::min<std::size_t>(count - done, kSectorsPerChunk - first);
-        status = WriteRun(lba + static_cast<std::int32_t>(done), run, records + done * kRecordSize);
+        status = WriteRun(lba + static_cast<std::int32_t>(done), run, source.From(done));
         if (!status.ok()) return status;
         done += run;
     }
     return DiscStatus::Ok();
 }
 
-DiscStatus VirtualDisc::WriteRun(std::int32_t lba, std::size_t count, const std::uint8_t* records) {
+DiscStatus VirtualDisc::WriteRun(std::int32_t lba, std::size_t count, const SectorSource& source) {
     const std::size_t slot = SlotOf(lba);
     const std::size_t index = slot / kSectorsPerChunk;
     const std::size_t first = slot % kSectorsPerChunk;
@@ -648,7 +681,18 @@ DiscStatus VirtualDisc::WriteRun(std::int32_t lba, std::size_t count, const std:
         m_fileEnd = offset + kChunkBytes;
         chunk.offset = offset;
     }
-    if (!PwriteAll(m_fd, records, count * kRecordSize, chunk.offset + first * kRecordSize)) return ioError();
+    const std::uint64_t at = chunk.offset + first * kRecordSize;
+    if (source.IsRecords()) {
+        if (!PwriteAll(m_fd, source.main, count * kRecordSize, at)) return ioError();
+    } else {
+        // A run never leaves its chunk, so its buffers fit one vectored write.
+        iovec iov[2 * kSectorsPerChunk];
+        for (std::size_t i = 0; i < count; ++i) {
+            iov[2 * i] = {const_cast<std::uint8_t*>(source.main + i * source.mainStride), kMainSize};
+            iov[2 * i + 1] = {const_cast<std::uint8_t*>(source.sub + i * source.subStride), kSubSize};
+        }
+        if (!PwritevAll(m_fd, iov, static_cast<int>(2 * count), at)) return ioError();
+    }
     const std::uint64_t bits = count == kSectorsPerChunk ? ~0ull : (((1ull << count) - 1) << first);
     if (!fresh && (chunk.mask | bits) == chunk.mask) return DiscStatus::Ok();
     chunk.mask |= bits;

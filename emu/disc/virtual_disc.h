@@ -94,6 +94,10 @@ public:
     // sub null writes an empty subchannel.
     DiscStatus WriteSector(std::int32_t lba, const std::uint8_t* main, const std::uint8_t* sub);
     DiscStatus WriteSectors(std::int32_t lba, std::size_t count, const std::uint8_t* records);
+    // The same from separate arrays: count main sectors of 2352 bytes one after another and
+    // count subchannels of 96 (sub null: empty ones). A recorder's host data goes to the file
+    // as it came, without being gathered into records first.
+    DiscStatus WriteSectors(std::int32_t lba, std::size_t count, const std::uint8_t* main, const std::uint8_t* sub);
 
     // --- structure; each call checks the whole layout and saves it ---
     // Replaces sessions and tracks at once (importer, cue-sheet recorder).
@@ -141,7 +145,19 @@ private:
     DiscStatus Validate(const Structure& s) const;
     DiscStatus CheckWritable() const;
     DiscStatus WriteTableEntry(std::size_t chunk);
-    DiscStatus WriteRun(std::int32_t lba, std::size_t count, const std::uint8_t* records);
+    // Where the sectors of a write come from: records, or main data and subchannels apart.
+    struct SectorSource {
+        const std::uint8_t* main = nullptr;
+        std::size_t mainStride = 0;
+        const std::uint8_t* sub = nullptr;
+        std::size_t subStride = 0;
+        bool IsRecords() const { return sub == main + kMainSize && mainStride == kRecordSize && subStride == kRecordSize; }
+        SectorSource From(std::size_t sector) const {
+            return {main + sector * mainStride, mainStride, sub + sector * subStride, subStride};
+        }
+    };
+    DiscStatus WriteSource(std::int32_t lba, std::size_t count, const SectorSource& source);
+    DiscStatus WriteRun(std::int32_t lba, std::size_t count, const SectorSource& source);
     std::size_t SlotOf(std::int32_t lba) const { return static_cast<std::size_t>(lba - m_firstLba); }
 
     mutable std::mutex m_mutex;

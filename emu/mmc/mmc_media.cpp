@@ -126,6 +126,12 @@ void AppendReadCdFields(std::vector<std::uint8_t>& out, const std::uint8_t* main
 
 }  // namespace
 
+MmcMediaProfile MmcMediaProfile::ForDrive(const VirtualDriveProfile& drive) {
+    MmcMediaProfile p = ForFamily(drive.family, drive.ansi_version);
+    p.flush_medium = drive.flush_medium;
+    return p;
+}
+
 MmcMediaProfile MmcMediaProfile::ForFamily(const std::string& family, int ansi_version) {
     MmcMediaProfile p;
     p.recorder = family == "mmc-cdr" || family == "mmc-cdrw";
@@ -1063,7 +1069,7 @@ std::string CMmcMedia::PageMcn() const {
 void CMmcMedia::ReleaseWriteAccess() {
     // A closed session is at rest on the disc: other programs may read the file again.
     if (!disc_ || !disc_->Writable() || open_) return;
-    (void)disc_->Sync();
+    if (profile_.flush_medium) (void)disc_->Sync();
     disc_.reset();
     DiscStatus status;
     disc_ = VirtualDisc::Open(disc_path_, VirtualDisc::OpenMode::kReadOnly, status);
@@ -1162,9 +1168,6 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
         return Check(kSenseLbaOutOfRange);
 
     if (!open_->simulated) {
-        // Cooked blocks become full sectors, as the recorder's encoder makes them.
-        std::vector<std::uint8_t> raw(std::size_t{count} * drives::CSectorEncoder::kRawSectorSize, 0);
-        std::memcpy(raw.data(), c.data, bytes);
         int type = 0;
         drives::XaSubheader sh;
         switch (dbt) {
@@ -1175,19 +1178,28 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
             case 13: type = drives::CSectorEncoder::kTypeXaMix; break;
             default: break;
         }
-        if (type != 0 && !encoder_.Encode(raw.data(), lba, count, type, sh)) return Check(kSenseIllegalModeForTrack);
-        if (type == 0 && open_->info.IsData()) {
-            for (std::size_t i = 0; i < count; ++i)
-                (void)NormalizeRawDataSector(&raw[i * VirtualDisc::kMainSize], lba + static_cast<std::int32_t>(i));
+        // Raw audio goes to the disc as the host sent it; other blocks become full sectors
+        // first, as the recorder's encoder makes them.
+        const std::uint8_t* main = c.data;
+        std::vector<std::uint8_t> raw;
+        if (type != 0 || open_->info.IsData()) {
+            raw.assign(std::size_t{count} * drives::CSectorEncoder::kRawSectorSize, 0);
+            std::memcpy(raw.data(), c.data, bytes);
+            if (type != 0 && !encoder_.Encode(raw.data(), lba, count, type, sh))
+                return Check(kSenseIllegalModeForTrack);
+            if (type == 0) {
+                for (std::size_t i = 0; i < count; ++i)
+                    (void)NormalizeRawDataSector(&raw[i * VirtualDisc::kMainSize], lba + static_cast<std::int32_t>(i));
+            }
+            main = raw.data();
         }
-        std::vector<std::uint8_t> records(std::size_t{count} * VirtualDisc::kRecordSize, 0);
+        std::vector<std::uint8_t> subs(std::size_t{count} * VirtualDisc::kSubSize);
         const std::string mcn = PageMcn();
         for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(&records[i * VirtualDisc::kRecordSize], &raw[i * VirtualDisc::kMainSize], VirtualDisc::kMainSize);
             const auto sub = ProgramAreaSubchannel(open_->info, lba + static_cast<std::int32_t>(i), mcn);
-            std::memcpy(&records[i * VirtualDisc::kRecordSize + VirtualDisc::kMainSize], sub.data(), sub.size());
+            std::memcpy(&subs[i * VirtualDisc::kSubSize], sub.data(), sub.size());
         }
-        if (!disc_->WriteSectors(lba, count, records.data()).ok()) return Check(kSenseWriteError);
+        if (!disc_->WriteSectors(lba, count, main, subs.data()).ok()) return Check(kSenseWriteError);
     }
     open_->info.length += static_cast<std::int32_t>(count);
     return Good(static_cast<std::uint32_t>(bytes));
@@ -1272,7 +1284,7 @@ VirtualResult CMmcMedia::SynchronizeCache() {
     if (open_ && !open_->simulated && disc_->Writable()) {
         if (!disc_->UpdateTrack(open_->info).ok()) return Check(kSenseWriteError);
     }
-    if (disc_->Writable() && !disc_->Sync().ok()) return Check(kSenseWriteError);
+    if (profile_.flush_medium && disc_->Writable() && !disc_->Sync().ok()) return Check(kSenseWriteError);
     return Good();
 }
 
@@ -1327,7 +1339,7 @@ VirtualResult CMmcMedia::Blank(const VirtualCommand&) {
 // The drive -----------------------------------------------------------------------------
 
 CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc)
-    : VirtualDrive(profile), media_(MmcMediaProfile::ForFamily(profile.family, profile.ansi_version)) {
+    : VirtualDrive(profile), media_(MmcMediaProfile::ForDrive(profile)) {
     for (const std::uint8_t op : CMmcMedia::Opcodes())
         SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
     if (media_.Profile().legacy_commands) {

@@ -32,10 +32,14 @@ struct MmcMediaProfile {
     // The commands of older SCSI-2 drives besides MMC: READ CD-DA (0xD8, and the 10-byte 0xD4),
     // the vendor disc information 0xC7, eject 0xC4, load/unload 0xE7, speed pages 0x31 and 0x20.
     bool legacy_commands = false;
+    // Written sectors are flushed to the host's storage when the drive's cache would be.
+    bool flush_medium = true;
 
     // The profile a virtual drive of a command-set family ("mmc-cdrw", "mmc-cdr", "mmc-cdrom")
     // and ANSI version (0 = ATAPI) gets.
     static MmcMediaProfile ForFamily(const std::string& family, int ansi_version);
+    // The profile of a virtual drive's own settings.
+    static MmcMediaProfile ForDrive(const VirtualDriveProfile& drive);
 };
 
 class CMmcMedia {

@@ -7,6 +7,7 @@
 #include "devices/cd_units.h"
 #include "drives/writers/write_sequence.h"
 #include "engine/op_window_link.h"
+#include "engine/ops/display_pacer.h"
 #include "engine/ops/mmc_write_recorder.h"
 
 namespace vantrel::engine {
@@ -70,6 +71,7 @@ public:
     }
 
     void OnProgress(uint64_t bytes_written, int32_t next_lba) override {
+        if (!pacer_.Due(static_cast<int64_t>(bytes_written) >= setup_.totalBytes)) return;
         link_.Progress(static_cast<int64_t>(bytes_written), setup_.totalBytes, setup_.progressBar);
         char text[64];
         std::snprintf(text, sizeof text, "%s %ld", "sector", static_cast<long>(next_lba));
@@ -79,6 +81,7 @@ public:
 private:
     const WriteSequenceSetup& setup_;
     COpWindowLink& link_;
+    CDisplayPacer pacer_;
 };
 
 // The status the pump gets for a sequence's ending, with its texts shown.

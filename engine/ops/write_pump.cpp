@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/ops/display_pacer.h"
 #include "engine/ops/track_producer.h"
 #include "engine/ops/write_operation.h"
 #include "platform/message_queue.h"
@@ -274,6 +275,9 @@ int CWriteOperation::WriteOnce() {
     bool closing_sent = false;
     bool done = false;
     const int threshold = std::clamp(job_->startThreshold, 0, 100);
+    // The read position and the buffer level change with every buffer; the window gets
+    // them at a pace it can show (the end of a track and of the data always).
+    CDisplayPacer read_pacer, level_pacer;
 
     auto request_bytes = [&](const CTrackDescriptor& t) {
         const int64_t block = std::max(1, t.blockSize);
@@ -358,14 +362,17 @@ int CWriteOperation::WriteOnce() {
                 char text[64];
                 std::snprintf(text, sizeof text, "%s %ld", write_texts::kSector, static_cast<long>(sectors_read));
                 link_.Text(read_line_, text);
-            } else {
+                buffers_filled_ = static_cast<int>(filled.size()) + at_writer;
+                link_.Progress(buffers_filled_, buffers_total_, buffer_bar_);
+                read_pacer.Due(true);
+            } else if (read_pacer.Due()) {
                 char text[64];
                 std::snprintf(text, sizeof text, "%s %ld", write_texts::kSector,
                               static_cast<long>(sectors_read + track_received / block));
                 link_.Text(read_line_, text);
+                buffers_filled_ = static_cast<int>(filled.size()) + at_writer;
+                link_.Progress(buffers_filled_, buffers_total_, buffer_bar_);
             }
-            buffers_filled_ = static_cast<int>(filled.size()) + at_writer;
-            link_.Progress(buffers_filled_, buffers_total_, buffer_bar_);
         }
         if (result != kOpSuccess) break;
         const bool all_read = read_track >= list.size();
@@ -399,7 +406,7 @@ int CWriteOperation::WriteOnce() {
         }
         if (result != kOpSuccess) break;
         buffers_filled_ = static_cast<int>(filled.size()) + at_writer;
-        ShowBufferLevel();
+        if (level_pacer.Due(done)) ShowBufferLevel();
         // 5. Every byte handed over: the closing request follows the data, and the writer
         //    closes the track and the session or disc after the last buffer.
         if (!done && !closing_sent && all_read && filled.empty()) {
