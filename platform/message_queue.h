@@ -44,6 +44,19 @@ public:
         cv_.notify_one();
         for (auto& w : wake) w->Wake();
     }
+    // Puts every item of the batch (which is left empty) with one wake-up.
+    void PutAll(std::vector<T>& batch) {
+        if (batch.empty()) return;
+        std::vector<std::shared_ptr<WaitObject>> wake;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& item : batch) items_.push_back(std::move(item));
+            wake = waiters_;
+        }
+        batch.clear();
+        cv_.notify_all();
+        for (auto& w : wake) w->Wake();
+    }
     // Blocks until an item arrives.
     T Get() {
         std::unique_lock lock(mutex_);

@@ -59,8 +59,10 @@ void BM_WriteAudioLayoutVersusCp(benchmark::State& state) {
     }
     const double megabytes = static_cast<double>(sectors) * 2352 / 1e6;
     // The host's page cache and writeback make single runs of either side vary by a factor
-    // of two or more; each side's best of the repetitions is compared.
+    // of two or more, worst the first time memory is touched: the first round only warms
+    // up, and each side's best of the others is compared.
     double write_seconds = 0, cp_seconds = 0;
+    int round = 0;
     platform::ManualClock clock;
     auto window = std::make_shared<engine::CRecordingOpWindow>();
     window->SetAutoClose(true);
@@ -121,8 +123,10 @@ void BM_WriteAudioLayoutVersusCp(benchmark::State& state) {
         }
         const double w = std::chrono::duration<double>(t1 - t0).count();
         const double c = std::chrono::duration<double>(t3 - t2).count();
-        write_seconds = write_seconds == 0 ? w : std::min(write_seconds, w);
-        cp_seconds = cp_seconds == 0 ? c : std::min(cp_seconds, c);
+        if (round++ > 0) {
+            write_seconds = write_seconds == 0 ? w : std::min(write_seconds, w);
+            cp_seconds = cp_seconds == 0 ? c : std::min(cp_seconds, c);
+        }
         fs::remove(dir / "copy.raw");
         platform::SetSystemDeviceNamespace(nullptr);
         state.ResumeTiming();
@@ -134,7 +138,7 @@ void BM_WriteAudioLayoutVersusCp(benchmark::State& state) {
     }
     fs::remove_all(dir);
 }
-BENCHMARK(BM_WriteAudioLayoutVersusCp)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_WriteAudioLayoutVersusCp)->Unit(benchmark::kSecond)->Iterations(4);
 
 }  // namespace
 

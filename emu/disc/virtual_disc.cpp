@@ -677,7 +677,11 @@ DiscStatus VirtualDisc::WriteRun(std::int32_t lba, std::size_t count, const Sect
     if (fresh) {
         // Data first, table entry after: a crash in between only leaves unused space.
         const std::uint64_t offset = m_fileEnd;
-        if (::ftruncate(m_fd, static_cast<off_t>(offset + kChunkBytes)) != 0) return ioError();
+        // Allocating the chunk's blocks at once spares the file system a block reservation
+        // per page of the write; where it cannot, the chunk stays a hole until written.
+        if (::fallocate(m_fd, 0, static_cast<off_t>(offset), static_cast<off_t>(kChunkBytes)) != 0 &&
+            ::ftruncate(m_fd, static_cast<off_t>(offset + kChunkBytes)) != 0)
+            return ioError();
         m_fileEnd = offset + kChunkBytes;
         chunk.offset = offset;
     }

@@ -49,7 +49,15 @@ public:
     bool Next(int track, PumpChunk& chunk) override {
         if (stop_.load()) aborted_ = true;
         if (aborted_) return false;
-        if (!ahead_) ahead_ = toWriter.Get();
+        if (!ahead_) {
+            if (auto ready = toWriter.TryGet()) {
+                ahead_ = std::move(*ready);
+            } else {
+                // About to wait for data: the pump gets every written buffer back first.
+                FlushReleased();
+                ahead_ = toWriter.Get();
+            }
+        }
         if (!ahead_) return false;
         if (ahead_->code == kCodeQuit) {
             aborted_ = true;
@@ -71,17 +79,24 @@ public:
         for (auto it = held_.begin(); it != held_.end(); ++it) {
             if (it->get() != chunk.tag) continue;
             (*it)->result = kResultOk;
-            fromWriter.Put(std::move(*it));
+            released_.push_back(std::move(*it));
             held_.erase(it);
             break;
         }
         chunk.tag = nullptr;
+        if (released_.size() >= release_batch_) FlushReleased();
     }
+
+    // Written buffers go back to the pump a few at a time: one wake-up of the pump per
+    // group instead of one per buffer. The group is small against the pool, and whatever
+    // is held goes back before the writer waits for data.
+    void SetReleaseBatch(size_t pool_size) { release_batch_ = std::max<size_t>(1, pool_size / 10); }
 
     bool Aborted() override { return aborted_; }
 
     // The sequence has returned: every buffer goes back, then the done notice.
     void End(int status) {
+        FlushReleased();
         for (auto& m : held_) fromWriter.Put(std::move(m));
         held_.clear();
         if (ahead_ && ahead_->code >= kWriterTrackBase) fromWriter.Put(std::move(ahead_));
@@ -100,8 +115,12 @@ public:
     }
 
 private:
+    void FlushReleased() { fromWriter.PutAll(released_); }
+
     WorkerMessagePtr ahead_;
     std::vector<WorkerMessagePtr> held_;
+    std::vector<WorkerMessagePtr> released_;
+    size_t release_batch_ = 1;
     bool aborted_ = false;
     std::atomic<bool> stop_{false};
     int status_ = 0;  // written before the done notice is queued, read after it is taken
@@ -250,6 +269,7 @@ int CWriteOperation::WriteOnce() {
         stop_all();
         return kOpFailure;
     }
+    channel.SetReleaseBatch(empty.size());
     channel.fromWriter.Attach(waiter);
     {
         CWriteSequence* seq = sequence.get();
