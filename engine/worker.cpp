@@ -58,6 +58,7 @@ void CWorker::Body() {
     } catch (...) {
         if (current_) current_->result = kResultFailed;
     }
+    replies_.PutAll(held_replies_);  // replies held back for grouping come first, in order
     std::vector<WorkerMessagePtr> leftovers;
     {
         std::lock_guard lock(mutex_);
@@ -182,7 +183,13 @@ void CWorker::Stop() {
 
 CWorkerMessage* CWorker::GetRequest() {
     if (stop_.load()) Exit();
-    WorkerMessagePtr m = inbound_.Get();
+    WorkerMessagePtr m;
+    if (auto ready = inbound_.TryGet()) {
+        m = std::move(*ready);
+    } else {
+        replies_.PutAll(held_replies_);
+        m = inbound_.Get();
+    }
     if (!m || m->code == kCodeQuit || stop_.load()) {
         if (m && m->code != kCodeQuit) {
             // A normal request raced with the stop: hand it back at the end.
@@ -204,6 +211,18 @@ void CWorker::Reply(int32_t result) {
         return;
     }
     replies_.Put(std::move(current_));
+}
+
+void CWorker::ReplyGrouped(int32_t result, size_t group) {
+    if (!current_) return;
+    if (current_->deleteOnReply || inbound_.Size() == 0) {
+        replies_.PutAll(held_replies_);
+        Reply(result);
+        return;
+    }
+    current_->result = result;
+    held_replies_.push_back(std::move(current_));
+    if (held_replies_.size() >= group) replies_.PutAll(held_replies_);
 }
 
 bool CWorker::CheckAbort(bool ending_allowed) {

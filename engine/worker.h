@@ -106,6 +106,11 @@ public:
     CWorkerMessage* CurrentRequest() { return current_.get(); }
     // Replies the current request with the result.
     void Reply(int32_t result);
+    // As Reply, but while more requests wait the reply is held back, up to `group` of them:
+    // a producer that fills buffers faster than they are taken wakes its owner once per
+    // group instead of once per buffer. Held replies go out before the worker waits for a
+    // request and when it ends.
+    void ReplyGrouped(int32_t result, size_t group);
     // True on a user abort. With ending_allowed the worker replies 3 and ends instead.
     bool CheckAbort(bool ending_allowed);
     // Posts the out-of-memory text, replies 4 and ends the worker.
@@ -158,6 +163,7 @@ private:
     platform::Event running_;
     EntryRoutine entry_;
     WorkerMessagePtr current_;
+    std::vector<WorkerMessagePtr> held_replies_;
 
     COpWindowLink* link_ = nullptr;
     std::string abort_text_;

@@ -307,6 +307,7 @@ std::unique_ptr<VirtualDisc> VirtualDisc::Open(const std::filesystem::path& path
 }
 
 VirtualDisc::~VirtualDisc() {
+    if (m_fd >= 0 && m_mode == OpenMode::kReadWrite) (void)SaveTable();
     if (m_fd >= 0) ::close(m_fd);
 }
 
@@ -510,6 +511,9 @@ DiscStatus VirtualDisc::Validate(const Structure& s) const {
 DiscStatus VirtualDisc::SaveStructure(const Structure& next) {
     DiscStatus check = Validate(next);
     if (!check.ok()) return check;
+    // Every sector the new structure may count on is in the table first.
+    check = SaveTable();
+    if (!check.ok()) return check;
     const std::vector<std::uint8_t> payload = Serialize(next);
     if (payload.size() > kSlotSize - kSlotHeader)
         return DiscStatus::Fail(DiscError::kInvalidArgument, "disc structure too large");
@@ -700,7 +704,24 @@ DiscStatus VirtualDisc::WriteRun(std::int32_t lba, std::size_t count, const Sect
     const std::uint64_t bits = count == kSectorsPerChunk ? ~0ull : (((1ull << count) - 1) << first);
     if (!fresh && (chunk.mask | bits) == chunk.mask) return DiscStatus::Ok();
     chunk.mask |= bits;
+    // A chunk's entry is written when the chunk is full; a partly written one waits for the
+    // next structure change, sync or close (a recorder fills its chunks in a few writes, and
+    // an entry per write doubled the system calls of a write). Data still goes first.
+    if (chunk.mask != ~0ull) {
+        if (!chunk.unsaved) ++m_unsavedChunks;
+        chunk.unsaved = true;
+        return DiscStatus::Ok();
+    }
     return WriteTableEntry(index);
+}
+
+DiscStatus VirtualDisc::SaveTable() {
+    for (std::size_t i = 0; m_unsavedChunks > 0 && i < m_chunks.size(); ++i) {
+        if (!m_chunks[i].unsaved) continue;
+        const DiscStatus status = WriteTableEntry(i);
+        if (!status.ok()) return status;
+    }
+    return DiscStatus::Ok();
 }
 
 DiscStatus VirtualDisc::WriteTableEntry(std::size_t chunk) {
@@ -710,6 +731,10 @@ DiscStatus VirtualDisc::WriteTableEntry(std::size_t chunk) {
     const auto entry = w.Take();
     if (!PwriteAll(m_fd, entry.data(), entry.size(), m_tableOffset + chunk * kTableEntry))
         return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText());
+    if (m_chunks[chunk].unsaved) {
+        m_chunks[chunk].unsaved = false;
+        --m_unsavedChunks;
+    }
     return DiscStatus::Ok();
 }
 
@@ -842,12 +867,17 @@ DiscStatus VirtualDisc::Blank() {
         ::ftruncate(m_fd, static_cast<off_t>(m_dataOffset)) != 0)
         return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText());
     m_chunks.assign(m_chunks.size(), {});
+    m_unsavedChunks = 0;
     m_fileEnd = m_dataOffset;
     return DiscStatus::Ok();
 }
 
 DiscStatus VirtualDisc::Sync() {
     std::lock_guard lock(m_mutex);
+    if (m_mode == OpenMode::kReadWrite) {
+        const DiscStatus saved = SaveTable();
+        if (!saved.ok()) return saved;
+    }
     if (m_mode == OpenMode::kReadWrite && ::fdatasync(m_fd) != 0)
         return DiscStatus::Fail(DiscError::kIo, "cannot sync " + m_path.string() + ": " + ErrnoText());
     return DiscStatus::Ok();

@@ -131,6 +131,7 @@ private:
     struct ChunkEntry {
         std::uint64_t offset = 0;
         std::uint64_t mask = 0;
+        bool unsaved = false;  // the table in the file still has an older entry
     };
 
     VirtualDisc() = default;
@@ -145,6 +146,8 @@ private:
     DiscStatus Validate(const Structure& s) const;
     DiscStatus CheckWritable() const;
     DiscStatus WriteTableEntry(std::size_t chunk);
+    // Writes the table entries of partly written chunks that were held back.
+    DiscStatus SaveTable();
     // Where the sectors of a write come from: records, or main data and subchannels apart.
     struct SectorSource {
         const std::uint8_t* main = nullptr;
@@ -174,6 +177,7 @@ private:
     std::uint64_t m_dataOffset = 0;
     std::uint64_t m_fileEnd = 0;  // where the next chunk goes
     std::vector<ChunkEntry> m_chunks;
+    std::size_t m_unsavedChunks = 0;
     Structure m_structure;
     std::uint64_t m_generation = 0;
     int m_currentSlot = 0;

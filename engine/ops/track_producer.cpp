@@ -23,6 +23,11 @@ std::unique_ptr<CTrackProducer> CreateTrackProducer(const CTrackDescriptor& trac
     }
 }
 
+namespace {
+// Filled buffers go to the pump a few at a time while more requests wait (see ReplyGrouped).
+constexpr size_t kReplyGroup = 8;
+}  // namespace
+
 bool CTrackSourceWorker::Start(COpWindowLink* link, const std::string& abort_text) {
     CTrackProducer* producer = producer_.get();
     return worker_.Start(
@@ -42,7 +47,7 @@ bool CTrackSourceWorker::Start(COpWindowLink* link, const std::string& abort_tex
                     w.Reply(kResultWriteFailed);
                 } else {
                     m->dataLength = filled;
-                    w.Reply(kResultOk);
+                    w.ReplyGrouped(kResultOk, kReplyGroup);
                 }
                 w.CheckAbort(true);
             }
