@@ -681,11 +681,18 @@ DiscStatus VirtualDisc::WriteRun(std::int32_t lba, std::size_t count, const Sect
     if (fresh) {
         // Data first, table entry after: a crash in between only leaves unused space.
         const std::uint64_t offset = m_fileEnd;
-        // Allocating the chunk's blocks at once spares the file system a block reservation
-        // per page of the write; where it cannot, the chunk stays a hole until written.
-        if (::fallocate(m_fd, 0, static_cast<off_t>(offset), static_cast<off_t>(kChunkBytes)) != 0 &&
-            ::ftruncate(m_fd, static_cast<off_t>(offset + kChunkBytes)) != 0)
-            return ioError();
+        // Allocating the blocks ahead of the write spares the file system a reservation per
+        // page; a recorder writing chunk after chunk gets several at a time. The file's size
+        // still ends at the last chunk in use. Where the file system cannot allocate ahead,
+        // a chunk is a hole until written.
+        if (offset + kChunkBytes > m_allocatedEnd) {
+            const bool streaming = index > 0 && m_chunks[index - 1].offset != 0 &&
+                                   m_chunks[index - 1].offset + kChunkBytes == offset;
+            const std::uint64_t ahead = kChunkBytes * (streaming ? 16 : 1);
+            if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(ahead)) == 0)
+                m_allocatedEnd = offset + ahead;
+        }
+        if (::ftruncate(m_fd, static_cast<off_t>(offset + kChunkBytes)) != 0) return ioError();
         m_fileEnd = offset + kChunkBytes;
         chunk.offset = offset;
     }
@@ -868,7 +875,7 @@ DiscStatus VirtualDisc::Blank() {
         return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText());
     m_chunks.assign(m_chunks.size(), {});
     m_unsavedChunks = 0;
-    m_fileEnd = m_dataOffset;
+    m_fileEnd = m_allocatedEnd = m_dataOffset;
     return DiscStatus::Ok();
 }
 

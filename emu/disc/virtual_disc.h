@@ -176,6 +176,7 @@ private:
     std::uint64_t m_slotOffset[2] = {0, 0};
     std::uint64_t m_dataOffset = 0;
     std::uint64_t m_fileEnd = 0;  // where the next chunk goes
+    std::uint64_t m_allocatedEnd = 0;  // blocks allocated ahead of m_fileEnd up to here
     std::vector<ChunkEntry> m_chunks;
     std::size_t m_unsavedChunks = 0;
     Structure m_structure;
