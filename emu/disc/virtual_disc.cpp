@@ -659,61 +659,81 @@ DiscStatus VirtualDisc::WriteSource(std::int32_t lba, std::size_t count, const S
     if (!status.ok()) return status;
     if (lba < m_firstLba || static_cast<std::int64_t>(lba) + static_cast<std::int64_t>(count) > EndStorableLba())
         return DiscStatus::Fail(DiscError::kOutOfRange, "LBA " + std::to_string(lba) + " is outside the disc");
+    auto ioError = [&] { return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText()); };
+    // Runs of sectors whose chunks follow each other in the file go out in one call: a
+    // recorder streaming a track writes its chunks in order, so most writes are one call.
+    constexpr std::size_t kGroupSectors = 512;  // two buffers a sector within IOV_MAX
+    struct Run {
+        std::size_t index, first, count;
+    };
     std::size_t done = 0;
     while (done < count) {
-        const std::size_t slot = SlotOf(lba) + done;
-        const std::size_t first = slot % kSectorsPerChunk;
-        const std::size_t run = std::min<std::size_t>(count - done, kSectorsPerChunk - first);
-        status = WriteRun(lba + static_cast<std::int32_t>(done), run, source.From(done));
-        if (!status.ok()) return status;
-        done += run;
+        Run runs[kGroupSectors / kSectorsPerChunk + 2];
+        std::size_t run_count = 0, group = 0;
+        std::uint64_t start = 0, end = 0;
+        while (done + group < count && group < kGroupSectors) {
+            const std::size_t slot = SlotOf(lba) + done + group;
+            const std::size_t index = slot / kSectorsPerChunk;
+            const std::size_t first = slot % kSectorsPerChunk;
+            const std::size_t n = std::min({count - done - group, kSectorsPerChunk - first, kGroupSectors - group});
+            if (m_chunks[index].offset == 0 && !PlaceChunk(index)) return ioError();
+            const std::uint64_t at = m_chunks[index].offset + first * kRecordSize;
+            if (run_count > 0 && at != end) break;
+            if (run_count == 0) start = at;
+            end = at + n * kRecordSize;
+            runs[run_count++] = Run{index, first, n};
+            group += n;
+        }
+        const SectorSource part = source.From(done);
+        if (part.IsRecords()) {
+            if (!PwriteAll(m_fd, part.main, group * kRecordSize, start)) return ioError();
+        } else {
+            iovec iov[2 * kGroupSectors];
+            for (std::size_t i = 0; i < group; ++i) {
+                iov[2 * i] = {const_cast<std::uint8_t*>(part.main + i * part.mainStride), kMainSize};
+                iov[2 * i + 1] = {const_cast<std::uint8_t*>(part.sub + i * part.subStride), kSubSize};
+            }
+            if (!PwritevAll(m_fd, iov, static_cast<int>(2 * group), start)) return ioError();
+        }
+        // Data first, table entries after: a crash in between only leaves unused space.
+        for (std::size_t r = 0; r < run_count; ++r) {
+            status = MarkWritten(runs[r].index, runs[r].first, runs[r].count);
+            if (!status.ok()) return status;
+        }
+        done += group;
     }
     return DiscStatus::Ok();
 }
 
-DiscStatus VirtualDisc::WriteRun(std::int32_t lba, std::size_t count, const SectorSource& source) {
-    const std::size_t slot = SlotOf(lba);
-    const std::size_t index = slot / kSectorsPerChunk;
-    const std::size_t first = slot % kSectorsPerChunk;
+bool VirtualDisc::PlaceChunk(std::size_t index) {
+    const std::uint64_t offset = m_fileEnd;
+    // Allocating the blocks ahead of the write spares the file system a reservation per
+    // page; a recorder writing chunk after chunk gets several at a time. The file's size
+    // still ends at the last chunk in use. Where the file system cannot allocate ahead, a
+    // chunk is a hole until written.
+    if (offset + kChunkBytes > m_allocatedEnd) {
+        const bool streaming =
+            index > 0 && m_chunks[index - 1].offset != 0 && m_chunks[index - 1].offset + kChunkBytes == offset;
+        const std::uint64_t ahead = kChunkBytes * (streaming ? 16 : 1);
+        if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(ahead)) == 0)
+            m_allocatedEnd = offset + ahead;
+    }
+    if (::ftruncate(m_fd, static_cast<off_t>(offset + kChunkBytes)) != 0) return false;
+    m_fileEnd = offset + kChunkBytes;
+    m_chunks[index].offset = offset;
+    m_chunks[index].unsaved = true;  // its entry is not in the file yet
+    ++m_unsavedChunks;
+    return true;
+}
+
+DiscStatus VirtualDisc::MarkWritten(std::size_t index, std::size_t first, std::size_t count) {
     ChunkEntry& chunk = m_chunks[index];
-    const bool fresh = chunk.offset == 0;
-    auto ioError = [&] { return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText()); };
-    if (fresh) {
-        // Data first, table entry after: a crash in between only leaves unused space.
-        const std::uint64_t offset = m_fileEnd;
-        // Allocating the blocks ahead of the write spares the file system a reservation per
-        // page; a recorder writing chunk after chunk gets several at a time. The file's size
-        // still ends at the last chunk in use. Where the file system cannot allocate ahead,
-        // a chunk is a hole until written.
-        if (offset + kChunkBytes > m_allocatedEnd) {
-            const bool streaming = index > 0 && m_chunks[index - 1].offset != 0 &&
-                                   m_chunks[index - 1].offset + kChunkBytes == offset;
-            const std::uint64_t ahead = kChunkBytes * (streaming ? 16 : 1);
-            if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(ahead)) == 0)
-                m_allocatedEnd = offset + ahead;
-        }
-        if (::ftruncate(m_fd, static_cast<off_t>(offset + kChunkBytes)) != 0) return ioError();
-        m_fileEnd = offset + kChunkBytes;
-        chunk.offset = offset;
-    }
-    const std::uint64_t at = chunk.offset + first * kRecordSize;
-    if (source.IsRecords()) {
-        if (!PwriteAll(m_fd, source.main, count * kRecordSize, at)) return ioError();
-    } else {
-        // A run never leaves its chunk, so its buffers fit one vectored write.
-        iovec iov[2 * kSectorsPerChunk];
-        for (std::size_t i = 0; i < count; ++i) {
-            iov[2 * i] = {const_cast<std::uint8_t*>(source.main + i * source.mainStride), kMainSize};
-            iov[2 * i + 1] = {const_cast<std::uint8_t*>(source.sub + i * source.subStride), kSubSize};
-        }
-        if (!PwritevAll(m_fd, iov, static_cast<int>(2 * count), at)) return ioError();
-    }
     const std::uint64_t bits = count == kSectorsPerChunk ? ~0ull : (((1ull << count) - 1) << first);
-    if (!fresh && (chunk.mask | bits) == chunk.mask) return DiscStatus::Ok();
+    if ((chunk.mask | bits) == chunk.mask && !chunk.unsaved) return DiscStatus::Ok();
     chunk.mask |= bits;
     // A chunk's entry is written when the chunk is full; a partly written one waits for the
     // next structure change, sync or close (a recorder fills its chunks in a few writes, and
-    // an entry per write doubled the system calls of a write). Data still goes first.
+    // an entry per write doubled the system calls of a write).
     if (chunk.mask != ~0ull) {
         if (!chunk.unsaved) ++m_unsavedChunks;
         chunk.unsaved = true;

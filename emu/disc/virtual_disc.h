@@ -160,7 +160,10 @@ private:
         }
     };
     DiscStatus WriteSource(std::int32_t lba, std::size_t count, const SectorSource& source);
-    DiscStatus WriteRun(std::int32_t lba, std::size_t count, const SectorSource& source);
+    // Gives a chunk its place at the end of the file (its entry still to be saved).
+    bool PlaceChunk(std::size_t index);
+    // Records sectors of a chunk as written once their data is in the file.
+    DiscStatus MarkWritten(std::size_t index, std::size_t first, std::size_t count);
     std::size_t SlotOf(std::int32_t lba) const { return static_cast<std::size_t>(lba - m_firstLba); }
 
     mutable std::mutex m_mutex;
