@@ -172,6 +172,50 @@ TEST(VirtualDisc, StructureAndSectorsSurviveReopen) {
     EXPECT_EQ(std::memcmp(sub, audio.data() + 69 * VirtualDisc::kRecordSize + VirtualDisc::kMainSize, sizeof sub), 0);
 }
 
+// A recorder hands over main data and subchannels apart, in writes that start and end inside
+// chunks and run across several; a partly filled chunk's table entry waits for the close.
+// Every sector must still come back from a fresh open, and the gaps stay unwritten.
+TEST(VirtualDisc, SplitWritesAcrossChunksSurviveTheCloseWithoutSync) {
+    ScratchDir dir;
+    const auto path = dir / "split.vdisc";
+    DiscStatus status;
+    struct Write {
+        std::int32_t lba;
+        std::size_t count;
+    };
+    const Write writes[] = {{30, 27}, {57, 600}, {657, 1}, {200000, 5}};
+    std::vector<std::vector<std::uint8_t>> mains, subs;
+    {
+        auto disc = VirtualDisc::CreateBlank(path, DiscKind::kCdr80, status);
+        ASSERT_TRUE(disc) << status.message;
+        std::uint32_t seed = 10;
+        for (const auto& w : writes) {
+            mains.push_back(testing_support::Pattern(w.count * VirtualDisc::kMainSize, seed++));
+            subs.push_back(testing_support::Pattern(w.count * VirtualDisc::kSubSize, seed++));
+            status = disc->WriteSectors(w.lba, w.count, mains.back().data(), subs.back().data());
+            ASSERT_TRUE(status.ok()) << status.message;
+        }
+        // One more without a subchannel: it reads back empty.
+        const auto lone = testing_support::Pattern(VirtualDisc::kMainSize, 99);
+        ASSERT_TRUE(disc->WriteSectors(300000, 1, lone.data(), nullptr).ok());
+    }
+    auto disc = VirtualDisc::Open(path, VirtualDisc::OpenMode::kReadOnly, status);
+    ASSERT_TRUE(disc) << status.message;
+    std::uint8_t main[VirtualDisc::kMainSize], sub[VirtualDisc::kSubSize];
+    for (std::size_t k = 0; k < std::size(writes); ++k) {
+        for (std::size_t i = 0; i < writes[k].count; ++i) {
+            const auto lba = writes[k].lba + static_cast<std::int32_t>(i);
+            ASSERT_TRUE(disc->ReadSector(lba, main, sub).ok()) << "LBA " << lba;
+            EXPECT_EQ(std::memcmp(main, mains[k].data() + i * sizeof main, sizeof main), 0) << "LBA " << lba;
+            EXPECT_EQ(std::memcmp(sub, subs[k].data() + i * sizeof sub, sizeof sub), 0) << "LBA " << lba;
+        }
+    }
+    for (const std::int32_t gap : {29, 658, 199999, 200005})
+        EXPECT_FALSE(disc->IsWritten(gap)) << "LBA " << gap;
+    ASSERT_TRUE(disc->ReadSector(300000, main, sub).ok());
+    EXPECT_EQ(sub[0] | sub[50] | sub[95], 0);
+}
+
 TEST(VirtualDisc, RefusesWhatADiscCannotHold) {
     ScratchDir dir;
     DiscStatus status;
