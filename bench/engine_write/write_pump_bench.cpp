@@ -93,7 +93,7 @@ void BM_WriteAudioLayoutVersusCp(benchmark::State& state) {
         track->length = sectors;
         track->filePath = source.string();
         job.taoTracks = {track};
-        if (std::getenv("VANTREL_BENCH_BIG_BUFFERS")) {
+        if (state.range(0) == 1) {  // the largest buffers the options offer: 16 of 512 KB
             job.customBuffering = 1;
             job.bufferSizeCode = 1;
             job.bufferCount = 16;
@@ -138,7 +138,8 @@ void BM_WriteAudioLayoutVersusCp(benchmark::State& state) {
     }
     fs::remove_all(dir);
 }
-BENCHMARK(BM_WriteAudioLayoutVersusCp)->Unit(benchmark::kSecond)->Iterations(4);
+// Argument 0: the standard buffering (80 of 64 KB); 1: custom buffering, 16 of 512 KB.
+BENCHMARK(BM_WriteAudioLayoutVersusCp)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(4);
 
 }  // namespace
 
