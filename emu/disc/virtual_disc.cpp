@@ -718,7 +718,8 @@ bool VirtualDisc::PlaceChunk(std::size_t index) {
         if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(ahead)) == 0)
             m_allocatedEnd = offset + ahead;
     }
-    if (::ftruncate(m_fd, static_cast<off_t>(offset + kChunkBytes)) != 0) return false;
+    // The file grows as the chunk is written; it reaches the chunk's end at the latest when
+    // the chunk's table entry is saved.
     m_fileEnd = offset + kChunkBytes;
     m_chunks[index].offset = offset;
     m_chunks[index].unsaved = true;  // its entry is not in the file yet
@@ -729,39 +730,41 @@ bool VirtualDisc::PlaceChunk(std::size_t index) {
 DiscStatus VirtualDisc::MarkWritten(std::size_t index, std::size_t first, std::size_t count) {
     ChunkEntry& chunk = m_chunks[index];
     const std::uint64_t bits = count == kSectorsPerChunk ? ~0ull : (((1ull << count) - 1) << first);
-    if ((chunk.mask | bits) == chunk.mask && !chunk.unsaved) return DiscStatus::Ok();
+    if ((chunk.mask | bits) == chunk.mask) return DiscStatus::Ok();
     chunk.mask |= bits;
-    // A chunk's entry is written when the chunk is full; a partly written one waits for the
-    // next structure change, sync or close (a recorder fills its chunks in a few writes, and
-    // an entry per write doubled the system calls of a write).
-    if (chunk.mask != ~0ull) {
-        if (!chunk.unsaved) ++m_unsavedChunks;
-        chunk.unsaved = true;
-        return DiscStatus::Ok();
-    }
-    return WriteTableEntry(index);
-}
-
-DiscStatus VirtualDisc::SaveTable() {
-    for (std::size_t i = 0; m_unsavedChunks > 0 && i < m_chunks.size(); ++i) {
-        if (!m_chunks[i].unsaved) continue;
-        const DiscStatus status = WriteTableEntry(i);
-        if (!status.ok()) return status;
-    }
+    // The table in the file catches up at the next structure change, sync or close, a run
+    // of entries at a time: an entry per write doubled the system calls of a recorder's
+    // stream. The structure only ever counts on sectors whose entries are saved with it.
+    if (!chunk.unsaved) ++m_unsavedChunks;
+    chunk.unsaved = true;
     return DiscStatus::Ok();
 }
 
-DiscStatus VirtualDisc::WriteTableEntry(std::size_t chunk) {
-    ByteWriter w;
-    w.U64(m_chunks[chunk].offset);
-    w.U64(m_chunks[chunk].mask);
-    const auto entry = w.Take();
-    if (!PwriteAll(m_fd, entry.data(), entry.size(), m_tableOffset + chunk * kTableEntry))
-        return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText());
-    if (m_chunks[chunk].unsaved) {
-        m_chunks[chunk].unsaved = false;
-        --m_unsavedChunks;
+DiscStatus VirtualDisc::SaveTable() {
+    if (m_unsavedChunks == 0) return DiscStatus::Ok();
+    auto ioError = [&] { return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText()); };
+    // Every chunk an entry names lies wholly inside the file before the entry is written.
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) return ioError();
+    if (static_cast<std::uint64_t>(st.st_size) < m_fileEnd && ::ftruncate(m_fd, static_cast<off_t>(m_fileEnd)) != 0)
+        return ioError();
+    for (std::size_t i = 0; i < m_chunks.size();) {
+        if (!m_chunks[i].unsaved) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        ByteWriter w;
+        while (end < m_chunks.size() && m_chunks[end].unsaved) {
+            w.U64(m_chunks[end].offset);
+            w.U64(m_chunks[end].mask);
+            ++end;
+        }
+        const auto entries = w.Take();
+        if (!PwriteAll(m_fd, entries.data(), entries.size(), m_tableOffset + i * kTableEntry)) return ioError();
+        for (; i < end; ++i) m_chunks[i].unsaved = false;
     }
+    m_unsavedChunks = 0;
     return DiscStatus::Ok();
 }
 

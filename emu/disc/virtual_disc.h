@@ -145,8 +145,7 @@ private:
     DiscStatus SaveStructure(const Structure& next);  // validates, writes, then adopts
     DiscStatus Validate(const Structure& s) const;
     DiscStatus CheckWritable() const;
-    DiscStatus WriteTableEntry(std::size_t chunk);
-    // Writes the table entries of partly written chunks that were held back.
+    // Writes the table entries held back since the last save.
     DiscStatus SaveTable();
     // Where the sectors of a write come from: records, or main data and subchannels apart.
     struct SectorSource {

@@ -60,6 +60,7 @@ TEST(VirtualDisc, BlankEightyMinuteDiscCostsAlmostNothing) {
     const auto before = std::filesystem::file_size(path);
     const auto record = Records(1, 7);
     ASSERT_TRUE(disc->WriteSectors(359000, 1, record.data()).ok());
+    ASSERT_TRUE(disc->Sync().ok());  // the chunk's table entry is saved: the file holds all of it
     EXPECT_EQ(std::filesystem::file_size(path) - before, 64u * VirtualDisc::kRecordSize);
     EXPECT_TRUE(disc->IsWritten(359000));
     EXPECT_FALSE(disc->IsWritten(359001));

@@ -4,6 +4,7 @@
 // back what the disc holds.
 #pragma once
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -57,8 +58,10 @@ protected:
     }
 
     // The bus with the recorder holding `disc`, faults given as rule texts.
-    void InstallBus(const fs::path& disc, const std::vector<std::string>& faults = {}) {
+    void InstallBus(const fs::path& disc, const std::vector<std::string>& faults = {},
+                    std::chrono::milliseconds answer_bound = std::chrono::milliseconds(3000)) {
         emu::VirtualBusConfig config = emu::DefaultVirtualBusConfig();
+        config.answer_bound = answer_bound;
         config.targets[0].disc = disc.string();
         for (const auto& text : faults) {
             std::string why;

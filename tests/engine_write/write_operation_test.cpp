@@ -276,7 +276,9 @@ TEST_F(WriteOperationTest, InjectedUnderrunOfARealWriteIsAFailure) {
 
 TEST_F(WriteOperationTest, AbortDuringThePumpEndsWithoutTheFailureVerdict) {
     const auto disc_path = NewBlankDisc("disc.vdisc");
-    InstallBus(disc_path);
+    // The recorder holds one write back for a while, so that the whole track cannot be on
+    // the disc before the window has taken the abort.
+    InstallBus(disc_path, {"2a hang lba=1500 times=1"}, std::chrono::milliseconds(1000));
     window_->AbortWhen("Text 3 Writing track 1");
     engine::CCDRJob job;
     PrepareJob(job);
