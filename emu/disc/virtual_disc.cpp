@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,27 +58,6 @@ bool PwriteAll(int fd, const void* buffer, std::size_t length, std::uint64_t off
         p += n;
         length -= static_cast<std::size_t>(n);
         offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
-// Writes the buffers of iov in order from offset, going on after short writes.
-bool PwritevAll(int fd, iovec* iov, int count, std::uint64_t offset) {
-    while (count > 0) {
-        const ssize_t n = ::pwritev(fd, iov, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        offset += static_cast<std::uint64_t>(n);
-        auto left = static_cast<std::size_t>(n);
-        while (count > 0 && left >= iov->iov_len) {
-            left -= iov->iov_len;
-            ++iov;
-            --count;
-        }
-        if (count > 0) {
-            iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
-            iov->iov_len -= left;
-        }
     }
     return true;
 }
@@ -607,6 +585,7 @@ DiscStatus VirtualDisc::ReadSector(std::int32_t lba, std::uint8_t* main, std::ui
 
 DiscStatus VirtualDisc::ReadSectors(std::int32_t lba, std::size_t count, std::uint8_t* records) const {
     std::lock_guard lock(m_mutex);
+    if (!FlushCombined()) return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText());
     if (lba < m_firstLba || static_cast<std::int64_t>(lba) + static_cast<std::int64_t>(count) > EndStorableLba())
         return DiscStatus::Fail(DiscError::kOutOfRange, "LBA " + std::to_string(lba) + " is outside the disc");
     std::size_t done = 0;
@@ -685,16 +664,16 @@ DiscStatus VirtualDisc::WriteSource(std::int32_t lba, std::size_t count, const S
             group += n;
         }
         const SectorSource part = source.From(done);
-        if (part.IsRecords()) {
-            if (!PwriteAll(m_fd, part.main, group * kRecordSize, start)) return ioError();
-        } else {
-            iovec iov[2 * kGroupSectors];
-            for (std::size_t i = 0; i < group; ++i) {
-                iov[2 * i] = {const_cast<std::uint8_t*>(part.main + i * part.mainStride), kMainSize};
-                iov[2 * i + 1] = {const_cast<std::uint8_t*>(part.sub + i * part.subStride), kSubSize};
-            }
-            if (!PwritevAll(m_fd, iov, static_cast<int>(2 * group), start)) return ioError();
+        // A write that continues the held-back bytes joins them; others go out first.
+        if (!m_combined.empty() && start != m_combinedAt + m_combined.size() && !FlushCombined()) return ioError();
+        if (m_combined.empty()) m_combinedAt = start;
+        const std::size_t at = m_combined.size();
+        m_combined.resize(at + group * kRecordSize);
+        for (std::size_t i = 0; i < group; ++i) {
+            std::memcpy(&m_combined[at + i * kRecordSize], part.main + i * part.mainStride, kMainSize);
+            std::memcpy(&m_combined[at + i * kRecordSize + kMainSize], part.sub + i * part.subStride, kSubSize);
         }
+        if (m_combined.size() >= kCombineBytes && !FlushCombined()) return ioError();
         // Data first, table entries after: a crash in between only leaves unused space.
         for (std::size_t r = 0; r < run_count; ++r) {
             status = MarkWritten(runs[r].index, runs[r].first, runs[r].count);
@@ -703,6 +682,13 @@ DiscStatus VirtualDisc::WriteSource(std::int32_t lba, std::size_t count, const S
         done += group;
     }
     return DiscStatus::Ok();
+}
+
+bool VirtualDisc::FlushCombined() const {
+    if (m_combined.empty()) return true;
+    const bool ok = PwriteAll(m_fd, m_combined.data(), m_combined.size(), m_combinedAt);
+    m_combined.clear();
+    return ok;
 }
 
 bool VirtualDisc::PlaceChunk(std::size_t index) {
@@ -741,8 +727,10 @@ DiscStatus VirtualDisc::MarkWritten(std::size_t index, std::size_t first, std::s
 }
 
 DiscStatus VirtualDisc::SaveTable() {
-    if (m_unsavedChunks == 0) return DiscStatus::Ok();
     auto ioError = [&] { return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText()); };
+    // Data first, table entries after: a crash in between only leaves unused space.
+    if (!FlushCombined()) return ioError();
+    if (m_unsavedChunks == 0) return DiscStatus::Ok();
     // Every chunk an entry names lies wholly inside the file before the entry is written.
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) return ioError();

@@ -153,12 +153,13 @@ private:
         std::size_t mainStride = 0;
         const std::uint8_t* sub = nullptr;
         std::size_t subStride = 0;
-        bool IsRecords() const { return sub == main + kMainSize && mainStride == kRecordSize && subStride == kRecordSize; }
         SectorSource From(std::size_t sector) const {
             return {main + sector * mainStride, mainStride, sub + sector * subStride, subStride};
         }
     };
     DiscStatus WriteSource(std::int32_t lba, std::size_t count, const SectorSource& source);
+    // Writes the held-back bytes of contiguous writes (see m_combined).
+    bool FlushCombined() const;
     // Gives a chunk its place at the end of the file (its entry still to be saved).
     bool PlaceChunk(std::size_t index);
     // Records sectors of a chunk as written once their data is in the file.
@@ -179,6 +180,13 @@ private:
     std::uint64_t m_dataOffset = 0;
     std::uint64_t m_fileEnd = 0;  // where the next chunk goes
     std::uint64_t m_allocatedEnd = 0;  // blocks allocated ahead of m_fileEnd up to here
+    // Writes that follow each other in the file are gathered into records here and go to
+    // the file about a megabyte at a time: a recorder sends its stream in pieces of a few
+    // dozen sectors, and a system call per piece cost more than the copy. Reads, table
+    // saves and the close write them first.
+    static constexpr std::size_t kCombineBytes = 1 << 20;
+    mutable std::vector<std::uint8_t> m_combined;
+    mutable std::uint64_t m_combinedAt = 0;
     std::vector<ChunkEntry> m_chunks;
     std::size_t m_unsavedChunks = 0;
     Structure m_structure;
