@@ -7,6 +7,8 @@
 //   data:FILE[@mode=N]                  a data file as a track of type N (default 1, Mode 1)
 //   blank:SECTORS[@mode=N]              blank space (default audio, type 0)
 // ISRCs and pregaps belong to the disc tracks of a Disc-At-Once layout.
+// --jukebox FOLDER takes the blank discs from a virtual jukebox whose slots are the disc
+// files of FOLDER, one per copy and attempt, instead of asking for them.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "cli/command.h"
 #include "devices/scsi_unit.h"
 #include "emu/system_devices.h"
+#include "emu/virtual_jukebox.h"
 #include "engine/cdr_job.h"
 #include "engine/message_dialog.h"
 #include "engine/terminal_op_window.h"
@@ -31,7 +34,7 @@ namespace {
 constexpr const char* kUsage =
     "--recorder DRIVE [--dao|--tao] [--simulate] [--real-after-simulation] [--slower-after-failure] "
     "[--speed 0|1|2|4|6|8] [--copies N] [--finalize close-disc|leave-open|close-session] [--mcn 13DIGITS] "
-    "[--yes] TRACK...  (TRACK: FILE[@isrc=CODE][@pregap=SECTORS] | data:FILE[@mode=N] | blank:SECTORS[@mode=N])";
+    "[--jukebox FOLDER] [--yes] TRACK...  (TRACK: FILE[@isrc=CODE][@pregap=SECTORS] | data:FILE[@mode=N] | blank:SECTORS[@mode=N])";
 
 struct TrackArg {
     enum Kind { kAudio, kData, kBlank } kind = kAudio;
@@ -50,6 +53,7 @@ struct WriteArgs {
     int copies = 1;
     int finalize = 2;
     std::string mcn;
+    std::string jukebox;  // folder of blank virtual discs the virtual jukebox feeds the recorder from
     std::vector<TrackArg> tracks;
 };
 
@@ -174,6 +178,10 @@ bool ParseArgs(const CommandArgs& args, WriteArgs& out, std::string& error) {
                 error = "--finalize takes close-disc, leave-open or close-session";
                 return false;
             }
+        } else if (a == "--jukebox") {
+            auto v = value(i);
+            if (!v) return false;
+            out.jukebox = *v;
         } else if (a == "--mcn") {
             auto v = value(i);
             if (!v) return false;
@@ -243,7 +251,7 @@ int RunWrite(const CommandArgs& args) {
     std::string error;
     if (!ParseArgs(args, w, error)) return Fail("write: " + error + "\nusage: vantrel-cli write " + kUsage, 2);
 
-    emu::InstallSystemDevices({}, &error);
+    const emu::SystemDevices devices = emu::InstallSystemDevices({}, &error);
     if (!error.empty()) return Fail("virtual bus: " + error);
     std::string recorder_name;
     const auto recorder = ResolveRecorder(w.recorder, recorder_name);
@@ -258,6 +266,13 @@ int RunWrite(const CommandArgs& args) {
                         w.dao ? layout::kDiscAtOnce : layout::kTrackAtOnce);
     doc.SetPrompts(&prompts);
     doc.SetAudioProber(layout::AudioFileProber());
+    engine::COptionRecord options;
+    layout::CLayoutWriter writer(doc, options);
+    writer.recorder = *recorder;
+    writer.recorderName = recorder_name;
+    // The layout is measured against the blank disc in the recorder (80 minutes, say), or
+    // 74 minutes when there is none.
+    writer.RefreshCapacity();
     for (const auto& t : w.tracks) {
         bool added = false;
         switch (t.kind) {
@@ -287,11 +302,15 @@ int RunWrite(const CommandArgs& args) {
         }
     }
 
-    engine::COptionRecord options;
     options.writeSpeedChoice = w.speed == 0 ? 0 : w.speed == 1 ? 1 : w.speed == 2 ? 2 : w.speed == 4 ? 3 : w.speed == 6 ? 4 : 5;
     options.copies = w.copies;
     options.finalizeType = w.finalize;
     engine::CCDRJob job;
+    if (!w.jukebox.empty()) {
+        // The virtual jukebox serves the virtual recorders (the bus is host adapter 0).
+        job.useJukebox = 1;
+        if (devices.bus) job.jukeboxClient = std::make_shared<emu::CVirtualJukebox>(devices.bus, w.jukebox, 0);
+    }
 
     engine::CTerminalOpWindow::Options window_options;
     window_options.assumeYes = w.yes;
@@ -306,9 +325,6 @@ int RunWrite(const CommandArgs& args) {
         return answer(r);
     });
 
-    layout::CLayoutWriter writer(doc, options);
-    writer.recorder = *recorder;
-    writer.recorderName = recorder_name;
     writer.prompts = &prompts;
     writer.catalogNumber = w.mcn;
     writer.SetWriteMethod(job, w.simulate, w.realAfter, w.slower);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/jukebox_client.h"
 #include "devices/scsi_address.h"
 #include "engine/archive.h"
 
@@ -232,7 +233,7 @@ public:
     int32_t catalogValues[3] = {0, 0, 0};
     uint8_t useJukebox = 0;
     CSCSIAddress writerUnit;
-    void* jukeboxClient = nullptr;
+    std::shared_ptr<devices::CJukeboxClient> jukeboxClient;
     CSCSIAddress jukeboxUnit;
 
     // 6.

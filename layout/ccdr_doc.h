@@ -77,6 +77,8 @@ public:
     int64_t SpaceUsed() const { return space_used_; }
     int64_t Capacity() const { return capacity_; }
     void SetCapacity(int64_t sectors) { capacity_ = sectors; }
+    // Back to the capacity of a new document (74 minutes) until a blank disc is measured.
+    void ResetCapacity() { capacity_ = kDefaultTrackCapacity; }
     int64_t SecondQuantity() const { return second_quantity_; }
     bool Modified() const { return modified_; }
     void SetModified(bool modified) { modified_ = modified; }

@@ -9,7 +9,9 @@
 
 #include "audio/audio_source.h"
 #include "audio/disk_stream.h"
+#include "engine/ops/mmc_write_recorder.h"
 #include "engine/ops/write_operation.h"
+#include "engine/ops/write_recorder.h"
 #include "engine/ops/write_records.h"
 #include "layout/audio_file_probe.h"
 
@@ -285,9 +287,22 @@ bool CLayoutWriter::WriteLayout(engine::CCDRJob& job, bool quiet) {
         runner.join();
         last_result_ = operation.Result();
         ok = last_result_ == 0;
+        RefreshCapacity();
     }
     ClearLists(job);
     return ok;
+}
+
+bool CLayoutWriter::RefreshCapacity() {
+    doc_.ResetCapacity();
+    if (!recorder.IsSelected()) return false;
+    std::shared_ptr<engine::CWriteRecorder> unit = recorderFactory ? recorderFactory() : engine::CreateMmcWriteRecorder();
+    if (!unit || unit->Open(recorder) != engine::CWriteRecorder::kOpened) return false;
+    const int64_t sectors = unit->BlankDiscCapacity();
+    unit->Close();
+    if (sectors <= 0) return false;
+    doc_.SetCapacity(sectors);
+    return true;
 }
 
 }  // namespace vantrel::layout

@@ -78,6 +78,9 @@ public:
     const std::string& WriteMethodText() const { return write_method_text_; }
 
     bool WriteLayout(engine::CCDRJob& job, bool quiet);
+    // The document's capacity: reset, then the blank disc in the recorder when one can be
+    // measured. True when a disc was measured.
+    bool RefreshCapacity();
     bool BuildTrackLists(engine::CCDRJob& job);
     // False (with the message) when a disc track's ISRC is not a valid code.
     bool BuildLayoutItems(engine::CCDRJob& job);

@@ -64,6 +64,16 @@ public:
         }
     }
 
+    int64_t BlankDiscCapacity() override {
+        if (!Writer()) return -1;
+        bool ready = false;
+        for (int attempt = 0; attempt < 3 && !ready; ++attempt) ready = TestUnitReady();  // past a unit attention
+        if (!ready || DiscState() != RecorderDisc::kBlank) return -1;
+        int32_t blocks = 0;
+        if (Writer()->FreeBlocks(blocks) != 0 || blocks <= 0) return -1;
+        return blocks;
+    }
+
     int SpeedFactorFor(int factor) override { return Writer() ? Writer()->SpeedFactorFor(factor) : 0; }
     int SetWriteSpeed(int factor) override { return Writer() ? Writer()->SetWriteSpeed(factor) : 5; }
     void Reset() override { unit_.SetStatus(0); }

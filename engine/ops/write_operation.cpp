@@ -131,6 +131,24 @@ int CWriteOperation::WaitForBlankDisc() {
     }
 }
 
+int CWriteOperation::SelectJukeboxDisc() {
+    link_.Text(operation_line_, write_texts::kWaitingBlank);
+    switch (jukebox_->SelectBlankDisc(job_->writerUnit)) {
+    case devices::JukeboxStatus::kSuccess: break;
+    case devices::JukeboxStatus::kMoveFailed: link_.Status(write_texts::kJukeboxMoveFailed); return kOpAborted;
+    case devices::JukeboxStatus::kNoBlankDisc: link_.Status(write_texts::kJukeboxNoBlank); return kOpAborted;
+    default: link_.Status(write_texts::kJukeboxSelectFailed); return kOpAborted;
+    }
+    link_.Text(operation_line_, write_texts::kExamining);
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        if (recorder_->TestUnitReady()) return kOpSuccess;
+        if (link_.CheckAbort(job_->texts.aborted) == COpWindowLink::kStateAbort) return kOpAborted;
+        Clock().SleepFor(std::chrono::seconds(1));
+    }
+    link_.Status(write_texts::kJukeboxNoDisc);
+    return kOpAborted;
+}
+
 void CWriteOperation::ApplySimulationPolicy(int result) {
     repeat_ = false;
     if (!simulate_) return;
@@ -184,9 +202,10 @@ void CWriteOperation::Run(CCDRJob& job) {
     link_.SetOfText(job.texts.of);
     bool window = CreateWindow(copies_label, directory_label);
     if (window) {
-        if (job.useJukebox) {
-            // No jukebox client is built in: the connection fails.
+        jukebox_ = job.useJukebox ? job.jukeboxClient.get() : nullptr;
+        if (job.useJukebox && (jukebox_ == nullptr || jukebox_->Connect() != devices::JukeboxStatus::kSuccess)) {
             link_.Status(write_texts::kJukeboxConnect);
+            jukebox_ = nullptr;
             result_ = kOpFailure;
         } else {
             if (simulate_) link_.Status(write_texts::kSimulated);
@@ -203,7 +222,7 @@ void CWriteOperation::Run(CCDRJob& job) {
                         writing_ = true;
                         do {
                             if (copies_bar_) link_.Progress(copy_ + 1, copies_, copies_bar_);
-                            if (WaitForBlankDisc() != kOpSuccess) {
+                            if ((jukebox_ ? SelectJukeboxDisc() : WaitForBlankDisc()) != kOpSuccess) {
                                 result_ = kOpAborted;
                                 stop = true;
                                 break;
@@ -220,7 +239,9 @@ void CWriteOperation::Run(CCDRJob& job) {
                             recorder_->Open(job.writerUnit);
                             Clock().SleepFor(std::chrono::seconds(result_ == kOpSuccess ? 5 : 1));
                             ApplySimulationPolicy(result_);
-                            if (!job.ejectAfterWriting || repeat_) {
+                            if (jukebox_) {
+                                (void)jukebox_->ReturnDisc(job.writerUnit);
+                            } else if (!job.ejectAfterWriting || repeat_) {
                                 if (attempt_simulated) recorder_->Reload();
                             } else {
                                 recorder_->Eject();
@@ -250,6 +271,10 @@ void CWriteOperation::Run(CCDRJob& job) {
     Finish();
     link_.DisableAbort();
     recorder_->Close();
+    if (jukebox_) {
+        jukebox_->Disconnect();
+        jukebox_ = nullptr;
+    }
     if (!window) return;
     if (result_ == kOpSuccess) link_.Status(job.texts.successful);
     else if (result_ != kOpAborted) link_.Status(job.texts.notSuccessful);

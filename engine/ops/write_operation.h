@@ -55,6 +55,10 @@ inline constexpr const char* kReadError = "Error reading from source";
 inline constexpr const char* kPreloading = "Preloading track source";
 inline constexpr const char* kSector = "sector";
 inline constexpr const char* kJukeboxConnect = "Error connecting to JukeBox server";
+inline constexpr const char* kJukeboxNoDisc = "No CD-R disc is present";
+inline constexpr const char* kJukeboxMoveFailed = "Error moving disc";
+inline constexpr const char* kJukeboxNoBlank = "No blank discs available";
+inline constexpr const char* kJukeboxSelectFailed = "Error selecting new disc";
 inline constexpr const char* kSuccessSound = "Bing.sound";
 inline constexpr const char* kFailureSound = "Crash.sound";
 }  // namespace write_texts
@@ -101,8 +105,12 @@ protected:
     // The simulation and speed-fallback policy after an attempt.
     void ApplySimulationPolicy(int result);
     int WaitForBlankDisc();
+    // The jukebox moves a blank disc into the recorder; 3 (with the jukebox's message) when
+    // it cannot.
+    int SelectJukeboxDisc();
 
     CCDRJob* job_ = nullptr;
+    devices::CJukeboxClient* jukebox_ = nullptr;  // connected for the run, when the job uses one
     std::shared_ptr<CWriteRecorder> recorder_;
     COpWindowLink link_;
     platform::Clock* clock_ = nullptr;

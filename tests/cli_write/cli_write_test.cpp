@@ -290,5 +290,20 @@ TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
     EXPECT_EQ(DiscTracks().size(), 1u);
 }
 
+// 340,000 sectors (75:33) do not fit on the 74-minute disc of the fixture but do on an
+// 80-minute one: the layout is measured against the blank disc in the recorder.
+TEST_F(CliWriteTest, LayoutIsMeasuredAgainstTheBlankDiscInTheRecorder) {
+    const ProcessRun on74 = Cli("write --recorder vcd0 --tao blank:340000");
+    EXPECT_NE(on74.exit_code, 0);
+    EXPECT_NE(on74.output.find("Not enough space on the disc for the new source!"), std::string::npos) << on74.output;
+
+    fs::remove(disc_);
+    ASSERT_EQ(Cli("vdisc create --type cdr80 " + Quote(disc_)).exit_code, 0);
+    const ProcessRun on80 = Cli("write --recorder vcd0 --tao blank:340000");
+    EXPECT_EQ(on80.output.find("Not enough space"), std::string::npos) << on80.output;
+    EXPECT_NE(on80.output.find("75:33:25"), std::string::npos) << on80.output;  // the review's total size
+    EXPECT_NE(on80.output.find("not started: confirm with --yes"), std::string::npos) << on80.output;
+}
+
 }  // namespace
 }  // namespace vantrel::testing

@@ -368,3 +368,55 @@ TEST_F(WriteLayoutToDisc, AudioLayoutFromWaveFilesReadsBackSampleForSample) {
 
 }  // namespace
 }  // namespace vantrel::testing
+
+namespace vantrel::testing {
+namespace {
+
+// The layout is measured against the blank disc in the recorder, and measured again after
+// every write: what is on a written disc says nothing of the next blank one.
+TEST_F(WriteLayoutToDisc, CapacityComesFromTheBlankDiscInTheRecorder) {
+    const auto cdr80 = NewBlankDisc("cdr80.vdisc", emu::DiscKind::kCdr80);
+    InstallBus(cdr80);
+    LayoutCase c;
+    CCDRDoc doc(layout::kLayoutAudioCD, layout::kTrackAtOnce);
+    doc.SetPrompts(&c.prompts);
+    doc.SetAudioProber(layout::AudioFileProber());
+    layout::CLayoutWriter writer(doc, c.options);
+
+    doc.SetCapacity(1234);
+    EXPECT_FALSE(writer.RefreshCapacity()) << "no recorder selected";
+    EXPECT_EQ(doc.Capacity(), CCDRDoc::kDefaultTrackCapacity);
+
+    writer.recorder = devices::CSCSIAddress(0, 0, 0, 0);
+    ASSERT_TRUE(writer.RefreshCapacity());
+    const int64_t eighty = doc.Capacity();
+    EXPECT_GT(eighty, 355000);
+    EXPECT_LE(eighty, 360000);
+
+    RecorderMedia().Eject();
+    RecorderMedia().InsertDisc(NewBlankDisc("cdr74.vdisc"), true);
+    ASSERT_TRUE(writer.RefreshCapacity());
+    EXPECT_LT(doc.Capacity(), eighty);
+    EXPECT_GT(doc.Capacity(), 330000);
+
+    // After a write the disc is no longer blank: the document falls back to 74 minutes.
+    RecorderMedia().Eject();
+    RecorderMedia().InsertDisc(cdr80, true);
+    ASSERT_TRUE(writer.RefreshCapacity());
+    WriteWave(dir_ / "a.wav", 44100 * 5, 440);
+    ASSERT_TRUE(doc.AddAudioFile((dir_ / "a.wav").string(), layout::kSourceAudioFile, 0, 0));
+    c.options.finalizeType = 0;
+    c.options.optionFlags &= ~engine::kOptEject;
+    writer.prompts = &c.prompts;
+    writer.SetWriteMethod(c.job, false, false, false);
+    writer.configureOperation = [&](engine::CWriteOperation& op) { op.SetClock(&clock_); };
+    window_ = std::make_shared<engine::CRecordingOpWindow>();
+    window_->SetAutoClose(true);
+    engine::SetDefaultOpWindowFactory(window_->Factory());
+    ASSERT_TRUE(writer.WriteLayout(c.job, true)) << TranscriptText();
+    engine::SetDefaultOpWindowFactory(nullptr);
+    EXPECT_EQ(doc.Capacity(), CCDRDoc::kDefaultTrackCapacity);
+}
+
+}  // namespace
+}  // namespace vantrel::testing

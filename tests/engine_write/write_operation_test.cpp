@@ -9,6 +9,7 @@
 #include "engine/cdr_job.h"
 #include "engine/ops/write_operation.h"
 #include "engine/ops/write_records.h"
+#include "emu/virtual_jukebox.h"
 #include "tests/engine_write/write_fixture.h"
 
 namespace vantrel::testing {
@@ -228,6 +229,73 @@ TEST_F(WriteOperationTest, ADiscAlreadyWrittenIsNotTakenForTheNextCopy) {
     EXPECT_FALSE(Has("Status Error - operation was not successful."));
     auto disc = OpenDisc(disc_path);
     EXPECT_EQ(disc->Tracks().size(), 1u);
+}
+
+// With the jukebox on, blank discs come from its slots instead of a prompt, one per copy and
+// attempt, and go back after each; its failures end the write with their messages.
+TEST_F(WriteOperationTest, JukeboxFeedsBlankDiscsAndTakesThemBack) {
+    struct Case {
+        const char* name;
+        bool client;
+        bool folder;
+        int blanks;
+        int copies;
+        bool simulate_first;
+        int result;
+        const char* status;
+        int written;
+    };
+    const Case cases[] = {
+        {"no client", false, true, 1, 1, false, 1, "Status Error connecting to JukeBox server", 0},
+        {"no slot folder", true, false, 0, 1, false, 1, "Status Error connecting to JukeBox server", 0},
+        {"two copies from three slots", true, true, 3, 2, false, 0, "Status Operation was successful.", 2},
+        {"the second copy finds no blank disc", true, true, 1, 2, false, 3, "Status No blank discs available", 1},
+        {"a simulation gives its disc back blank", true, true, 1, 1, true, 0, "Status Performing real write operation", 1},
+    };
+    int case_number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto slots = dir_ / ("slots" + std::to_string(case_number++));
+        if (c.folder) fs::create_directories(slots);
+        std::vector<fs::path> discs;
+        for (int i = 0; i < c.blanks; ++i) {
+            discs.push_back(NewBlankDisc(slots.filename().string() + "/" + std::string(1, char('a' + i)) + ".vdisc"));
+        }
+        InstallBus(fs::path());  // the recorder's tray is empty
+        window_ = std::make_shared<engine::CRecordingOpWindow>();
+        window_->SetAutoClose(true);
+        engine::SetVerifyHandler([](const engine::VerifyRequest& r) {
+            ADD_FAILURE() << "asked for a disc: " << r.caption;
+            return false;
+        });
+        engine::CCDRJob job;
+        PrepareJob(job);
+        job.copies = static_cast<uint8_t>(c.copies);
+        job.finalizeType = 0;
+        job.useJukebox = 1;
+        if (c.simulate_first) {
+            job.simulate = 1;
+            job.realAfterSimulation = 1;
+        }
+        if (c.client) job.jukeboxClient = std::make_shared<emu::CVirtualJukebox>(bus_, slots);
+        job.taoTracks = {FileTrack(300, 21)};
+        EXPECT_EQ(Run(job), c.result) << TranscriptText();
+        EXPECT_TRUE(Has(c.status)) << TranscriptText();
+        if (c.result == 3) {
+            EXPECT_FALSE(Has("Status Error - operation was not successful."));
+        }
+        int written = 0;
+        for (const auto& path : discs) {
+            auto disc = OpenDisc(path);
+            ASSERT_TRUE(disc) << path;
+            if (disc->Tracks().empty()) continue;
+            ++written;
+            EXPECT_EQ(MainBytes(*disc, 0, 300), Pattern(300 * 2352, 21)) << path;
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_FALSE(RecorderMedia().HasDisc()) << "every disc went back";
+        engine::SetVerifyHandler(nullptr);
+    }
 }
 
 TEST_F(WriteOperationTest, UnderrunInSimulationRetriesAtTheNextSlowerSpeed) {
