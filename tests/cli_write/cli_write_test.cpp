@@ -305,5 +305,25 @@ TEST_F(CliWriteTest, LayoutIsMeasuredAgainstTheBlankDiscInTheRecorder) {
     EXPECT_NE(on80.output.find("not started: confirm with --yes"), std::string::npos) << on80.output;
 }
 
+// Two copies from a jukebox of three blank discs: no prompt, the first two discs written.
+TEST_F(CliWriteTest, CopiesFromAJukeboxFolder) {
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
+    fs::create_directories(dir_ / "jukebox");
+    for (const char* name : {"1.vdisc", "2.vdisc", "3.vdisc"})
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + Quote(dir_ / "jukebox" / name)).exit_code, 0);
+    const ProcessRun run = Cli("write --recorder vcd0 --copies 2 --finalize close-disc --yes --jukebox " +
+                               Quote(dir_ / "jukebox") + " " + Quote(dir_ / "a.wav"));
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    for (const char* name : {"1.vdisc", "2.vdisc", "3.vdisc"}) {
+        const ProcessRun info = Cli("vdisc info " + Quote(dir_ / "jukebox" / name));
+        const bool written = std::string(name) != "3.vdisc";
+        EXPECT_EQ(info.output.find("blank") == std::string::npos, written) << name << "\n" << info.output;
+    }
+    const ProcessRun none = Cli("write --recorder vcd0 --yes --jukebox " + Quote(dir_ / "missing") + " " +
+                                Quote(dir_ / "a.wav"));
+    EXPECT_NE(none.exit_code, 0);
+    EXPECT_NE(none.output.find("Error connecting to JukeBox server"), std::string::npos) << none.output;
+}
+
 }  // namespace
 }  // namespace vantrel::testing
