@@ -293,7 +293,21 @@ std::vector<uint8_t> WriteWave(const fs::path& path, int frames, double hz) {
     return pcm;
 }
 
-class WriteLayoutToDisc : public WriteFixture {};
+class WriteLayoutToDisc : public WriteFixture {
+protected:
+    // WriteLayout without the review, on the recording window and the manual clock.
+    bool WriteWithoutReview(layout::CLayoutWriter& writer, LayoutCase& c) {
+        writer.prompts = &c.prompts;
+        writer.SetWriteMethod(c.job, false, false, false);
+        writer.configureOperation = [this](engine::CWriteOperation& op) { op.SetClock(&clock_); };
+        window_ = std::make_shared<engine::CRecordingOpWindow>();
+        window_->SetAutoClose(true);
+        engine::SetDefaultOpWindowFactory(window_->Factory());
+        const bool ok = writer.WriteLayout(c.job, true);
+        engine::SetDefaultOpWindowFactory(nullptr);
+        return ok;
+    }
+};
 
 TEST_F(WriteLayoutToDisc, AudioLayoutFromWaveFilesReadsBackSampleForSample) {
     const auto disc_path = NewBlankDisc("disc.vdisc");
@@ -317,14 +331,7 @@ TEST_F(WriteLayoutToDisc, AudioLayoutFromWaveFilesReadsBackSampleForSample) {
         c.options.optionFlags &= ~engine::kOptEject;
         layout::CLayoutWriter writer(doc, c.options);
         writer.recorder = devices::CSCSIAddress(0, 0, 0, 0);
-        writer.prompts = &c.prompts;
-        writer.SetWriteMethod(c.job, false, false, false);
-        writer.configureOperation = [&](engine::CWriteOperation& op) { op.SetClock(&clock_); };
-        window_ = std::make_shared<engine::CRecordingOpWindow>();
-        window_->SetAutoClose(true);
-        engine::SetDefaultOpWindowFactory(window_->Factory());
-        ASSERT_TRUE(writer.WriteLayout(c.job, true)) << TranscriptText();
-        engine::SetDefaultOpWindowFactory(nullptr);
+        ASSERT_TRUE(WriteWithoutReview(writer, c)) << TranscriptText();
         EXPECT_EQ(window_->Description().title, "Writing Audio CD...");
         EXPECT_EQ(window_->Description().kind, 13);
         EXPECT_TRUE(c.job.taoTracks.empty() && c.job.daoTracks.empty() && c.job.layoutItems.empty());
@@ -407,14 +414,7 @@ TEST_F(WriteLayoutToDisc, CapacityComesFromTheBlankDiscInTheRecorder) {
     ASSERT_TRUE(doc.AddAudioFile((dir_ / "a.wav").string(), layout::kSourceAudioFile, 0, 0));
     c.options.finalizeType = 0;
     c.options.optionFlags &= ~engine::kOptEject;
-    writer.prompts = &c.prompts;
-    writer.SetWriteMethod(c.job, false, false, false);
-    writer.configureOperation = [&](engine::CWriteOperation& op) { op.SetClock(&clock_); };
-    window_ = std::make_shared<engine::CRecordingOpWindow>();
-    window_->SetAutoClose(true);
-    engine::SetDefaultOpWindowFactory(window_->Factory());
-    ASSERT_TRUE(writer.WriteLayout(c.job, true)) << TranscriptText();
-    engine::SetDefaultOpWindowFactory(nullptr);
+    ASSERT_TRUE(WriteWithoutReview(writer, c)) << TranscriptText();
     EXPECT_EQ(doc.Capacity(), CCDRDoc::kDefaultTrackCapacity);
 }
 
