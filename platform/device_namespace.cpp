@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vantrel::platform {
 
@@ -90,10 +91,7 @@ bool DeviceHandle::PassThroughDirect(PassThroughBlock& block, std::uint8_t* data
             return false;  // no thread: the request never started
         }
     }
-    pending_ = [this, &block, data, &outcome, &done] {
-        PassThroughBlocking(block, data, outcome);
-        done.Set();
-    };
+    pending_ = Request{&block, data, &outcome, &done};
     busy_ = true;
     lock.unlock();
     request_cv_.notify_one();
@@ -103,14 +101,14 @@ bool DeviceHandle::PassThroughDirect(PassThroughBlock& block, std::uint8_t* data
 void DeviceHandle::RequestLoop() {
     std::unique_lock lock(request_mutex_);
     for (;;) {
-        request_cv_.wait(lock, [this] { return pending_ || stopping_; });
-        if (!pending_) return;  // stopping with nothing left to run
-        auto request = std::move(pending_);
-        pending_ = nullptr;
+        request_cv_.wait(lock, [this] { return pending_.block != nullptr || stopping_; });
+        if (pending_.block == nullptr) return;  // stopping with nothing left to run
+        const Request request = std::exchange(pending_, Request{});
         lock.unlock();
         // The completion is signalled before the handle counts as idle, so that a request
         // the caller gave up on can never signal the event of the next one.
-        request();
+        PassThroughBlocking(*request.block, request.data, *request.outcome);
+        request.done->Set();
         lock.lock();
         busy_ = false;
         idle_cv_.notify_all();

@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -191,7 +190,13 @@ private:
     std::mutex request_mutex_;
     std::condition_variable request_cv_;
     std::condition_variable idle_cv_;
-    std::function<void()> pending_;
+    struct Request {
+        PassThroughBlock* block = nullptr;  // null: none waiting
+        std::uint8_t* data = nullptr;
+        PassThroughOutcome* outcome = nullptr;
+        CompletionEvent* done = nullptr;
+    };
+    Request pending_;
     bool busy_ = false;  // a request is posted or running
     bool stopping_ = false;
 };

@@ -35,27 +35,17 @@ template <typename T>
 class MessageQueue {
 public:
     void Put(T item) {
-        std::vector<std::shared_ptr<WaitObject>> wake;
-        {
-            std::lock_guard lock(mutex_);
-            items_.push_back(std::move(item));
-            wake = waiters_;
-        }
-        cv_.notify_one();
-        for (auto& w : wake) w->Wake();
+        std::unique_lock lock(mutex_);
+        items_.push_back(std::move(item));
+        WakeAfterUnlock(lock, false);
     }
     // Puts every item of the batch (which is left empty) with one wake-up.
     void PutAll(std::vector<T>& batch) {
         if (batch.empty()) return;
-        std::vector<std::shared_ptr<WaitObject>> wake;
-        {
-            std::lock_guard lock(mutex_);
-            for (auto& item : batch) items_.push_back(std::move(item));
-            wake = waiters_;
-        }
+        std::unique_lock lock(mutex_);
+        for (auto& item : batch) items_.push_back(std::move(item));
         batch.clear();
-        cv_.notify_all();
-        for (auto& w : wake) w->Wake();
+        WakeAfterUnlock(lock, true);
     }
     // Blocks until an item arrives.
     T Get() {
@@ -100,6 +90,16 @@ public:
     }
 
 private:
+    // Wakes the readers (one, or all for a batch) and every attached wait object, outside
+    // the queue's lock.
+    void WakeAfterUnlock(std::unique_lock<std::mutex>& lock, bool all) {
+        const std::vector<std::shared_ptr<WaitObject>> wake = waiters_;
+        lock.unlock();
+        if (all) cv_.notify_all();
+        else cv_.notify_one();
+        for (const auto& w : wake) w->Wake();
+    }
+
     T PopLocked() {
         T item = std::move(items_.front());
         items_.pop_front();

@@ -639,49 +639,32 @@ DiscStatus VirtualDisc::WriteSource(std::int32_t lba, std::size_t count, const S
     if (lba < m_firstLba || static_cast<std::int64_t>(lba) + static_cast<std::int64_t>(count) > EndStorableLba())
         return DiscStatus::Fail(DiscError::kOutOfRange, "LBA " + std::to_string(lba) + " is outside the disc");
     auto ioError = [&] { return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText()); };
-    // Runs of sectors whose chunks follow each other in the file go out in one call: a
-    // recorder streaming a track writes its chunks in order, so most writes are one call.
-    constexpr std::size_t kGroupSectors = 512;  // two buffers a sector within IOV_MAX
-    struct Run {
-        std::size_t index, first, count;
-    };
     std::size_t done = 0;
     while (done < count) {
-        Run runs[kGroupSectors / kSectorsPerChunk + 2];
-        std::size_t run_count = 0, group = 0;
-        std::uint64_t start = 0, end = 0;
-        while (done + group < count && group < kGroupSectors) {
-            const std::size_t slot = SlotOf(lba) + done + group;
-            const std::size_t index = slot / kSectorsPerChunk;
-            const std::size_t first = slot % kSectorsPerChunk;
-            const std::size_t n = std::min({count - done - group, kSectorsPerChunk - first, kGroupSectors - group});
-            if (m_chunks[index].offset == 0 && !PlaceChunk(index)) return ioError();
-            const std::uint64_t at = m_chunks[index].offset + first * kRecordSize;
-            if (run_count > 0 && at != end) break;
-            if (run_count == 0) start = at;
-            end = at + n * kRecordSize;
-            runs[run_count++] = Run{index, first, n};
-            group += n;
-        }
-        const SectorSource part = source.From(done);
-        // A write that continues the held-back bytes joins them; others go out first.
-        if (!m_combined.empty() && start != m_combinedAt + m_combined.size() && !FlushCombined()) return ioError();
-        if (m_combined.empty()) m_combinedAt = start;
-        const std::size_t at = m_combined.size();
-        m_combined.resize(at + group * kRecordSize);
-        for (std::size_t i = 0; i < group; ++i) {
-            std::memcpy(&m_combined[at + i * kRecordSize], part.main + i * part.mainStride, kMainSize);
-            std::memcpy(&m_combined[at + i * kRecordSize + kMainSize], part.sub + i * part.subStride, kSubSize);
-        }
-        if (m_combined.size() >= kCombineBytes && !FlushCombined()) return ioError();
-        // Data first, table entries after: a crash in between only leaves unused space.
-        for (std::size_t r = 0; r < run_count; ++r) {
-            status = MarkWritten(runs[r].index, runs[r].first, runs[r].count);
-            if (!status.ok()) return status;
-        }
-        done += group;
+        const std::size_t slot = SlotOf(lba) + done;
+        const std::size_t index = slot / kSectorsPerChunk;
+        const std::size_t first = slot % kSectorsPerChunk;
+        const std::size_t n = std::min(count - done, kSectorsPerChunk - first);
+        if (m_chunks[index].offset == 0 && !PlaceChunk(index)) return ioError();
+        if (!Combine(m_chunks[index].offset + first * kRecordSize, n, source.From(done))) return ioError();
+        // The table entry follows the data into the file (SaveTable writes the data first).
+        MarkWritten(index, first, n);
+        done += n;
     }
     return DiscStatus::Ok();
+}
+
+bool VirtualDisc::Combine(std::uint64_t at, std::size_t count, const SectorSource& source) {
+    // A write that continues the held-back bytes joins them; others go out first.
+    if (!m_combined.empty() && at != m_combinedAt + m_combined.size() && !FlushCombined()) return false;
+    if (m_combined.empty()) m_combinedAt = at;
+    const std::size_t end = m_combined.size();
+    m_combined.resize(end + count * kRecordSize);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(&m_combined[end + i * kRecordSize], source.main + i * source.mainStride, kMainSize);
+        std::memcpy(&m_combined[end + i * kRecordSize + kMainSize], source.sub + i * source.subStride, kSubSize);
+    }
+    return m_combined.size() < kCombineBytes || FlushCombined();
 }
 
 bool VirtualDisc::FlushCombined() const {
@@ -713,17 +696,16 @@ bool VirtualDisc::PlaceChunk(std::size_t index) {
     return true;
 }
 
-DiscStatus VirtualDisc::MarkWritten(std::size_t index, std::size_t first, std::size_t count) {
+void VirtualDisc::MarkWritten(std::size_t index, std::size_t first, std::size_t count) {
     ChunkEntry& chunk = m_chunks[index];
     const std::uint64_t bits = count == kSectorsPerChunk ? ~0ull : (((1ull << count) - 1) << first);
-    if ((chunk.mask | bits) == chunk.mask) return DiscStatus::Ok();
+    if ((chunk.mask | bits) == chunk.mask) return;
     chunk.mask |= bits;
     // The table in the file catches up at the next structure change, sync or close, a run
     // of entries at a time: an entry per write doubled the system calls of a recorder's
     // stream. The structure only ever counts on sectors whose entries are saved with it.
     if (!chunk.unsaved) ++m_unsavedChunks;
     chunk.unsaved = true;
-    return DiscStatus::Ok();
 }
 
 DiscStatus VirtualDisc::SaveTable() {

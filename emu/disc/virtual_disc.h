@@ -162,8 +162,10 @@ private:
     bool FlushCombined() const;
     // Gives a chunk its place at the end of the file (its entry still to be saved).
     bool PlaceChunk(std::size_t index);
-    // Records sectors of a chunk as written once their data is in the file.
-    DiscStatus MarkWritten(std::size_t index, std::size_t first, std::size_t count);
+    // Adds count sectors bound for file offset `at` to the held-back bytes.
+    bool Combine(std::uint64_t at, std::size_t count, const SectorSource& source);
+    // Records sectors of a chunk as written; their entry is saved with the table.
+    void MarkWritten(std::size_t index, std::size_t first, std::size_t count);
     std::size_t SlotOf(std::int32_t lba) const { return static_cast<std::size_t>(lba - m_firstLba); }
 
     mutable std::mutex m_mutex;

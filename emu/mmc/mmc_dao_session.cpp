@@ -330,17 +330,23 @@ std::optional<SenseTriple> CDaoSession::Write(VirtualDisc* disc, std::int32_t lb
     return std::nullopt;
 }
 
-std::optional<SenseTriple> CDaoSession::WriteGenerated(VirtualDisc* disc, std::int32_t from, std::int32_t to) {
+std::optional<SenseTriple> CDaoSession::WriteRecords(VirtualDisc* disc, std::int32_t from, std::int32_t to,
+                                                     const std::function<void(std::int32_t, std::uint8_t*)>& build) {
     std::vector<std::uint8_t> records;
     for (std::int32_t lba = from; lba < to;) {
         const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kChunk, to - lba));
         records.assign(static_cast<std::size_t>(n) * VirtualDisc::kRecordSize, 0);
-        for (std::int32_t i = 0; i < n; ++i)
-            BuildSector(lba + i, setup_.layout.FormAt(lba + i), nullptr, &records[static_cast<std::size_t>(i) * VirtualDisc::kRecordSize]);
+        for (std::int32_t i = 0; i < n; ++i) build(lba + i, &records[static_cast<std::size_t>(i) * VirtualDisc::kRecordSize]);
         if (!disc->WriteSectors(lba, static_cast<std::size_t>(n), records.data()).ok()) return kSenseWriteError;
         lba += n;
     }
     return std::nullopt;
+}
+
+std::optional<SenseTriple> CDaoSession::WriteGenerated(VirtualDisc* disc, std::int32_t from, std::int32_t to) {
+    return WriteRecords(disc, from, to, [this](std::int32_t at, std::uint8_t* record) {
+        BuildSector(at, setup_.layout.FormAt(at), nullptr, record);
+    });
 }
 
 std::optional<SenseTriple> CDaoSession::WriteLeadIn(VirtualDisc* disc, bool allow_next, std::int32_t capacity) {
@@ -373,55 +379,35 @@ std::optional<SenseTriple> CDaoSession::WriteLeadIn(VirtualDisc* disc, bool allo
     }
     const std::int32_t from = std::max(setup_.lead_in_start, disc->FirstStorableLba());
     const std::int32_t to = l.tracks.front().pregapStart;
-    std::vector<std::uint8_t> records;
-    for (std::int32_t lba = from; lba < to;) {
-        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kChunk, to - lba));
-        records.assign(static_cast<std::size_t>(n) * VirtualDisc::kRecordSize, 0);
-        for (std::int32_t i = 0; i < n; ++i) {
-            const std::int32_t at = lba + i;
-            std::uint8_t* record = &records[static_cast<std::size_t>(i) * VirtualDisc::kRecordSize];
-            GeneratedMain(l.lead_in_form, at, record);
-            const std::int32_t running = at - setup_.lead_in_start;
-            sc::QFrame q = items[static_cast<std::size_t>(running / 3) % items.size()];
-            if (q[2] != 0xB0) {
-                const sc::Msf r = sc::FramesToMsf(running);
-                q[3] = sc::ToBcd(r.minutes % 100), q[4] = sc::ToBcd(r.seconds), q[5] = sc::ToBcd(r.frames);
-                sc::SetQCrc(q);
-            }
-            const sc::PwBlock sub = sc::InterleavePQ(false, q);
-            std::memcpy(record + VirtualDisc::kMainSize, sub.data(), sub.size());
+    return WriteRecords(disc, from, to, [&](std::int32_t at, std::uint8_t* record) {
+        GeneratedMain(l.lead_in_form, at, record);
+        const std::int32_t running = at - setup_.lead_in_start;
+        sc::QFrame q = items[static_cast<std::size_t>(running / 3) % items.size()];
+        if (q[2] != 0xB0) {
+            const sc::Msf r = sc::FramesToMsf(running);
+            q[3] = sc::ToBcd(r.minutes % 100), q[4] = sc::ToBcd(r.seconds), q[5] = sc::ToBcd(r.frames);
+            sc::SetQCrc(q);
         }
-        if (!disc->WriteSectors(lba, static_cast<std::size_t>(n), records.data()).ok()) return kSenseWriteError;
-        lba += n;
-    }
-    return std::nullopt;
+        const sc::PwBlock sub = sc::InterleavePQ(false, q);
+        std::memcpy(record + VirtualDisc::kMainSize, sub.data(), sub.size());
+    });
 }
 
 std::optional<SenseTriple> CDaoSession::WriteLeadOut(VirtualDisc* disc, std::int32_t end) {
     const DaoLayout& l = setup_.layout;
     const std::int32_t from = l.lead_out_start;
     const std::int32_t to = std::min(end, disc->EndStorableLba());
-    std::vector<std::uint8_t> records;
-    for (std::int32_t lba = from; lba < to;) {
-        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kChunk, to - lba));
-        records.assign(static_cast<std::size_t>(n) * VirtualDisc::kRecordSize, 0);
-        for (std::int32_t i = 0; i < n; ++i) {
-            const std::int32_t at = lba + i;
-            std::uint8_t* record = &records[static_cast<std::size_t>(i) * VirtualDisc::kRecordSize];
-            GeneratedMain(l.lead_out_form, at, record);
-            std::uint8_t p[3];
-            AbsoluteBcd(at, p);
-            const std::int32_t running = at - from;
-            const sc::QFrame q = MakeQ(l.lead_out_control, 1, 0xAA, 0x01, running, 0, p);
-            // P is set for the first two seconds, then alternates at 2 Hz.
-            const bool pflag = running < 150 || (running / 19) % 2 == 0;
-            const sc::PwBlock sub = sc::InterleavePQ(pflag, q);
-            std::memcpy(record + VirtualDisc::kMainSize, sub.data(), sub.size());
-        }
-        if (!disc->WriteSectors(lba, static_cast<std::size_t>(n), records.data()).ok()) return kSenseWriteError;
-        lba += n;
-    }
-    return std::nullopt;
+    return WriteRecords(disc, from, to, [&](std::int32_t at, std::uint8_t* record) {
+        GeneratedMain(l.lead_out_form, at, record);
+        std::uint8_t p[3];
+        AbsoluteBcd(at, p);
+        const std::int32_t running = at - from;
+        const sc::QFrame q = MakeQ(l.lead_out_control, 1, 0xAA, 0x01, running, 0, p);
+        // P is set for the first two seconds, then alternates at 2 Hz.
+        const bool pflag = running < 150 || (running / 19) % 2 == 0;
+        const sc::PwBlock sub = sc::InterleavePQ(pflag, q);
+        std::memcpy(record + VirtualDisc::kMainSize, sub.data(), sub.size());
+    });
 }
 
 std::vector<TrackInfo> CDaoSession::TracksSoFar() const {

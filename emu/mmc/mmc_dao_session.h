@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,11 @@ private:
     // Builds the raw sector and subchannel of one program-area sector from the host's bytes
     // (null for a generated sector).
     bool BuildSector(std::int32_t lba, std::uint8_t form, const std::uint8_t* host, std::uint8_t* record) const;
+    // Writes the records of [from, to) that `build` makes (raw sector and subchannel of one
+    // address into a zeroed record), a chunk at a time.
+    std::optional<SenseTriple> WriteRecords(VirtualDisc* disc, std::int32_t from, std::int32_t to,
+                                            const std::function<void(std::int32_t, std::uint8_t*)>& build);
+    // The recorder's own sectors of a program-area range no host data covers.
     std::optional<SenseTriple> WriteGenerated(VirtualDisc* disc, std::int32_t from, std::int32_t to);
     std::optional<SenseTriple> WriteLeadIn(VirtualDisc* disc, bool allow_next, std::int32_t capacity);
     std::optional<SenseTriple> WriteLeadOut(VirtualDisc* disc, std::int32_t end);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/byte_order.h"
+#include "tests/support/run_shell.h"
 
 namespace vantrel::audio::testing {
 
@@ -44,15 +45,8 @@ struct RunResult {
 
 // Runs a shell command line and collects its standard output.
 inline RunResult RunCommand(const std::string& command) {
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, n);
-    const int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const auto run = vantrel::test_process::RunShell(command);
+    return RunResult{run.exit_code, run.output};
 }
 
 inline Bytes ReadFile(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
+#include "tests/support/run_shell.h"
 
 namespace {
 
@@ -14,15 +15,8 @@ struct Run {
 };
 
 Run RunCommand(const std::string& command) {
-    Run run;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    const auto run = vantrel::test_process::RunShell(command + " 2>&1");
+    return Run{run.exit_code, run.output};
 }
 
 TEST(Cli, LinksNoQt) {

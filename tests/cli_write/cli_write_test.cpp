@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "emu/disc/virtual_disc.h"
+#include "tests/support/run_shell.h"
 
 namespace vantrel::testing {
 namespace {
@@ -28,15 +29,8 @@ struct ProcessRun {
 };
 
 ProcessRun RunCommand(const std::string& command) {
-    ProcessRun run;
-    FILE* pipe = ::popen((command + " 2>&1 </dev/null").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    const auto run = vantrel::test_process::RunShell(command + " 2>&1 </dev/null");
+    return ProcessRun{run.exit_code, run.output};
 }
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }

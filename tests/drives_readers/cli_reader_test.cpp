@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drives/sector_encoder.h"
+#include "tests/support/run_shell.h"
 
 namespace {
 
@@ -43,13 +44,9 @@ protected:
     Outcome Shell(const std::string& command) {
         const auto err_file = dir_ / "stderr.txt";
         Outcome run;
-        FILE* pipe = ::popen((command + " 2>'" + err_file.string() + "'").c_str(), "r");
-        if (pipe == nullptr) return run;
-        std::array<char, 4096> buffer{};
-        std::size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const auto shell = vantrel::test_process::RunShell(command + " 2>'" + err_file.string() + "'");
+        run.out = shell.output;
+        run.exit_code = shell.exit_code;
         std::ifstream in(err_file);
         run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return run;

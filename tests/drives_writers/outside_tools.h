@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/run_shell.h"
 
 namespace vantrel::testing {
 
@@ -23,15 +24,8 @@ struct ToolRun {
 };
 
 inline ToolRun RunCommand(const std::string& command) {
-    ToolRun run;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    const auto run = vantrel::test_process::RunShell(command + " 2>&1");
+    return ToolRun{run.exit_code, run.output};
 }
 
 inline std::string Quoted(const std::filesystem::path& path) {

@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include "tests/support/run_shell.h"
 
 namespace {
 
@@ -49,13 +50,9 @@ Run Cli(const std::string& args, const fs::path& bus_file) {
                                 (Home() / "config").string() + "' " + VANTREL_CLI + " " + args + " 2>'" +
                                 err_file.string() + "'";
     Run run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto shell = vantrel::test_process::RunShell(command);
+    run.out = shell.output;
+    run.exit_code = shell.exit_code;
     std::ifstream in(err_file);
     run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return run;

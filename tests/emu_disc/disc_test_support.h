@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/run_shell.h"
 
 namespace vantrel::emu::testing_support {
 
@@ -62,15 +63,8 @@ struct ProcessResult {
 
 // Runs a shell command line built by the test from its own paths (always quoted).
 inline ProcessResult RunTool(const std::string& command) {
-    ProcessResult result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const auto run = vantrel::test_process::RunShell(command + " 2>&1");
+    return ProcessResult{run.exit_code, run.output};
 }
 
 inline std::string Quote(const std::filesystem::path& path) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/iso/iso_image_reader.h"
+#include "tests/support/run_shell.h"
 
 namespace {
 
@@ -27,15 +28,8 @@ struct ShellRun {
 };
 
 ShellRun Shell(const std::string& command) {
-    ShellRun r;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return r;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-    const int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const auto run = vantrel::test_process::RunShell(command);
+    return ShellRun{run.exit_code, run.output};
 }
 
 std::string Quote(const std::string& s) {
