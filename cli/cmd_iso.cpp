@@ -11,10 +11,10 @@
 #include <string>
 
 #include "cli/command.h"
-#include "engine/cdr_job.h"
-#include "engine/ops/image_build_operation.h"
-#include "engine/ops/volume_sizing_operation.h"
-#include "engine/terminal_op_window.h"
+#include "frame/cdr_job.h"
+#include "ops/image_build_operation.h"
+#include "ops/volume_sizing_operation.h"
+#include "frame/terminal_op_window.h"
 #include "iso/joliet.h"
 #include "layout/data_layout.h"
 

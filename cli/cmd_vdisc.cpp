@@ -11,7 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/reader_drive.h"
-#include "drives/subcode.h"
+#include "cdformat/subcode.h"
 #include "emu/disc/disc_export.h"
 #include "emu/disc/disc_import.h"
 #include "emu/disc/virtual_disc.h"
@@ -28,14 +28,14 @@ constexpr const char* kUsage =
     "export FILE (--cue OUT.cue | --iso OUT.iso [--track N]) | info FILE | insert DRIVE FILE";
 
 std::string Msf(std::int64_t frames) {
-    const auto msf = drives::subcode::FramesToMsf(frames);
+    const auto msf = cdformat::subcode::FramesToMsf(frames);
     char text[24];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", msf.minutes, msf.seconds, msf.frames);
     return text;
 }
 
 std::string AbsoluteMsf(std::int32_t lba) {
-    const auto msf = drives::subcode::LbaToAbsoluteMsf(lba);
+    const auto msf = cdformat::subcode::LbaToAbsoluteMsf(lba);
     char text[24];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", msf.minutes, msf.seconds, msf.frames);
     return text;

@@ -20,12 +20,12 @@
 #include "devices/scsi_unit.h"
 #include "emu/system_devices.h"
 #include "emu/virtual_jukebox.h"
-#include "engine/cdr_job.h"
-#include "engine/message_dialog.h"
-#include "engine/terminal_op_window.h"
+#include "frame/cdr_job.h"
+#include "frame/message_dialog.h"
+#include "frame/terminal_op_window.h"
 #include "layout/audio_file_probe.h"
 #include "layout/ccdr_doc.h"
-#include "layout/write_layout.h"
+#include "ops/write_layout.h"
 
 namespace vantrel::cli {
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "drives/drive_factory.h"
+
 namespace vantrel::cli {
 
 namespace {
@@ -40,6 +42,7 @@ int Fail(std::string_view message, int exit_code) {
 
 int main(int argc, char** argv) {
     using namespace vantrel::cli;
+    vantrel::drives::RegisterDriveFamilies();
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;

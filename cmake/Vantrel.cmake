@@ -5,39 +5,49 @@ function(vantrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# vantrel_module(NAME [LIBS ...]): a static library vantrel_NAME from every .cpp below the
-# calling folder. Modules do not link each other; executables link the modules they need
-# through vantrel_link, which resolves the cross references in one group.
-function(vantrel_module name)
-  cmake_parse_arguments(M "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT sources)
-    return()
+# The layers of the tree, lowest first. A module may include and link only modules of a lower
+# layer; scripts/check_layers.py holds the same table and the build runs it.
+#   platform → cdformat → devices → drives → emu → frame → audio, iso → layout → ops
+#   → opwindow, app, cli
+
+# vantrel_expose(TARGET FOLDER): lets TARGET and whatever links it include FOLDER's headers as
+# "FOLDER/header.h". Each folder is published through a directory of its own in the build
+# tree that holds only a link to it, so a target sees exactly the modules it links.
+function(vantrel_expose target folder)
+  set(dir ${PROJECT_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${dir})
+  if(NOT EXISTS ${dir}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${dir}/${folder} SYMBOLIC)
   endif()
-  add_library(vantrel_${name} STATIC ${sources})
-  target_include_directories(vantrel_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(vantrel_${name} PUBLIC Threads::Threads ${M_LIBS})
-  vantrel_warnings(vantrel_${name})
-  set_property(GLOBAL APPEND PROPERTY VANTREL_MODULES vantrel_${name})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${dir})
+  else()
+    target_include_directories(${target} PUBLIC ${dir})
+  endif()
 endfunction()
 
-# vantrel_link(TARGET module...): links the named modules (vantrel_xxx targets) as one
-# group so that their order does not matter.
-function(vantrel_link target)
-  set(libs "")
-  foreach(lib ${ARGN})
-    if(TARGET ${lib})
-      list(APPEND libs ${lib})
-    endif()
+# vantrel_module(NAME [PUBLIC module...] [PRIVATE module...] [LIBS lib...]): a static library
+# vantrel_NAME from every .cpp below the calling folder, which must be named NAME. PUBLIC
+# modules are those its headers include, PRIVATE those only its sources include.
+function(vantrel_module name)
+  cmake_parse_arguments(M "" "" "PUBLIC;PRIVATE;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(vantrel_${name} STATIC ${sources})
+  vantrel_expose(vantrel_${name} ${name})
+  foreach(module ${M_PUBLIC})
+    target_link_libraries(vantrel_${name} PUBLIC vantrel_${module})
   endforeach()
-  if(libs)
-    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")
-    foreach(lib ${libs})
-      target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
-    endforeach()
-  endif()
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE Threads::Threads)
+  foreach(module ${M_PRIVATE})
+    target_link_libraries(vantrel_${name} PRIVATE vantrel_${module})
+  endforeach()
+  target_link_libraries(vantrel_${name} PUBLIC Threads::Threads ${M_LIBS})
+  vantrel_warnings(vantrel_${name})
+endfunction()
+
+# vantrel_link(TARGET module...): an executable's modules. Each brings the modules it needs.
+function(vantrel_link target)
+  target_link_libraries(${target} PRIVATE ${ARGN} Threads::Threads)
 endfunction()
 
 # vantrel_test(NAME SOURCES ... LIBS ... [CLI]): a GoogleTest program registered with CTest.
@@ -75,6 +85,11 @@ function(vantrel_test name)
   # program itself (not as ctest properties, whose lists the discovery step splits), so that
   # a test started by hand is as isolated as one started by ctest.
   target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
+  target_link_libraries(${name} PRIVATE vantrel_test_support)
+  # A test that opens units gets the drive families registered before it starts.
+  if(vantrel_drives IN_LIST T_LIBS)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/drive_families.cpp)
+  endif()
   target_compile_definitions(${name} PRIVATE VANTREL_TEST_HOME="${PROJECT_BINARY_DIR}/test-home/${name}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

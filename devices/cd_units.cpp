@@ -2,11 +2,16 @@
 #include "devices/cd_units.h"
 
 #include "devices/drive_database.h"
-#include "drives/drive_factory.h"
+#include <atomic>
 
 namespace vantrel::devices {
 
-using drives::DriveObjectRole;
+namespace {
+std::atomic<const CDriveBinder*> g_binder{nullptr};
+}  // namespace
+
+void InstallDriveBinder(const CDriveBinder* binder) { g_binder.store(binder); }
+const CDriveBinder* InstalledDriveBinder() { return g_binder.load(); }
 
 CCDROMUnit::~CCDROMUnit() { ReleaseDriveObjects(); }
 
@@ -26,7 +31,8 @@ bool CCDROMUnit::OpenByAddress(const CSCSIAddress& address) {
         SetStatus(unit_status::kNotSupported);
         return false;
     }
-    SetLunCount(drives::ChangerLunCount(DriveClass(), ModelVariant()));
+    const CDriveBinder* binder = InstalledDriveBinder();
+    SetLunCount(binder != nullptr ? binder->ChangerLunCount(DriveClass(), ModelVariant()) : 0);
     SetStatus(unit_status::kGood);
     return true;
 }
@@ -39,14 +45,15 @@ void CCDROMUnit::Close() {
 bool CCDROMUnit::BindDriveObjects() {
     const int kind = DeviceKind();
     if (kind != 1 && kind != 2 && kind != 3 && kind != 6 && kind != 7 && kind != 8) return false;
-    if (drives::ReaderClassFor(DriveClass()) == 0) return false;
-    reader_ = drives::CreateDriveObject(DriveObjectRole::kReader, DriveClass(), *this);
+    const CDriveBinder* binder = InstalledDriveBinder();
+    if (binder == nullptr || !binder->HasRole(DriveObjectRole::kReader, DriveClass())) return false;
+    reader_ = binder->Create(DriveObjectRole::kReader, DriveClass(), *this);
     return true;
 }
 
 void CCDROMUnit::ReleaseDriveObjects() { reader_.reset(); }
 
-drives::CCDDrive* CCDROMUnit::Reader() const { return dynamic_cast<drives::CCDDrive*>(reader_.get()); }
+CReaderObject* CCDROMUnit::Reader() const { return dynamic_cast<CReaderObject*>(reader_.get()); }
 
 template <typename Op>
 int CCDROMUnit::WithReader(Op op) {
@@ -59,47 +66,47 @@ int CCDROMUnit::WithReader(Op op) {
 }
 
 int CCDROMUnit::DriveTestUnitReady(int retries) {
-    return WithReader([&](drives::CCDDrive& r) { return r.TestUnitReady(retries); });
+    return WithReader([&](CReaderObject& r) { return r.TestUnitReady(retries); });
 }
 int CCDROMUnit::DriveLoadOrEject(bool load) {
-    return WithReader([&](drives::CCDDrive& r) { return r.LoadOrEject(load); });
+    return WithReader([&](CReaderObject& r) { return r.LoadOrEject(load); });
 }
-int CCDROMUnit::DriveReadTableOfContents(drives::CCDDrive::TrackList& tracks, int& first_track, int& last_track,
+int CCDROMUnit::DriveReadTableOfContents(CReaderObject::TrackList& tracks, int& first_track, int& last_track,
                                          int& disc_type) {
-    return WithReader([&](drives::CCDDrive& r) { return r.ReadTableOfContents(tracks, first_track, last_track, disc_type); });
+    return WithReader([&](CReaderObject& r) { return r.ReadTableOfContents(tracks, first_track, last_track, disc_type); });
 }
-int CCDROMUnit::DriveFreeTrackList(drives::CCDDrive::TrackList& tracks) {
-    return WithReader([&](drives::CCDDrive& r) {
+int CCDROMUnit::DriveFreeTrackList(CReaderObject::TrackList& tracks) {
+    return WithReader([&](CReaderObject& r) {
         r.FreeTrackList(tracks);
         return unit_status::kGood;
     });
 }
 int CCDROMUnit::DriveStartOfLastSession(std::int32_t& lba) {
-    return WithReader([&](drives::CCDDrive& r) { return r.StartOfLastSession(lba); });
+    return WithReader([&](CReaderObject& r) { return r.StartOfLastSession(lba); });
 }
 int CCDROMUnit::DriveFirstAndLastTrack(int& first_track, int& last_track) {
-    return WithReader([&](drives::CCDDrive& r) { return r.FirstAndLastTrack(first_track, last_track); });
+    return WithReader([&](CReaderObject& r) { return r.FirstAndLastTrack(first_track, last_track); });
 }
 int CCDROMUnit::DriveCanReadTrackType(int type) {
-    return WithReader([&](drives::CCDDrive& r) { return r.CanReadTrackType(type); });
+    return WithReader([&](CReaderObject& r) { return r.CanReadTrackType(type); });
 }
 int CCDROMUnit::DriveSetReadSpeed(int factor) {
-    return WithReader([&](drives::CCDDrive& r) { return r.SetReadSpeed(factor); });
+    return WithReader([&](CReaderObject& r) { return r.SetReadSpeed(factor); });
 }
-int CCDROMUnit::DrivePrepareTrackRead(const drives::CTrackEntry& track) {
-    return WithReader([&](drives::CCDDrive& r) { return r.PrepareTrackRead(track); });
+int CCDROMUnit::DrivePrepareTrackRead(const CTrackEntry& track) {
+    return WithReader([&](CReaderObject& r) { return r.PrepareTrackRead(track); });
 }
 int CCDROMUnit::DriveSectorDataMode(std::int32_t lba, int& mode) {
-    return WithReader([&](drives::CCDDrive& r) { return r.SectorDataMode(lba, mode); });
+    return WithReader([&](CReaderObject& r) { return r.SectorDataMode(lba, mode); });
 }
 int CCDROMUnit::DriveReadSectors(void* buffer, std::uint32_t count, std::int32_t lba) {
-    return WithReader([&](drives::CCDDrive& r) { return r.ReadSectors(buffer, count, lba); });
+    return WithReader([&](CReaderObject& r) { return r.ReadSectors(buffer, count, lba); });
 }
 int CCDROMUnit::DriveReadSectorsSecondForm(void* buffer, std::uint32_t count, std::int32_t lba) {
-    return WithReader([&](drives::CCDDrive& r) { return r.ReadSectorsSecondForm(buffer, count, lba); });
+    return WithReader([&](CReaderObject& r) { return r.ReadSectorsSecondForm(buffer, count, lba); });
 }
 int CCDROMUnit::DriveReadCapacity(std::int32_t& last_lba) {
-    return WithReader([&](drives::CCDDrive& r) { return r.ReadCapacity(last_lba); });
+    return WithReader([&](CReaderObject& r) { return r.ReadCapacity(last_lba); });
 }
 
 CCDRUnit::~CCDRUnit() { ReleaseDriveObjects(); }
@@ -107,8 +114,9 @@ CCDRUnit::~CCDRUnit() { ReleaseDriveObjects(); }
 bool CCDRUnit::BindDriveObjects() {
     if (!CCDROMUnit::BindDriveObjects()) return false;
     if (DeviceKind() != device_kind::kCdr && DeviceKind() != device_kind::kCdrw) return false;
-    if (drives::WriterClassFor(DriveClass()) == 0) return false;
-    writer_ = drives::CreateDriveObject(DriveObjectRole::kWriter, DriveClass(), *this);
+    const CDriveBinder* binder = InstalledDriveBinder();
+    if (binder == nullptr || !binder->HasRole(DriveObjectRole::kWriter, DriveClass())) return false;
+    writer_ = binder->Create(DriveObjectRole::kWriter, DriveClass(), *this);
     return true;
 }
 
@@ -121,8 +129,10 @@ CCDRWUnit::~CCDRWUnit() { ReleaseDriveObjects(); }
 
 bool CCDRWUnit::BindDriveObjects() {
     if (!CCDRUnit::BindDriveObjects()) return false;
-    if (DeviceKind() != device_kind::kCdrw || !drives::HasEraseObject(DriveClass())) return false;
-    eraser_ = drives::CreateDriveObject(DriveObjectRole::kEraser, DriveClass(), *this);
+    const CDriveBinder* binder = InstalledDriveBinder();
+    if (DeviceKind() != device_kind::kCdrw || binder == nullptr || !binder->HasRole(DriveObjectRole::kEraser, DriveClass()))
+        return false;
+    eraser_ = binder->Create(DriveObjectRole::kEraser, DriveClass(), *this);
     return true;
 }
 
@@ -141,7 +151,8 @@ bool CHardDiskUnit::OpenByAddress(const CSCSIAddress& address) {
         SetStatus(unit_status::kNotSupported);
         return false;
     }
-    disk_ = drives::CreateDriveObject(DriveObjectRole::kDisk, 0, *this);
+    const CDriveBinder* binder = InstalledDriveBinder();
+    if (binder != nullptr) disk_ = binder->Create(DriveObjectRole::kDisk, 0, *this);
     return true;
 }
 

@@ -7,8 +7,7 @@
 #include <memory>
 
 #include "devices/scsi_unit.h"
-#include "drives/cd_drive.h"
-#include "drives/drive_object.h"
+#include "devices/drive_object.h"
 
 namespace vantrel::devices {
 
@@ -21,20 +20,19 @@ public:
     void Close() override;
 
     // The reader; null while none is bound (its family not yet built in).
-    drives::CCDDrive* Reader() const;
-    drives::CDriveObject* ReaderObject() const { return reader_.get(); }
+    CReaderObject* Reader() const;
 
     // Forwarding operations of the reader: status 5 when no reader is bound.
     int DriveTestUnitReady(int retries);
     int DriveLoadOrEject(bool load);
-    int DriveReadTableOfContents(drives::CCDDrive::TrackList& tracks, int& first_track, int& last_track,
+    int DriveReadTableOfContents(CReaderObject::TrackList& tracks, int& first_track, int& last_track,
                                  int& disc_type);
-    int DriveFreeTrackList(drives::CCDDrive::TrackList& tracks);
+    int DriveFreeTrackList(CReaderObject::TrackList& tracks);
     int DriveStartOfLastSession(std::int32_t& lba);
     int DriveFirstAndLastTrack(int& first_track, int& last_track);
     int DriveCanReadTrackType(int type);
     int DriveSetReadSpeed(int factor);
-    int DrivePrepareTrackRead(const drives::CTrackEntry& track);
+    int DrivePrepareTrackRead(const CTrackEntry& track);
     int DriveSectorDataMode(std::int32_t lba, int& mode);
     int DriveReadSectors(void* buffer, std::uint32_t count, std::int32_t lba);
     int DriveReadSectorsSecondForm(void* buffer, std::uint32_t count, std::int32_t lba);
@@ -50,35 +48,35 @@ private:
     template <typename Op>
     int WithReader(Op op);
 
-    std::unique_ptr<drives::CDriveObject> reader_;
+    std::unique_ptr<CDriveObject> reader_;
 };
 
 class CCDRUnit : public CCDROMUnit {
 public:
     using CCDROMUnit::CCDROMUnit;
     ~CCDRUnit() override;
-    drives::CDriveObject* Writer() const { return writer_.get(); }
+    CDriveObject* Writer() const { return writer_.get(); }
 
 protected:
     bool BindDriveObjects() override;
     void ReleaseDriveObjects() override;
 
 private:
-    std::unique_ptr<drives::CDriveObject> writer_;
+    std::unique_ptr<CDriveObject> writer_;
 };
 
 class CCDRWUnit : public CCDRUnit {
 public:
     using CCDRUnit::CCDRUnit;
     ~CCDRWUnit() override;
-    drives::CDriveObject* Eraser() const { return eraser_.get(); }
+    CDriveObject* Eraser() const { return eraser_.get(); }
 
 protected:
     bool BindDriveObjects() override;
     void ReleaseDriveObjects() override;
 
 private:
-    std::unique_ptr<drives::CDriveObject> eraser_;
+    std::unique_ptr<CDriveObject> eraser_;
 };
 
 class CHardDiskUnit : public CSCSIUnit {
@@ -87,10 +85,10 @@ public:
     ~CHardDiskUnit() override;
     bool OpenByAddress(const CSCSIAddress& address) override;
     void Close() override;
-    drives::CDriveObject* Disk() const { return disk_.get(); }
+    CDriveObject* Disk() const { return disk_.get(); }
 
 private:
-    std::unique_ptr<drives::CDriveObject> disk_;
+    std::unique_ptr<CDriveObject> disk_;
 };
 
 }  // namespace vantrel::devices

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drives/drive_object.h"
-#include "drives/track_entry.h"
+#include "devices/drive_object.h"
 
 namespace vantrel::devices {
 class CSCSIUnit;
@@ -25,10 +24,11 @@ inline constexpr int kUnexpectedDataMode = 1002;
 inline constexpr int kBufferUnderrun = 1505;
 }  // namespace drive_status
 
-class CCDDrive : public CDriveObject {
+using devices::CTrackEntry;
+
+class CCDDrive : public devices::CReaderObject {
 public:
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
-    using TrackList = std::vector<std::unique_ptr<CTrackEntry>>;
 
     explicit CCDDrive(devices::CSCSIUnit& unit);
     ~CCDDrive() override;

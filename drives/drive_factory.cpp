@@ -58,6 +58,26 @@ void RegisterBuiltInFamilies() {
     RegisterMmcWriters();
 }
 
+class CDriveFamilyBinder final : public devices::CDriveBinder {
+public:
+    bool HasRole(DriveObjectRole role, int drive_class) const override {
+        switch (role) {
+            case DriveObjectRole::kReader: return ReaderClassFor(drive_class) != 0;
+            case DriveObjectRole::kWriter: return WriterClassFor(drive_class) != 0;
+            case DriveObjectRole::kEraser: return HasEraseObject(drive_class);
+            case DriveObjectRole::kDisk: return true;
+        }
+        return false;
+    }
+    std::unique_ptr<CDriveObject> Create(DriveObjectRole role, int drive_class,
+                                         devices::CSCSIUnit& unit) const override {
+        return CreateDriveObject(role, drive_class, unit);
+    }
+    int ChangerLunCount(int drive_class, int model_variant) const override {
+        return drives::ChangerLunCount(drive_class, model_variant);
+    }
+};
+
 int ImplementationFor(DriveObjectRole role, int drive_class) {
     switch (role) {
         case DriveObjectRole::kReader: return ReaderClassFor(drive_class);
@@ -68,6 +88,12 @@ int ImplementationFor(DriveObjectRole role, int drive_class) {
     return 0;
 }
 }  // namespace
+
+void RegisterDriveFamilies() {
+    static const CDriveFamilyBinder binder;
+    RegisterBuiltInFamilies();
+    devices::InstallDriveBinder(&binder);
+}
 
 void RegisterDriveObject(DriveObjectRole role, int implementation_class, DriveObjectCreator creator) {
     std::lock_guard lock(g_mutex);

@@ -1,11 +1,12 @@
 // The drive-class factory: which reader, writer and erase object a drive class gets, and
 // the creation of those objects. Drive families register their creators here as they
-// are added; the class mapping itself is complete.
+// are added; the class mapping itself is complete. RegisterDriveFamilies installs the
+// factory as the units' binder, so a program calls it once before it opens a unit.
 #pragma once
 
 #include <memory>
 
-#include "drives/drive_object.h"
+#include "devices/drive_object.h"
 
 namespace vantrel::devices {
 class CSCSIUnit;
@@ -23,10 +24,15 @@ bool HasEraseObject(int drive_class);
 // The LUNs a changer's drive class serves (0 for every other class).
 int ChangerLunCount(int drive_class, int model_variant);
 
+using devices::CDriveObject;
+using devices::DriveObjectRole;
+
+// Registers the drive families built into this program and installs them as the binder of
+// the unit classes. Safe to call more than once and from any thread.
+void RegisterDriveFamilies();
+
 // Creator of a drive object for a unit (the unit outlives the object).
 using DriveObjectCreator = std::unique_ptr<CDriveObject> (*)(devices::CSCSIUnit& unit);
-
-enum class DriveObjectRole { kReader, kWriter, kEraser, kDisk };
 
 // Registers the creator of an implementation (the number returned by the mapping above;
 // 0 for the disk object).

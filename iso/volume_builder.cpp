@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/op_window_link.h"
+#include "frame/op_window_link.h"
 
 namespace vantrel::iso {
 

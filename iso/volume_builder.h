@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/worker.h"
+#include "frame/worker.h"
 #include "iso/iso_volume.h"
 
 namespace vantrel::engine {

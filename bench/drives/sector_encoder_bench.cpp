@@ -6,21 +6,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "drives/sector_encoder.h"
+#include "cdformat/sector_encoder.h"
 
 namespace {
 
-using vantrel::drives::CSectorEncoder;
+using vantrel::cdformat::CSectorEncoder;
+namespace cdformat = vantrel::cdformat;
 
 // Encodes chunks of 64 cooked sectors in place, as the writers and the disc import do.
 void BM_EncodeMode1(benchmark::State& state) {
     constexpr std::size_t kChunk = 64;
-    CSectorEncoder encoder;
-    std::vector<std::uint8_t> buffer(kChunk * CSectorEncoder::kRawSectorSize);
+    cdformat::CSectorEncoder encoder;
+    std::vector<std::uint8_t> buffer(kChunk * cdformat::CSectorEncoder::kRawSectorSize);
     std::int32_t lba = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kChunk * 2048; ++i) buffer[i] = static_cast<std::uint8_t>(i * 31 + lba);
-        encoder.Encode(buffer.data(), lba, kChunk, CSectorEncoder::kTypeMode1);
+        encoder.Encode(buffer.data(), lba, kChunk, cdformat::CSectorEncoder::kTypeMode1);
         benchmark::DoNotOptimize(buffer.data());
         lba = (lba + static_cast<std::int32_t>(kChunk)) % 360000;
     }
@@ -31,10 +32,10 @@ BENCHMARK(BM_EncodeMode1);
 
 void BM_EncodeXaForm1(benchmark::State& state) {
     constexpr std::size_t kChunk = 64;
-    CSectorEncoder encoder;
-    std::vector<std::uint8_t> buffer(kChunk * CSectorEncoder::kRawSectorSize, 0x5A);
+    cdformat::CSectorEncoder encoder;
+    std::vector<std::uint8_t> buffer(kChunk * cdformat::CSectorEncoder::kRawSectorSize, 0x5A);
     for (auto _ : state) {
-        encoder.Encode(buffer.data(), 0, kChunk, CSectorEncoder::kTypeXaForm1);
+        encoder.Encode(buffer.data(), 0, kChunk, cdformat::CSectorEncoder::kTypeXaForm1);
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
@@ -45,13 +46,13 @@ BENCHMARK(BM_EncodeXaForm1);
 void BM_EncodeFullDisc80(benchmark::State& state) {
     constexpr std::size_t kChunk = 64;
     constexpr std::int32_t kSectors = 360000;
-    CSectorEncoder encoder;
-    std::vector<std::uint8_t> buffer(kChunk * CSectorEncoder::kRawSectorSize, 0);
+    cdformat::CSectorEncoder encoder;
+    std::vector<std::uint8_t> buffer(kChunk * cdformat::CSectorEncoder::kRawSectorSize, 0);
     for (auto _ : state) {
         for (std::int32_t lba = 0; lba < kSectors; lba += static_cast<std::int32_t>(kChunk)) {
             const auto n = static_cast<std::size_t>(std::min<std::int32_t>(kChunk, kSectors - lba));
             buffer[0] = static_cast<std::uint8_t>(lba);
-            encoder.Encode(buffer.data(), lba, n, CSectorEncoder::kTypeMode1);
+            encoder.Encode(buffer.data(), lba, n, cdformat::CSectorEncoder::kTypeMode1);
             benchmark::DoNotOptimize(buffer.data());
         }
     }

@@ -19,13 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "drives/drive_factory.h"
 #include "emu/disc/virtual_disc.h"
 #include "emu/mmc/mmc_media.h"
 #include "emu/virtual_bus.h"
-#include "engine/cdr_job.h"
-#include "engine/op_window_backend.h"
-#include "engine/ops/write_operation.h"
-#include "engine/recording_op_window.h"
+#include "frame/cdr_job.h"
+#include "frame/op_window_backend.h"
+#include "ops/write_operation.h"
+#include "frame/recording_op_window.h"
 #include "platform/clock.h"
 #include "platform/device_namespace.h"
 
@@ -143,4 +144,11 @@ BENCHMARK(BM_WriteAudioLayoutVersusCp)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vantrel::drives::RegisterDriveFamilies();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

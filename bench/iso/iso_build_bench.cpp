@@ -8,8 +8,8 @@
 #include <memory>
 #include <random>
 
-#include "engine/ops/image_build_operation.h"
-#include "engine/recording_op_window.h"
+#include "ops/image_build_operation.h"
+#include "frame/recording_op_window.h"
 #include "iso/iso_volume.h"
 #include "layout/data_layout.h"
 

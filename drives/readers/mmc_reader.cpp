@@ -6,7 +6,7 @@
 
 #include "devices/scsi_unit.h"
 #include "drives/readers/toc_parse.h"
-#include "drives/subcode.h"
+#include "cdformat/subcode.h"
 #include "drives/track_types.h"
 
 namespace vantrel::drives {
@@ -224,7 +224,7 @@ int CMmcReader::ReadCatalogueNumber(std::string& mcn) {
     if (ExecuteWithRetries(reply.data(), static_cast<std::uint32_t>(reply.size()), 0) != kGood) return unit_.Status();
     if ((reply[8] & 0x80) == 0) return kGood;
     const std::string text(reinterpret_cast<const char*>(&reply[9]), 13);
-    if (subcode::IsValidMcn(text)) mcn = text;
+    if (cdformat::subcode::IsValidMcn(text)) mcn = text;
     return kGood;
 }
 
@@ -239,7 +239,7 @@ int CMmcReader::ReadTrackIsrc(int track, std::string& isrc) {
     if (ExecuteWithRetries(reply.data(), static_cast<std::uint32_t>(reply.size()), 0) != kGood) return unit_.Status();
     if ((reply[8] & 0x80) == 0) return kGood;
     const std::string text(reinterpret_cast<const char*>(&reply[9]), 12);
-    if (subcode::IsValidIsrc(text)) isrc = text;
+    if (cdformat::subcode::IsValidIsrc(text)) isrc = text;
     return kGood;
 }
 

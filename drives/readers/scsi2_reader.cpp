@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "devices/scsi_unit.h"
-#include "drives/sector_encoder.h"
+#include "cdformat/sector_encoder.h"
 #include "drives/track_types.h"
 
 namespace vantrel::drives {
@@ -100,7 +100,7 @@ int CScsi2Reader::ReadSectors(void* buffer, std::uint32_t count, std::int32_t lb
     // 2336 bytes a sector from the drive, 2332 (subheader and data) to the caller.
     std::vector<std::uint8_t> whole(std::size_t{count} * 2336);
     if (unit_.Read(whole.data(), count, lba, 2336) != kGood) return unit_.Status();
-    sector_format::Shrink2336To2332(whole.data(), count);
+    cdformat::sector_format::Shrink2336To2332(whole.data(), count);
     std::copy(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::size_t{count} * 2332),
               static_cast<std::uint8_t*>(buffer));
     return kGood;

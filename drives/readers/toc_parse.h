@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "drives/track_entry.h"
+#include "devices/drive_object.h"
 
 namespace vantrel::drives {
+
+using devices::CDriveObject;
+using devices::CTrackEntry;
 
 // Status of a table of contents that cannot be used (bad BCD time, malformed reply).
 inline constexpr int kTocUnusableStatus = 1005;

@@ -6,6 +6,7 @@
 
 #include "devices/cd_units.h"
 #include "devices/scsi_unit.h"
+#include "drives/cd_drive.h"
 
 namespace vantrel::drives {
 
@@ -50,7 +51,7 @@ void CCDWriter::Sleep(std::chrono::milliseconds duration) {
 
 CCDDrive* CCDWriter::BoundReader() {
     auto* cd_unit = dynamic_cast<devices::CCDROMUnit*>(&unit_);
-    return cd_unit != nullptr ? cd_unit->Reader() : nullptr;
+    return cd_unit != nullptr ? dynamic_cast<CCDDrive*>(cd_unit->Reader()) : nullptr;
 }
 
 CCDWriter* BoundWriter(devices::CSCSIUnit& unit) {

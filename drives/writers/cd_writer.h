@@ -11,9 +11,9 @@
 #include <functional>
 #include <vector>
 
-#include "drives/drive_object.h"
-#include "drives/sector_encoder.h"
-#include "drives/track_entry.h"
+#include "devices/drive_object.h"
+#include "cdformat/sector_encoder.h"
+#include "devices/track_entry.h"
 #include "drives/writers/cue_list.h"
 
 namespace vantrel::devices {
@@ -21,6 +21,9 @@ class CSCSIUnit;
 }
 
 namespace vantrel::drives {
+
+using devices::CDriveObject;
+using devices::CTrackEntry;
 
 class CCDDrive;
 
@@ -156,7 +159,7 @@ public:
     virtual int LeadDataForm(int type);
 
     devices::CSCSIUnit& Unit() { return unit_; }
-    CSectorEncoder& Encoder() { return encoder_; }
+    cdformat::CSectorEncoder& Encoder() { return encoder_; }
 
     // Tests replace the sleeps of the drive waits.
     void SetSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
@@ -175,7 +178,7 @@ protected:
     CCDDrive* BoundReader();
 
     devices::CSCSIUnit& unit_;
-    CSectorEncoder encoder_;
+    cdformat::CSectorEncoder encoder_;
 
 private:
     Sleeper sleeper_;

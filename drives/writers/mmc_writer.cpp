@@ -263,13 +263,13 @@ int CMmcWriter::WriteSectors(const std::uint8_t* buffer, std::uint32_t count, st
             // The drive takes Form 2 as 2332-byte blocks (data block type 13), each led by its
             // subheader; the chunk holds 2324-byte blocks, so they are expanded here rather
             // than sending bytes that were never filled.
-            const std::uint64_t need = std::uint64_t{count} * sector_format::kXaMixBlock;
+            const std::uint64_t need = std::uint64_t{count} * cdformat::sector_format::kXaMixBlock;
             if (std::uint64_t{count} * 2324 > length || need > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
             expanded.assign(static_cast<std::size_t>(need), 0);
             std::memcpy(expanded.data(), buffer, std::size_t{count} * 2324);
-            XaSubheader subheader;
-            subheader.submode = CSectorEncoder::kSubmodeForm2;
-            sector_format::AddSubheader(expanded.data(), count, subheader);
+            cdformat::XaSubheader subheader;
+            subheader.submode = cdformat::CSectorEncoder::kSubmodeForm2;
+            cdformat::sector_format::AddSubheader(expanded.data(), count, subheader);
             data = expanded.data();
             length = static_cast<std::uint32_t>(need);
         }
@@ -388,7 +388,7 @@ int CMmcWriter::SessionOverhead(bool first_session) { return first_session ? 114
 
 int CMmcWriter::PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t&, int track_type) {
     if (!atapi_ && IsRawTrackType(track_type)) {
-        for (std::uint32_t i = 0; i < count; ++i) CSectorEncoder::ScrambleSector(buffer + std::size_t{i} * 2352);
+        for (std::uint32_t i = 0; i < count; ++i) cdformat::CSectorEncoder::ScrambleSector(buffer + std::size_t{i} * 2352);
     }
     return Succeed();
 }
@@ -451,9 +451,9 @@ int CMmcWriter::CanDaoWriteTrackType(int) { return cue_sheet_dao_ ? 1 : 0; }
 int CMmcWriter::EncodeSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, int type, bool) {
     if (!cue_sheet_dao_) return Fail(writer_status::kNotSupported);
     if (type == track_type::kXaForm1 || type == track_type::kXaForm2 || type == track_type::kXaMix) {
-        XaSubheader subheader;
+        cdformat::XaSubheader subheader;
         if (type == track_type::kXaForm1) subheader.submode = 0x08;
-        if (type == track_type::kXaForm2) subheader.submode = CSectorEncoder::kSubmodeForm2;
+        if (type == track_type::kXaForm2) subheader.submode = cdformat::CSectorEncoder::kSubmodeForm2;
         encoder_.Encode(buffer, lba, count, type, subheader);
     }
     return Succeed();

@@ -15,6 +15,9 @@
 
 namespace vantrel::drives {
 
+using devices::CDriveObject;
+using devices::CTrackEntry;
+
 class CMmcWriter : public CCDWriter {
 public:
     // Bounds of the drive waits (close session on ATAPI, busy waits of the MMC classes).

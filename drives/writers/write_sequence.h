@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "drives/sense.h"
-#include "drives/track_entry.h"
+#include "devices/track_entry.h"
 #include "drives/writers/cd_writer.h"
 #include "drives/writers/cue_list.h"
 

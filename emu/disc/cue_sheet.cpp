@@ -5,7 +5,7 @@
 #include <cctype>
 #include <optional>
 
-#include "drives/subcode.h"
+#include "cdformat/subcode.h"
 
 namespace vantrel::emu {
 
@@ -151,7 +151,7 @@ DiscStatus ParseCueSheet(std::string_view text, CueSheet& out) {
             command == "CDTEXTFILE") {
             continue;
         } else if (command == "CATALOG") {
-            if (args != 1 || !drives::subcode::IsValidMcn(tokens[1])) return fail("CATALOG needs 13 digits");
+            if (args != 1 || !cdformat::subcode::IsValidMcn(tokens[1])) return fail("CATALOG needs 13 digits");
             out.catalog = tokens[1];
         } else if (command == "FILE") {
             if (args != 2) return fail("FILE needs a name and a type");
@@ -231,7 +231,7 @@ DiscStatus ParseCueSheet(std::string_view text, CueSheet& out) {
             }
         } else if (command == "ISRC") {
             if (!track) return fail("ISRC before any TRACK");
-            if (args != 1 || !drives::subcode::IsValidIsrc(tokens[1]))
+            if (args != 1 || !cdformat::subcode::IsValidIsrc(tokens[1]))
                 return fail("ISRC needs 12 characters (CCOOOYYSSSSS)");
             track->isrc = tokens[1];
         } else {

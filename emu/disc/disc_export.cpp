@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "drives/subcode.h"
+#include "cdformat/subcode.h"
 
 namespace vantrel::emu {
 
@@ -24,7 +24,7 @@ std::string TwoDigits(int value) {
 }
 
 std::string MsfText(std::int64_t frames) {
-    const auto msf = drives::subcode::FramesToMsf(frames);
+    const auto msf = cdformat::subcode::FramesToMsf(frames);
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", msf.minutes % 100, msf.seconds, msf.frames);
     return text;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "drives/sector_encoder.h"
+#include "cdformat/sector_encoder.h"
 #include "emu/disc/disc_subchannel.h"
 #include "emu/disc/virtual_disc.h"
 
@@ -15,7 +15,7 @@ namespace vantrel::emu {
 
 namespace {
 
-using drives::CSectorEncoder;
+using cdformat::CSectorEncoder;
 constexpr std::size_t kBatch = 64;
 constexpr std::int32_t kMaxLeadOut = 404849;
 constexpr std::int32_t kPressedLeadInStart = -4650;  // a one-minute lead-in before the first pregap
@@ -60,14 +60,14 @@ void GeneratedSector(const TrackInfo& track, std::int32_t lba, std::uint8_t* mai
     std::memset(main, 0, VirtualDisc::kMainSize);
     switch (track.mode) {
         case TrackMode::kAudio: break;
-        case TrackMode::kMode1: CSectorEncoder::EncodeMode1InPlace(main, lba); break;
+        case TrackMode::kMode1: cdformat::CSectorEncoder::EncodeMode1InPlace(main, lba); break;
         case TrackMode::kMode2:
             if (track.xa) {
-                const std::uint8_t sub[8] = {0, 0, CSectorEncoder::kSubmodeForm2, 0, 0, 0, CSectorEncoder::kSubmodeForm2, 0};
+                const std::uint8_t sub[8] = {0, 0, cdformat::CSectorEncoder::kSubmodeForm2, 0, 0, 0, cdformat::CSectorEncoder::kSubmodeForm2, 0};
                 std::memcpy(main + 16, sub, 8);
-                CSectorEncoder::EncodeXaInPlace(main, lba);
+                cdformat::CSectorEncoder::EncodeXaInPlace(main, lba);
             } else {
-                CSectorEncoder::EncodeMode2InPlace(main, lba);
+                cdformat::CSectorEncoder::EncodeMode2InPlace(main, lba);
             }
             break;
     }
@@ -110,11 +110,11 @@ bool LooksLikeXa(const std::uint8_t* data2336) {
         return static_cast<std::uint32_t>(data2336[at]) | (static_cast<std::uint32_t>(data2336[at + 1]) << 8) |
                (static_cast<std::uint32_t>(data2336[at + 2]) << 16) | (static_cast<std::uint32_t>(data2336[at + 3]) << 24);
     };
-    if (data2336[2] & CSectorEncoder::kSubmodeForm2) {
+    if (data2336[2] & cdformat::CSectorEncoder::kSubmodeForm2) {
         const std::uint32_t edc = storedEdc(2332);
-        return edc == 0 || edc == CSectorEncoder::Edc(data2336, 2332);
+        return edc == 0 || edc == cdformat::CSectorEncoder::Edc(data2336, 2332);
     }
-    return storedEdc(2056) == CSectorEncoder::Edc(data2336, 2056);
+    return storedEdc(2056) == cdformat::CSectorEncoder::Edc(data2336, 2056);
 }
 
 DiscStatus ReadFileSize(const std::filesystem::path& path, std::uint64_t& size) {
@@ -161,14 +161,14 @@ DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::pa
     if (status.ok()) status = batch.Flush();
     if (!status.ok()) return status;
 
-    CSectorEncoder encoder;
+    cdformat::CSectorEncoder encoder;
     std::vector<std::uint8_t> raw(kBatch * VirtualDisc::kMainSize);
     std::vector<std::uint8_t> records(kBatch * VirtualDisc::kRecordSize);
     for (std::int32_t lba = 0; lba < sectors; lba += static_cast<std::int32_t>(kBatch)) {
         const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), sectors - lba));
         if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(n * 2048)))
             return DiscStatus::Fail(DiscError::kIo, "cannot read " + iso.string());
-        encoder.Encode(raw.data(), lba, n, CSectorEncoder::kTypeMode1);
+        encoder.Encode(raw.data(), lba, n, cdformat::CSectorEncoder::kTypeMode1);
         for (std::size_t i = 0; i < n; ++i) {
             std::uint8_t* record = records.data() + i * VirtualDisc::kRecordSize;
             std::memcpy(record, raw.data() + i * VirtualDisc::kMainSize, VirtualDisc::kMainSize);
@@ -338,11 +338,11 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
                     std::memset(record, 0, VirtualDisc::kMainSize);
                     in.read(reinterpret_cast<char*>(record + 16), static_cast<std::streamsize>(placed.sectorSize));
                     if (placed.mode == CueTrackMode::kMode1Cooked)
-                        CSectorEncoder::EncodeMode1InPlace(record, lba);
+                        cdformat::CSectorEncoder::EncodeMode1InPlace(record, lba);
                     else if (t.xa)
-                        CSectorEncoder::EncodeXaInPlace(record, lba);  // form from each sector's subheader
+                        cdformat::CSectorEncoder::EncodeXaInPlace(record, lba);  // form from each sector's subheader
                     else
-                        CSectorEncoder::EncodeMode2InPlace(record, lba);
+                        cdformat::CSectorEncoder::EncodeMode2InPlace(record, lba);
                     break;
                 default:
                     in.read(reinterpret_cast<char*>(record), VirtualDisc::kMainSize);

@@ -3,7 +3,7 @@
 
 namespace vantrel::emu {
 
-namespace sc = drives::subcode;
+namespace sc = cdformat::subcode;
 
 int IndexAt(const TrackInfo& track, std::int32_t lba) {
     if (lba < track.start) return 0;

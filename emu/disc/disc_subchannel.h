@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "drives/subcode.h"
+#include "cdformat/subcode.h"
 #include "emu/disc/disc_model.h"
 
 namespace vantrel::emu {
 
-drives::subcode::PwBlock ProgramAreaSubchannel(const TrackInfo& track, std::int32_t lba, std::string_view mcn);
+cdformat::subcode::PwBlock ProgramAreaSubchannel(const TrackInfo& track, std::int32_t lba, std::string_view mcn);
 
 // Index number of lba within the track: 0 in the pregap, 1 from the start, 2... at the marks.
 int IndexAt(const TrackInfo& track, std::int32_t lba);

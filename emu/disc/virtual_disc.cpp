@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "drives/sector_encoder.h"
-#include "drives/subcode.h"
+#include "cdformat/sector_encoder.h"
+#include "cdformat/subcode.h"
 #include "emu/disc/byte_io.h"
 
 namespace vantrel::emu {
@@ -31,7 +31,7 @@ constexpr std::size_t kTableEntry = 16;
 constexpr std::uint32_t kMaxSlots = 450000;
 
 std::uint32_t Checksum(const std::uint8_t* data, std::size_t length) {
-    return drives::CSectorEncoder::Edc(data, length);
+    return cdformat::CSectorEncoder::Edc(data, length);
 }
 
 std::string ErrnoText() { return std::strerror(errno); }
@@ -428,7 +428,7 @@ DiscStatus VirtualDisc::LoadStructure() {
 
 DiscStatus VirtualDisc::Validate(const Structure& s) const {
     auto bad = [](const std::string& text) { return DiscStatus::Fail(DiscError::kInvalidArgument, text); };
-    if (!s.mcn.empty() && !drives::subcode::IsValidMcn(s.mcn)) return bad("catalogue number must be 13 digits");
+    if (!s.mcn.empty() && !cdformat::subcode::IsValidMcn(s.mcn)) return bad("catalogue number must be 13 digits");
     if (s.sessions.size() > kMaxSessions) return bad("more than 99 sessions");
     if (s.tracks.size() > kMaxTracks) return bad("more than 99 tracks");
     if (s.pma.size() > kMaxPmaEntries) return bad("too many PMA entries");
@@ -475,7 +475,7 @@ DiscStatus VirtualDisc::Validate(const Structure& s) const {
             if (lba <= previousIndex || lba >= t.End()) return bad(name + " has an index outside the track");
             previousIndex = lba;
         }
-        if (!t.isrc.empty() && !drives::subcode::IsValidIsrc(t.isrc)) return bad(name + " has a malformed ISRC");
+        if (!t.isrc.empty() && !cdformat::subcode::IsValidIsrc(t.isrc)) return bad(name + " has a malformed ISRC");
         previousEnd = t.End();
     }
     for (std::size_t i = 0; i < s.sessions.size(); ++i) {

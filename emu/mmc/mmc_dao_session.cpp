@@ -6,12 +6,12 @@
 #include <cstring>
 #include <map>
 
-#include "drives/subcode.h"
+#include "cdformat/subcode.h"
 #include "emu/disc/disc_subchannel.h"
 
 namespace vantrel::emu {
 
-namespace sc = drives::subcode;
+namespace sc = cdformat::subcode;
 
 namespace {
 
@@ -78,12 +78,12 @@ void GeneratedMain(std::uint8_t form, std::int32_t lba, std::uint8_t* sector) {
     std::memset(sector, 0, VirtualDisc::kMainSize);
     switch (form >> 4) {
         case 0: break;  // silence
-        case 1: drives::CSectorEncoder::EncodeMode1InPlace(sector, lba); break;
+        case 1: cdformat::CSectorEncoder::EncodeMode1InPlace(sector, lba); break;
         case 2:
-            sector[18] = sector[22] = drives::CSectorEncoder::kSubmodeForm2;
-            drives::CSectorEncoder::EncodeXaInPlace(sector, lba);
+            sector[18] = sector[22] = cdformat::CSectorEncoder::kSubmodeForm2;
+            cdformat::CSectorEncoder::EncodeXaInPlace(sector, lba);
             break;
-        default: drives::CSectorEncoder::EncodeMode2InPlace(sector, lba); break;
+        default: cdformat::CSectorEncoder::EncodeMode2InPlace(sector, lba); break;
     }
 }
 
@@ -93,9 +93,9 @@ bool NormalizeRawDataSector(std::uint8_t* sector, std::int32_t lba) {
     if (HeaderMatches(sector, lba)) return true;
     // Some writers scramble whole data sectors before sending them; the recorder stores what
     // the disc carries after descrambling.
-    drives::CSectorEncoder::ScrambleSector(sector);
+    cdformat::CSectorEncoder::ScrambleSector(sector);
     if (HeaderMatches(sector, lba)) return true;
-    drives::CSectorEncoder::ScrambleSector(sector);
+    cdformat::CSectorEncoder::ScrambleSector(sector);
     return false;
 }
 
@@ -281,15 +281,15 @@ bool CDaoSession::BuildSector(std::int32_t lba, std::uint8_t form, const std::ui
             case cue_form::kAudio: std::memcpy(main, host, 2352); break;
             case cue_form::kMode1:
                 std::memcpy(main + 16, host, 2048);
-                drives::CSectorEncoder::EncodeMode1InPlace(main, lba);
+                cdformat::CSectorEncoder::EncodeMode1InPlace(main, lba);
                 break;
             case cue_form::kXa:
                 std::memcpy(main + 16, host, 2336);
-                drives::CSectorEncoder::EncodeXaInPlace(main, lba);
+                cdformat::CSectorEncoder::EncodeXaInPlace(main, lba);
                 break;
             case cue_form::kMode2:
                 std::memcpy(main + 16, host, 2336);
-                drives::CSectorEncoder::EncodeMode2InPlace(main, lba);
+                cdformat::CSectorEncoder::EncodeMode2InPlace(main, lba);
                 break;
             default:  // whole sectors
                 std::memcpy(main, host, 2352);

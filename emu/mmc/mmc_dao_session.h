@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "drives/sector_encoder.h"
+#include "cdformat/sector_encoder.h"
 #include "emu/disc/disc_model.h"
 #include "emu/disc/virtual_disc.h"
 #include "emu/virtual_drive.h"
@@ -120,7 +120,7 @@ private:
 
     Setup setup_;
     std::int32_t next_;
-    drives::CSectorEncoder encoder_;
+    cdformat::CSectorEncoder encoder_;
 };
 
 }  // namespace vantrel::emu

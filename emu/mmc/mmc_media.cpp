@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "drives/subcode.h"
+#include "cdformat/subcode.h"
 #include "emu/disc/disc_subchannel.h"
 
 namespace vantrel::emu {
@@ -881,7 +881,7 @@ char IsrcChar(unsigned code) {
 }  // namespace
 
 std::string CMmcMedia::ScanMcn(const Layout& layout) {
-    namespace sc = drives::subcode;
+    namespace sc = cdformat::subcode;
     std::uint8_t sub[VirtualDisc::kSubSize];
     for (const auto& t : layout.tracks) {
         for (std::int32_t lba = t.start; lba < std::min(t.End(), t.start + kSubchannelScan); ++lba) {
@@ -897,7 +897,7 @@ std::string CMmcMedia::ScanMcn(const Layout& layout) {
 }
 
 std::string CMmcMedia::ScanIsrc(const TrackInfo& track) {
-    namespace sc = drives::subcode;
+    namespace sc = cdformat::subcode;
     std::uint8_t sub[VirtualDisc::kSubSize];
     for (std::int32_t lba = track.start; lba < std::min(track.End(), track.start + kSubchannelScan); ++lba) {
         if (!disc_->ReadSector(lba, nullptr, sub).ok()) break;
@@ -994,7 +994,7 @@ VirtualResult CMmcMedia::ReadCd(const VirtualCommand& c) {
         AppendReadCdFields(out, main.data(), kind, flags);
         if (subchannel == 1) out.insert(out.end(), sub.begin(), sub.end());
         if (subchannel == 2) {
-            const drives::subcode::QFrame q = drives::subcode::ExtractQ(sub.data());
+            const cdformat::subcode::QFrame q = cdformat::subcode::ExtractQ(sub.data());
             out.insert(out.end(), q.begin(), q.end());
             out.insert(out.end(), 16 - q.size(), 0);
         }
@@ -1063,7 +1063,7 @@ bool CMmcMedia::EnsureWritable() {
 std::string CMmcMedia::PageMcn() const {
     if ((page05_[16] & 0x80) == 0) return {};
     std::string mcn(reinterpret_cast<const char*>(&page05_[17]), 13);
-    return drives::subcode::IsValidMcn(mcn) ? mcn : std::string();
+    return cdformat::subcode::IsValidMcn(mcn) ? mcn : std::string();
 }
 
 void CMmcMedia::ReleaseWriteAccess() {
@@ -1139,13 +1139,13 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
             const std::int32_t from = std::max(info.pregapStart, disc_->FirstStorableLba());
             const auto gap = static_cast<std::size_t>(std::max(info.start - from, 0));
             if (gap > 0) {
-                std::vector<std::uint8_t> raw(gap * drives::CSectorEncoder::kRawSectorSize, 0);
+                std::vector<std::uint8_t> raw(gap * cdformat::CSectorEncoder::kRawSectorSize, 0);
                 if (data) {
-                    const int type = info.mode == TrackMode::kMode1 ? drives::CSectorEncoder::kTypeMode1
-                                     : info.xa ? drives::CSectorEncoder::kTypeXaForm2
-                                               : drives::CSectorEncoder::kTypeMode2;
-                    drives::XaSubheader sh;
-                    sh.submode = drives::CSectorEncoder::kSubmodeForm2;
+                    const int type = info.mode == TrackMode::kMode1 ? cdformat::CSectorEncoder::kTypeMode1
+                                     : info.xa ? cdformat::CSectorEncoder::kTypeXaForm2
+                                               : cdformat::CSectorEncoder::kTypeMode2;
+                    cdformat::XaSubheader sh;
+                    sh.submode = cdformat::CSectorEncoder::kSubmodeForm2;
                     encoder_.Encode(raw.data(), from, gap, type, sh);
                 }
                 std::vector<std::uint8_t> records(gap * VirtualDisc::kRecordSize, 0);
@@ -1169,13 +1169,13 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
 
     if (!open_->simulated) {
         int type = 0;
-        drives::XaSubheader sh;
+        cdformat::XaSubheader sh;
         switch (dbt) {
-            case 8: type = drives::CSectorEncoder::kTypeMode1; break;
-            case 9: type = drives::CSectorEncoder::kTypeMode2; break;
-            case 10: type = drives::CSectorEncoder::kTypeXaForm1; sh.submode = 0x08; break;
-            case 12: type = drives::CSectorEncoder::kTypeXaForm2; sh.submode = drives::CSectorEncoder::kSubmodeForm2; break;
-            case 13: type = drives::CSectorEncoder::kTypeXaMix; break;
+            case 8: type = cdformat::CSectorEncoder::kTypeMode1; break;
+            case 9: type = cdformat::CSectorEncoder::kTypeMode2; break;
+            case 10: type = cdformat::CSectorEncoder::kTypeXaForm1; sh.submode = 0x08; break;
+            case 12: type = cdformat::CSectorEncoder::kTypeXaForm2; sh.submode = cdformat::CSectorEncoder::kSubmodeForm2; break;
+            case 13: type = cdformat::CSectorEncoder::kTypeXaMix; break;
             default: break;
         }
         // Raw audio goes to the disc as the host sent it; other blocks become full sectors
@@ -1183,7 +1183,7 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
         const std::uint8_t* main = c.data;
         std::vector<std::uint8_t> raw;
         if (type != 0 || open_->info.IsData()) {
-            raw.assign(std::size_t{count} * drives::CSectorEncoder::kRawSectorSize, 0);
+            raw.assign(std::size_t{count} * cdformat::CSectorEncoder::kRawSectorSize, 0);
             std::memcpy(raw.data(), c.data, bytes);
             if (type != 0 && !encoder_.Encode(raw.data(), lba, count, type, sh))
                 return Check(kSenseIllegalModeForTrack);

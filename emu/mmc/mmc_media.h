@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "drives/sector_encoder.h"
+#include "cdformat/sector_encoder.h"
 #include "emu/disc/virtual_disc.h"
 #include "emu/mmc/mmc_dao_session.h"
 #include "emu/virtual_drive.h"
@@ -157,7 +157,7 @@ private:
     std::unique_ptr<CDaoSession> dao_;  // a session at once after SEND CUE SHEET
     std::uint8_t speed_page31_ = 0xFF;   // legacy speed code (0xFF = fastest)
     std::uint8_t speed_page20_ = 0x01;   // legacy speed byte (1 = fastest)
-    drives::CSectorEncoder encoder_;
+    cdformat::CSectorEncoder encoder_;
 };
 
 // A virtual drive of the generic MMC families: the common commands of the virtual drive

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/archive.h"
-#include "engine/cdr_job.h"
+#include "frame/archive.h"
+#include "frame/cdr_job.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vantrel::engine;

@@ -31,7 +31,7 @@
 
 #include <QString>
 
-#include "engine/op_window_backend.h"
+#include "frame/op_window_backend.h"
 
 class QWidget;
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/op_window_backend.h"
+#include "frame/op_window_backend.h"
 #include "opwindow/brasket/op_window_stub.h"
 
 class QWidget;

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "engine/job_thread.h"
+#include "frame/job_thread.h"
 
 namespace vantrel::opwindow {
 

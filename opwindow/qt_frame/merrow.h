@@ -3,7 +3,7 @@
 // carried over to the GUI thread by a blocking queued call and waits for the answer.
 #pragma once
 
-#include "engine/message_dialog.h"
+#include "frame/message_dialog.h"
 
 class QWidget;
 

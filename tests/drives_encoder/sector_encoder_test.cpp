@@ -1,5 +1,5 @@
-// CSectorEncoder against known answers and against the plain ECMA-130 reference encoder.
-#include "drives/sector_encoder.h"
+// cdformat::CSectorEncoder against known answers and against the plain ECMA-130 reference encoder.
+#include "cdformat/sector_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,10 @@
 
 namespace {
 
-using vantrel::drives::CSectorEncoder;
-using vantrel::drives::XaSubheader;
-namespace fmt = vantrel::drives::sector_format;
+using vantrel::cdformat::CSectorEncoder;
+using vantrel::cdformat::XaSubheader;
+namespace cdformat = vantrel::cdformat;
+namespace fmt = vantrel::cdformat::sector_format;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
@@ -26,16 +27,16 @@ Bytes Slice(const std::uint8_t* p, std::size_t n) { return Bytes(p, p + n); }
 
 TEST(SectorEncoderEdc, KnownAnswerAndPolynomial) {
     const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(CSectorEncoder::Edc(check, sizeof check), 0x6EC2EDC4u);
+    EXPECT_EQ(cdformat::CSectorEncoder::Edc(check, sizeof check), 0x6EC2EDC4u);
     EXPECT_EQ(ecma130::Edc(check, sizeof check), 0x6EC2EDC4u);
     // Lengths around the 8-byte stride of the table-driven form.
     const Bytes data = RandomBytes(2400, 7);
     for (std::size_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 2056u, 2064u, 2332u, 2399u})
-        EXPECT_EQ(CSectorEncoder::Edc(data.data(), len), ecma130::Edc(data.data(), len)) << len;
+        EXPECT_EQ(cdformat::CSectorEncoder::Edc(data.data(), len), ecma130::Edc(data.data(), len)) << len;
 }
 
 TEST(SectorEncoderScrambler, SequenceEndsAndInvolution) {
-    const auto& seq = CSectorEncoder::ScramblerSequence();
+    const auto& seq = cdformat::CSectorEncoder::ScramblerSequence();
     const Bytes head = {0x01, 0x80, 0x00, 0x60, 0x00, 0x28, 0x00, 0x1E,
                         0x80, 0x08, 0x60, 0x06, 0xA8, 0x02, 0xFE, 0x81};
     const Bytes tail = {0x72, 0xDD, 0xE5, 0x99};
@@ -46,17 +47,17 @@ TEST(SectorEncoderScrambler, SequenceEndsAndInvolution) {
 
     Bytes sector = RandomBytes(2352, 11);
     const Bytes original = sector;
-    CSectorEncoder::ScrambleSector(sector.data());
+    cdformat::CSectorEncoder::ScrambleSector(sector.data());
     EXPECT_EQ(Slice(sector.data(), 12), Slice(original.data(), 12)) << "sync must stay";
     EXPECT_NE(sector, original);
-    CSectorEncoder::ScrambleSector(sector.data());
+    cdformat::CSectorEncoder::ScrambleSector(sector.data());
     EXPECT_EQ(sector, original);
 }
 
 TEST(SectorEncoderMode1, ZeroSectorAtLbaZero) {
-    CSectorEncoder encoder;
+    cdformat::CSectorEncoder encoder;
     Bytes buf(2352, 0);
-    ASSERT_TRUE(encoder.Encode(buf.data(), 0, 1, CSectorEncoder::kTypeMode1));
+    ASSERT_TRUE(encoder.Encode(buf.data(), 0, 1, cdformat::CSectorEncoder::kTypeMode1));
     EXPECT_EQ(Slice(buf.data(), 12), (Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
     EXPECT_EQ(Slice(buf.data() + 12, 4), (Bytes{0x00, 0x02, 0x00, 0x01}));
     EXPECT_EQ(Slice(buf.data() + 2064, 4), (Bytes{0xC5, 0x13, 0x68, 0x2B}));
@@ -78,14 +79,14 @@ TEST(SectorEncoderHeader, AddressesInBcd) {
     };
     for (const auto& c : cases) {
         Bytes s(2352, 0);
-        CSectorEncoder::WriteHeader(s.data(), c.lba, 1);
+        cdformat::CSectorEncoder::WriteHeader(s.data(), c.lba, 1);
         EXPECT_EQ(Slice(s.data() + 12, 3), c.msf) << "lba " << c.lba;
     }
 }
 
 // Every encode path, many sectors with random data at spread addresses, against the reference.
 TEST(SectorEncoderReference, EveryPathMatchesPlainEncoder) {
-    CSectorEncoder encoder;
+    cdformat::CSectorEncoder encoder;
     const std::int32_t firstLbas[] = {-150, 0, 16, 4349, 123456, 359990};
     constexpr std::size_t kCount = 10;
     int seed = 1;
@@ -95,7 +96,7 @@ TEST(SectorEncoderReference, EveryPathMatchesPlainEncoder) {
             const Bytes user = RandomBytes(kCount * 2048, seed++);
             Bytes buf(kCount * 2352);
             std::copy(user.begin(), user.end(), buf.begin());
-            ASSERT_TRUE(encoder.Encode(buf.data(), first, kCount, CSectorEncoder::kTypeMode1));
+            ASSERT_TRUE(encoder.Encode(buf.data(), first, kCount, cdformat::CSectorEncoder::kTypeMode1));
             for (std::size_t i = 0; i < kCount; ++i) {
                 std::uint8_t ref[2352];
                 ecma130::EncodeMode1(ref, user.data() + i * 2048, first + static_cast<std::int32_t>(i));
@@ -104,14 +105,14 @@ TEST(SectorEncoderReference, EveryPathMatchesPlainEncoder) {
             }
         }
         // XA Form 1 and Form 2 with a given subheader
-        for (int type : {CSectorEncoder::kTypeXaForm1, CSectorEncoder::kTypeXaForm2}) {
-            const std::size_t in = CSectorEncoder::InputSize(type);
+        for (int type : {cdformat::CSectorEncoder::kTypeXaForm1, cdformat::CSectorEncoder::kTypeXaForm2}) {
+            const std::size_t in = cdformat::CSectorEncoder::InputSize(type);
             const Bytes user = RandomBytes(kCount * in, seed++);
             Bytes buf(kCount * 2352);
             std::copy(user.begin(), user.end(), buf.begin());
-            const XaSubheader sh{1, 2, 0x08, 0x00};
+            const cdformat::XaSubheader sh{1, 2, 0x08, 0x00};
             ASSERT_TRUE(encoder.Encode(buf.data(), first, kCount, type, sh));
-            const std::uint8_t form2 = type == CSectorEncoder::kTypeXaForm2 ? 0x20 : 0x00;
+            const std::uint8_t form2 = type == cdformat::CSectorEncoder::kTypeXaForm2 ? 0x20 : 0x00;
             const std::uint8_t sub8[8] = {1, 2, static_cast<std::uint8_t>(0x08 | form2), 0,
                                           1, 2, static_cast<std::uint8_t>(0x08 | form2), 0};
             for (std::size_t i = 0; i < kCount; ++i) {
@@ -132,7 +133,7 @@ TEST(SectorEncoderReference, EveryPathMatchesPlainEncoder) {
             }
             Bytes buf(kCount * 2352);
             std::copy(blocks.begin(), blocks.end(), buf.begin());
-            ASSERT_TRUE(encoder.Encode(buf.data(), first, kCount, CSectorEncoder::kTypeXaMix));
+            ASSERT_TRUE(encoder.Encode(buf.data(), first, kCount, cdformat::CSectorEncoder::kTypeXaMix));
             for (std::size_t i = 0; i < kCount; ++i) {
                 const std::uint8_t* b = blocks.data() + i * 2332;
                 std::uint8_t ref[2352];
@@ -145,7 +146,7 @@ TEST(SectorEncoderReference, EveryPathMatchesPlainEncoder) {
             const Bytes user = RandomBytes(kCount * 2336, seed++);
             Bytes buf(kCount * 2352);
             std::copy(user.begin(), user.end(), buf.begin());
-            ASSERT_TRUE(encoder.Encode(buf.data(), first, kCount, CSectorEncoder::kTypeMode2));
+            ASSERT_TRUE(encoder.Encode(buf.data(), first, kCount, cdformat::CSectorEncoder::kTypeMode2));
             for (std::size_t i = 0; i < kCount; ++i) {
                 std::uint8_t ref[2352];
                 ecma130::SyncAndHeader(ref, first + static_cast<std::int32_t>(i), 2);
@@ -157,39 +158,39 @@ TEST(SectorEncoderReference, EveryPathMatchesPlainEncoder) {
 }
 
 TEST(SectorEncoderXa, Form1ParityIgnoresHeaderAndForm2EdcCanBeOmitted) {
-    CSectorEncoder encoder;
+    cdformat::CSectorEncoder encoder;
     const Bytes user = RandomBytes(2 * 2048, 99);
     Bytes a(2 * 2352), b(2 * 2352);
     std::copy(user.begin(), user.begin() + 2048, a.begin());
     std::copy(user.begin(), user.begin() + 2048, b.begin());
-    ASSERT_TRUE(encoder.Encode(a.data(), 100, 1, CSectorEncoder::kTypeXaForm1));
-    ASSERT_TRUE(encoder.Encode(b.data(), 200000, 1, CSectorEncoder::kTypeXaForm1));
+    ASSERT_TRUE(encoder.Encode(a.data(), 100, 1, cdformat::CSectorEncoder::kTypeXaForm1));
+    ASSERT_TRUE(encoder.Encode(b.data(), 200000, 1, cdformat::CSectorEncoder::kTypeXaForm1));
     EXPECT_NE(Slice(a.data() + 12, 4), Slice(b.data() + 12, 4));
     EXPECT_EQ(Slice(a.data() + 2076, 276), Slice(b.data() + 2076, 276));
 
     Bytes f2(2352);
-    ASSERT_TRUE(encoder.Encode(f2.data(), 5, 1, CSectorEncoder::kTypeXaForm2, {}, CSectorEncoder::kForm2WithoutEdc));
+    ASSERT_TRUE(encoder.Encode(f2.data(), 5, 1, cdformat::CSectorEncoder::kTypeXaForm2, {}, cdformat::CSectorEncoder::kForm2WithoutEdc));
     EXPECT_EQ(Slice(f2.data() + 2348, 4), Bytes(4, 0));
     EXPECT_EQ(f2[18], 0x20) << "Form 2 submode bit";
 }
 
 TEST(SectorEncoderInPlace, BufferEqualsSectorBySector) {
-    CSectorEncoder encoder;
+    cdformat::CSectorEncoder encoder;
     constexpr std::size_t kCount = 37;
     const Bytes user = RandomBytes(kCount * 2048, 5);
     Bytes whole(kCount * 2352);
     std::copy(user.begin(), user.end(), whole.begin());
-    ASSERT_TRUE(encoder.Encode(whole.data(), 1000, kCount, CSectorEncoder::kTypeMode1));
+    ASSERT_TRUE(encoder.Encode(whole.data(), 1000, kCount, cdformat::CSectorEncoder::kTypeMode1));
     for (std::size_t i = 0; i < kCount; ++i) {
         Bytes one(2352);
         std::copy(user.begin() + i * 2048, user.begin() + (i + 1) * 2048, one.begin());
-        ASSERT_TRUE(encoder.Encode(one.data(), 1000 + static_cast<std::int32_t>(i), 1, CSectorEncoder::kTypeMode1));
+        ASSERT_TRUE(encoder.Encode(one.data(), 1000 + static_cast<std::int32_t>(i), 1, cdformat::CSectorEncoder::kTypeMode1));
         ASSERT_EQ(Slice(whole.data() + i * 2352, 2352), one) << i;
     }
 }
 
 TEST(SectorEncoderTypes, UnencodedTypesLeaveBufferUntouched) {
-    CSectorEncoder encoder;
+    cdformat::CSectorEncoder encoder;
     for (int type : {0, 2, 4, 8, 9, 16, 17, -1}) {
         Bytes buf = RandomBytes(2352, 3);
         const Bytes before = buf;
@@ -232,16 +233,16 @@ TEST(SectorFormat, BlockSpacingSubheaderAndUserData) {
     const Bytes b2324 = RandomBytes(kCount * 2324, 32);
     Bytes sub(kCount * 2332);
     std::copy(b2324.begin(), b2324.end(), sub.begin());
-    fmt::AddSubheader(sub.data(), kCount, XaSubheader{3, 4, 0x20, 0x7});
+    fmt::AddSubheader(sub.data(), kCount, cdformat::XaSubheader{3, 4, 0x20, 0x7});
     for (std::size_t i = 0; i < kCount; ++i) {
         EXPECT_EQ(Slice(sub.data() + i * 2332, 8), (Bytes{3, 4, 0x20, 7, 3, 4, 0x20, 7}));
         EXPECT_EQ(Slice(sub.data() + i * 2332 + 8, 2324), Slice(b2324.data() + i * 2324, 2324));
     }
 
     // Encode then extract gives the input back, for every encoded type.
-    CSectorEncoder encoder;
+    cdformat::CSectorEncoder encoder;
     for (int type : {1, 3, 5, 6}) {
-        const std::size_t in = CSectorEncoder::InputSize(type);
+        const std::size_t in = cdformat::CSectorEncoder::InputSize(type);
         const Bytes user = RandomBytes(kCount * in, 40 + type);
         Bytes raw(kCount * 2352);
         std::copy(user.begin(), user.end(), raw.begin());

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "drives/sector_encoder.h"
+#include "cdformat/sector_encoder.h"
 #include "tests/support/run_shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace drives = vantrel::drives;
+namespace cdformat = vantrel::cdformat;
 
 struct Outcome {
     int exit_code = -1;
@@ -152,11 +152,11 @@ TEST_F(CliReader, BinCueDiscShowsTheTracksCdInfoShows) {
     if (!HaveTool("cd-info")) GTEST_SKIP() << "cd-info is not installed";
     // Track 1 Mode 1 (300 sectors), audio tracks 2 and 3 with 2-second pregaps.
     std::vector<std::uint8_t> bin;
-    drives::CSectorEncoder encoder;
+    cdformat::CSectorEncoder encoder;
     for (int lba = 0; lba < 300; ++lba) {
         std::vector<std::uint8_t> s(2352, 0);
         for (int i = 0; i < 2048; ++i) s[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(lba + i);
-        encoder.Encode(s.data(), lba, 1, drives::CSectorEncoder::kTypeMode1);
+        encoder.Encode(s.data(), lba, 1, cdformat::CSectorEncoder::kTypeMode1);
         bin.insert(bin.end(), s.begin(), s.end());
     }
     for (int i = 0; i < 550 + 450; ++i) bin.insert(bin.end(), 2352, static_cast<std::uint8_t>(i));

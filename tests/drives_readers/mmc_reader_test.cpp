@@ -205,14 +205,14 @@ TEST(MmcReader, Form2ReadIntoAnExactBufferIsAShortTransferNotAnOverrun) {
         t.xa = true;
         t.length = 500;
         ASSERT_TRUE(disc->SetLayout({s}, {t}, emu::DiscState::kClosed).ok());
-        drives::CSectorEncoder encoder;
+        cdformat::CSectorEncoder encoder;
         for (std::int32_t lba = 0; lba < 500; ++lba) {
             std::vector<std::uint8_t> sector(2352, 0);
             const auto user = UserPattern(lba, 2324);
             std::memcpy(sector.data(), user.data(), user.size());
-            drives::XaSubheader sh;
-            sh.submode = drives::CSectorEncoder::kSubmodeForm2;
-            encoder.Encode(sector.data(), lba, 1, drives::CSectorEncoder::kTypeXaForm2, sh);
+            cdformat::XaSubheader sh;
+            sh.submode = cdformat::CSectorEncoder::kSubmodeForm2;
+            encoder.Encode(sector.data(), lba, 1, cdformat::CSectorEncoder::kTypeXaForm2, sh);
             ASSERT_TRUE(disc->WriteSector(lba, sector.data(), nullptr).ok());
         }
     }

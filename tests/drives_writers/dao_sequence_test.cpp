@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "drives/readers/mmc_recorder_reader.h"
-#include "drives/subcode.h"
+#include "cdformat/subcode.h"
 #include "drives/track_types.h"
 #include "emu/disc/disc_export.h"
 #include "tests/drives_writers/outside_tools.h"
@@ -166,9 +166,9 @@ TEST(DiscAtOnce, AudioDiscWithCatalogueIsrcAndIndexMarks) {
     std::vector<std::uint8_t> sub(96);
     for (std::int32_t lba = 550; lba < 1050; ++lba) {
         ASSERT_TRUE(disc->ReadSector(lba, nullptr, sub.data()).ok());
-        const auto q = drives::subcode::ExtractQ(sub.data());
-        if ((q[0] & 0x0F) == 2 && q == drives::subcode::McnQ(q[0] >> 4, "0012000000345", lba)) mcn_seen = true;
-        if ((q[0] & 0x0F) == 3 && q == drives::subcode::IsrcQ(q[0] >> 4, "GBABC9800001", lba)) isrc_seen = true;
+        const auto q = cdformat::subcode::ExtractQ(sub.data());
+        if ((q[0] & 0x0F) == 2 && q == cdformat::subcode::McnQ(q[0] >> 4, "0012000000345", lba)) mcn_seen = true;
+        if ((q[0] & 0x0F) == 3 && q == cdformat::subcode::IsrcQ(q[0] >> 4, "GBABC9800001", lba)) isrc_seen = true;
     }
     EXPECT_TRUE(mcn_seen);
     EXPECT_TRUE(isrc_seen);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/cd_units.h"
+#include "drives/cd_drive.h"
 #include "drives/track_types.h"
 #include "emu/mmc/mmc_media.h"
 #include "tests/devices/virtual_bus_fixture.h"

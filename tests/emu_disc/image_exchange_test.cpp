@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "disc_test_support.h"
-#include "drives/subcode.h"
+#include "cdformat/subcode.h"
 #include "emu/disc/disc_export.h"
 #include "emu/disc/disc_import.h"
 #include "emu/disc/virtual_disc.h"
@@ -17,7 +17,7 @@
 namespace vantrel::emu {
 namespace {
 
-namespace sc = drives::subcode;
+namespace sc = cdformat::subcode;
 using testing_support::Quote;
 using testing_support::ReadAll;
 using testing_support::RunTool;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "drives/subcode.h"
+#include "cdformat/subcode.h"
 
-namespace sc = vantrel::drives::subcode;
+namespace sc = vantrel::cdformat::subcode;
 
 namespace {
 

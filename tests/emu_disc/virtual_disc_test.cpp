@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "drives/sector_encoder.h"
-#include "drives/subcode.h"
+#include "cdformat/sector_encoder.h"
+#include "cdformat/subcode.h"
 #include "disc_test_support.h"
 #include "emu/disc/virtual_disc.h"
 
@@ -332,12 +332,12 @@ void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t v) 
 // Seals a deliberately changed header or structure record with a matching checksum, as a
 // crafted file would be.
 void ResealHeader(std::vector<std::uint8_t>& f) {
-    PutLe32(f, 508, drives::CSectorEncoder::Edc(f.data(), 508));
+    PutLe32(f, 508, cdformat::CSectorEncoder::Edc(f.data(), 508));
 }
 void ResealSlot(std::vector<std::uint8_t>& f, std::uint64_t slot) {
     std::uint32_t length = 0;
     for (int i = 3; i >= 0; --i) length = (length << 8) | f[slot + 12 + static_cast<std::size_t>(i)];
-    PutLe32(f, slot + 16, drives::CSectorEncoder::Edc(f.data() + slot + 20, length));
+    PutLe32(f, slot + 16, cdformat::CSectorEncoder::Edc(f.data() + slot + 20, length));
 }
 
 struct Damage {

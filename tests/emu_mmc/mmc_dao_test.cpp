@@ -6,15 +6,15 @@
 #include <cstring>
 #include <map>
 
-#include "drives/sector_encoder.h"
-#include "drives/subcode.h"
+#include "cdformat/sector_encoder.h"
+#include "cdformat/subcode.h"
 #include "emu/mmc/mmc_dao_session.h"
 #include "tests/emu_mmc/mmc_fixture.h"
 
 namespace vantrel::testing {
 namespace {
 
-namespace sc = drives::subcode;
+namespace sc = cdformat::subcode;
 
 struct CueTrack {
     CueTrack(bool d, std::uint8_t f, std::int32_t g, std::int32_t l, std::vector<std::int32_t> m = {}, std::string i = {})
@@ -92,9 +92,9 @@ std::vector<std::uint8_t> HostSector(const CueTrack& t, std::int32_t lba, bool i
     std::vector<std::uint8_t> raw(2352, 0);  // 0x21: a Form 1 sector built by the host's encoder
     const auto user = UserPattern(lba);
     std::memcpy(raw.data(), user.data(), user.size());
-    drives::XaSubheader sh;
+    cdformat::XaSubheader sh;
     sh.submode = 0x08;
-    drives::CSectorEncoder().Encode(raw.data(), lba, 1, drives::CSectorEncoder::kTypeXaForm1, sh);
+    cdformat::CSectorEncoder().Encode(raw.data(), lba, 1, cdformat::CSectorEncoder::kTypeXaForm1, sh);
     return raw;
 }
 
@@ -306,7 +306,7 @@ TEST_F(MmcDao, XaTrackSentRawAndScrambledRawAreBothStoredPlain) {
     std::vector<std::uint8_t> bytes;
     for (std::int32_t lba = -150; lba < 200; ++lba) {
         std::vector<std::uint8_t> s = HostSector(tracks[0], lba, false);
-        if (lba % 2 == 0) drives::CSectorEncoder::ScrambleSector(s.data());
+        if (lba % 2 == 0) cdformat::CSectorEncoder::ScrambleSector(s.data());
         bytes.insert(bytes.end(), s.begin(), s.end());
     }
     for (std::int32_t done = 0; done < 350; done += 50) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "devices/scsi_unit.h"
-#include "drives/sector_encoder.h"
+#include "cdformat/sector_encoder.h"
 #include "emu/disc/virtual_disc.h"
 #include "emu/mmc/mmc_media.h"
 #include "tests/emu_mmc/direct_transport.h"
@@ -106,7 +106,7 @@ inline void MakePressedDisc(const fs::path& file, const std::vector<PressedSessi
     }
     const emu::DiscStatus layout = disc->SetLayout(infos, track_infos, emu::DiscState::kClosed);
     ASSERT_TRUE(layout.ok()) << layout.message;
-    drives::CSectorEncoder encoder;
+    cdformat::CSectorEncoder encoder;
     for (const auto& t : track_infos) {
         for (std::int32_t lba = t.pregapStart; lba < t.End(); ++lba) {
             std::vector<std::uint8_t> sector(2352, 0);
@@ -115,17 +115,17 @@ inline void MakePressedDisc(const fs::path& file, const std::vector<PressedSessi
             } else if (t.mode == emu::TrackMode::kMode1) {
                 const auto user = UserPattern(lba);
                 std::memcpy(sector.data(), user.data(), user.size());
-                encoder.Encode(sector.data(), lba, 1, drives::CSectorEncoder::kTypeMode1);
+                encoder.Encode(sector.data(), lba, 1, cdformat::CSectorEncoder::kTypeMode1);
             } else if (t.xa) {
                 const auto user = UserPattern(lba);
                 std::memcpy(sector.data(), user.data(), user.size());
-                drives::XaSubheader sh;
+                cdformat::XaSubheader sh;
                 sh.submode = 0x08;
-                encoder.Encode(sector.data(), lba, 1, drives::CSectorEncoder::kTypeXaForm1, sh);
+                encoder.Encode(sector.data(), lba, 1, cdformat::CSectorEncoder::kTypeXaForm1, sh);
             } else {
                 const auto user = UserPattern(lba, 2336);
                 std::memcpy(sector.data(), user.data(), user.size());
-                encoder.Encode(sector.data(), lba, 1, drives::CSectorEncoder::kTypeMode2);
+                encoder.Encode(sector.data(), lba, 1, cdformat::CSectorEncoder::kTypeMode2);
             }
             const emu::DiscStatus w = disc->WriteSector(lba, sector.data(), nullptr);
             ASSERT_TRUE(w.ok()) << w.message;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "drives/sector_encoder.h"
+#include "cdformat/sector_encoder.h"
 #include "tests/emu_mmc/mmc_fixture.h"
 
 namespace vantrel::testing {
@@ -246,7 +246,7 @@ TEST(MmcMediaRead, ReadCdReturnsTheFieldsTheFlagsAsk) {
     EXPECT_EQ(a.data[13], 0x02);
     EXPECT_EQ(a.data[14], 0x10);
     EXPECT_EQ(a.data[15], 1);
-    const std::uint32_t edc = drives::CSectorEncoder::Edc(a.data.data(), 2064);
+    const std::uint32_t edc = cdformat::CSectorEncoder::Edc(a.data.data(), 2064);
     EXPECT_EQ(a.data[2064], edc & 0xFF);
     // Audio as CD-DA.
     a = Send(*rig.unit, ReadCdCdb(1200, 1, 1, 0x10), 2352);
@@ -389,7 +389,7 @@ TEST_F(MmcRecording, DataAndAudioTracksAreRecordedAndReadBack) {
     std::vector<std::uint8_t> reencoded(2352, 0);
     const auto user = UserPattern(399);
     std::memcpy(reencoded.data(), user.data(), 2048);
-    drives::CSectorEncoder().Encode(reencoded.data(), 399, 1, drives::CSectorEncoder::kTypeMode1);
+    cdformat::CSectorEncoder().Encode(reencoded.data(), 399, 1, cdformat::CSectorEncoder::kTypeMode1);
     EXPECT_EQ(a.data, reencoded);
     a = Send(*rig_.unit, ReadCdCdb(audio2 + 299, 1, 1, 0x10), 2352);
     ASSERT_TRUE(a.Good());

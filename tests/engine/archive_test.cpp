@@ -1,7 +1,7 @@
 // The archive encoding: string length forms, CP1252 versus Unicode strings, bounded reads.
 #include <gtest/gtest.h>
 
-#include "engine/archive.h"
+#include "frame/archive.h"
 
 namespace vantrel::engine {
 namespace {

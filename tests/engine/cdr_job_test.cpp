@@ -1,7 +1,7 @@
 // The job object: defaults, the option record's archive bytes and the transfers.
 #include <gtest/gtest.h>
 
-#include "engine/cdr_job.h"
+#include "frame/cdr_job.h"
 #include "platform/clock.h"
 
 namespace vantrel::engine {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "engine/job_thread.h"
-#include "engine/recording_op_window.h"
+#include "frame/job_thread.h"
+#include "frame/recording_op_window.h"
 #include "platform/thread.h"
 
 namespace vantrel::engine {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <thread>
 
-#include "engine/operation.h"
-#include "engine/recording_op_window.h"
+#include "frame/operation.h"
+#include "frame/recording_op_window.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 

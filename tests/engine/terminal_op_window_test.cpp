@@ -11,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/operation.h"
-#include "engine/terminal_op_window.h"
+#include "frame/operation.h"
+#include "frame/terminal_op_window.h"
 
 namespace vantrel::engine {
 namespace {

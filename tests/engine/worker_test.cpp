@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/op_window_link.h"
-#include "engine/worker.h"
+#include "frame/op_window_link.h"
+#include "frame/worker.h"
 #include "platform/thread.h"
 
 namespace vantrel::engine {

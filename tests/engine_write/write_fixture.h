@@ -17,8 +17,8 @@
 #include "emu/disc/virtual_disc.h"
 #include "emu/mmc/mmc_media.h"
 #include "emu/virtual_bus.h"
-#include "engine/message_dialog.h"
-#include "engine/recording_op_window.h"
+#include "frame/message_dialog.h"
+#include "frame/recording_op_window.h"
 #include "platform/clock.h"
 #include "platform/device_namespace.h"
 

@@ -8,12 +8,12 @@
 #include <tuple>
 
 #include "audio/audio_source.h"
-#include "engine/cdr_job.h"
-#include "engine/ops/write_operation.h"
-#include "engine/ops/write_records.h"
+#include "frame/cdr_job.h"
+#include "ops/write_operation.h"
+#include "ops/write_records.h"
 #include "layout/audio_file_probe.h"
 #include "layout/ccdr_doc.h"
-#include "layout/write_layout.h"
+#include "ops/write_layout.h"
 #include "tests/engine_write/write_fixture.h"
 
 namespace vantrel::testing {

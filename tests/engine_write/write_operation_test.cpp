@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "engine/cdr_job.h"
-#include "engine/ops/write_operation.h"
-#include "engine/ops/write_records.h"
+#include "frame/cdr_job.h"
+#include "ops/write_operation.h"
+#include "ops/write_records.h"
 #include "emu/virtual_jukebox.h"
 #include "tests/engine_write/write_fixture.h"
 

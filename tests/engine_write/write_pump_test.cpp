@@ -11,11 +11,11 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "engine/cdr_job.h"
-#include "engine/message_dialog.h"
-#include "engine/ops/write_operation.h"
-#include "engine/ops/write_records.h"
-#include "engine/recording_op_window.h"
+#include "frame/cdr_job.h"
+#include "frame/message_dialog.h"
+#include "ops/write_operation.h"
+#include "ops/write_records.h"
+#include "frame/recording_op_window.h"
 #include "platform/clock.h"
 
 namespace vantrel::testing {

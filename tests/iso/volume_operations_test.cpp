@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "engine/ops/image_build_operation.h"
-#include "engine/ops/volume_sizing_operation.h"
-#include "engine/recording_op_window.h"
+#include "ops/image_build_operation.h"
+#include "ops/volume_sizing_operation.h"
+#include "frame/recording_op_window.h"
 #include "iso/image_file_output.h"
 #include "iso/iso_volume.h"
 

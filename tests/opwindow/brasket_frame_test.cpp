@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <atomic>
 
-#include "engine/job_thread.h"
-#include "engine/operation.h"
+#include "frame/job_thread.h"
+#include "frame/operation.h"
 #include "opwindow/brasket/op_dialog.h"
 #include "opwindow/brasket/text_progress_ctrl.h"
 #include "opwindow/qt_frame/brasket_op_window.h"

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <thread>
 
-#include "engine/app_settings.h"
-#include "engine/event_log.h"
+#include "frame/app_settings.h"
+#include "frame/event_log.h"
 
 namespace vantrel::engine {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/app_settings.h"
+#include "frame/app_settings.h"
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 

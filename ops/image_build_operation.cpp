@@ -1,0 +1,122 @@
+// The image build operation: the volume builder as producer, the image file as consumer.
+#include "ops/image_build_operation.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vantrel::engine {
+
+namespace {
+bool WriteAll(int fd, const uint8_t* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+CImageBuildOperation::CImageBuildOperation(const iso::CVolumeTree& tree, OpWindowFactory window_factory)
+    : COperation(std::move(window_factory)), tree_(tree) {}
+
+CImageBuildOperation::~CImageBuildOperation() = default;
+
+COperation::WindowSetup CImageBuildOperation::Window(const CCDRJob&) const {
+    WindowSetup setup;
+    setup.kind = kKindImageFile;
+    setup.title = texts_.buildTitle;
+    setup.bars[0] = texts_.progress;
+    setup.lines[0] = texts_.directory;
+    setup.operationLine = 1;
+    return setup;
+}
+
+int CImageBuildOperation::BuildInto(CCDRJob& job, int fd, iso::CVolumeBuilder& builder) {
+    if (!builder.Start(&Link(), job.texts.aborted, job.texts.outOfMemory, 1, 1)) return kOpFailure;
+    iso::CVolumeBuilder::StartRequest request;
+    request.writeBar = 1;
+    const int planned = builder.Plan(request);
+    if (planned != kOpSuccess) return planned;
+
+    const size_t sector = VolumeOptionsFromJob(job).blockSize;
+    const size_t bytes = std::max(sector, bufferBytes_ / sector * sector);
+    CWorker& worker = builder.Worker();
+    for (int i = 0; i < std::max(1, bufferCount_); ++i) {
+        WorkerMessagePtr buffer = CWorkerMessage::Create(kCodeNormal, bytes);
+        if (!buffer || buffer->Capacity() < bytes) {
+            if (i == 0) {
+                Link().Status(job.texts.outOfMemory);
+                return kOpFailure;
+            }
+            break;
+        }
+        worker.Send(std::move(buffer));
+    }
+    uint64_t written = 0;
+    for (;;) {
+        WorkerMessagePtr m = worker.WaitReplyOrAbort();
+        if (!m || m->endNotice) return kOpFailure;  // the builder ended (its message is posted)
+        if (m->result == kResultAborted) return kOpAborted;
+        if (m->result != kResultOk && m->result != kResultEnd) return kOpFailure;
+        if (m->dataLength > 0) {
+            if (!WriteAll(fd, m->Payload(), static_cast<size_t>(m->dataLength))) {
+                Link().Status(texts_.errorWritingDestination);
+                return kOpFailure;
+            }
+            written += static_cast<uint64_t>(m->dataLength);
+        }
+        if (m->result == kResultEnd) break;
+        m->Reset();
+        worker.Send(std::move(m));
+    }
+    // Every planned sector and nothing else must be in the file.
+    if (written != builder.SessionBytes()) return kOpFailure;
+    imageSize_ = written;
+    return kOpSuccess;
+}
+
+int CImageBuildOperation::Perform(CCDRJob& job) {
+    if (!job.imageToNamedFile) {
+        Link().Status(texts_.hardDriveDestination);
+        return kOpFailure;
+    }
+    const std::string& path = job.imageFilePath;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Link().Status(texts_.errorOpeningDestination, path);
+        return kOpFailure;
+    }
+    // Only a plain file is removed when the build fails; a device or pipe given as the
+    // destination stays what it is.
+    struct stat st {};
+    const bool plainFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    int result = kOpFailure;
+    {
+        iso::CVolumeBuilder builder(VolumeOptionsFromJob(job), tree_);
+        result = BuildInto(job, fd, builder);
+        builder.Stop();
+    }
+    if (::close(fd) != 0 && result == kOpSuccess) {
+        Link().Status(texts_.errorWritingDestination);
+        result = kOpFailure;
+    }
+    // An image that was not completed is of no use to anybody; do not leave it looking whole.
+    if (result != kOpSuccess && plainFile) ::unlink(path.c_str());
+    else failed_ = false;
+    return result;
+}
+
+void CImageBuildOperation::Run(CCDRJob& job) {
+    result_ = PerformUnderWindow(job);
+    COpWindowLink& link = Link();
+    if ((failed_ || !job.writeAfterBuild) && !job.closeWindowAtEnd) link.Finish(job.texts.finished, 1);
+    else link.CloseNow(job.texts.finished, 1);
+}
+
+}  // namespace vantrel::engine

@@ -1,0 +1,193 @@
+// CWriteRecorder over a CCDRUnit and its writer object (the MMC writers and the vendor
+// families behind the same interface).
+#include "ops/mmc_write_recorder.h"
+
+#include <cstdint>
+
+#include "devices/cd_units.h"
+#include "devices/drive_database.h"
+#include "drives/sense.h"
+#include "drives/track_types.h"
+#include "drives/writers/cd_writer.h"
+#include "frame/cdr_job.h"
+#include "frame/message_dialog.h"
+#include "frame/op_window_link.h"
+
+namespace vantrel::engine {
+
+void ReportDriveFailure(COpWindowLink& link, devices::CCDRUnit& unit, const char* message) {
+    const drives::DriveFailureReport report = drives::DescribeDriveFailure(unit);
+    link.Status(message);
+    if (!report.sense.message.empty()) link.Status(report.sense.message);
+    link.Status(report.error_line);
+}
+
+namespace {
+
+class CMmcWriteRecorder final : public CWriteRecorder {
+public:
+    int Open(const devices::CSCSIAddress& address) override {
+        unit_.Close();
+        const bool opened = unit_.OpenByAddress(address);
+        const int kind = unit_.DeviceKind();
+        if (!opened) {
+            if (!unit_.IsIdentified()) return kCannotOpen;
+            return kind == devices::device_kind::kCdr || kind == devices::device_kind::kCdrw ? kNotSupported
+                                                                                                 : kNotWriter;
+        }
+        if (kind != devices::device_kind::kCdr && kind != devices::device_kind::kCdrw) {
+            unit_.Close();
+            return kNotWriter;
+        }
+        if (Writer() == nullptr || unit_.DriveClass() == 0) {
+            unit_.Close();
+            return kNotSupported;
+        }
+        return kOpened;
+    }
+
+    void Close() override { unit_.Close(); }
+
+    int CapabilityFlags() override { return Writer() ? Writer()->CapabilityFlags() : 0; }
+
+    bool TestUnitReady() override { return unit_.IsOpen() && unit_.TestUnitReady() == 0; }
+
+    RecorderDisc DiscState() override {
+        if (!unit_.IsOpen()) return RecorderDisc::kNone;
+        uint8_t reply[32] = {};
+        unit_.SetCdb({0x51, 0, 0, 0, 0, 0, 0, 0, sizeof reply, 0});
+        if (unit_.Execute(reply, sizeof reply, 0) != 0) return RecorderDisc::kNone;
+        switch (reply[2] & 0x03) {
+        case 0: return RecorderDisc::kBlank;
+        case 1: return RecorderDisc::kAppendable;
+        default: return RecorderDisc::kComplete;
+        }
+    }
+
+    int64_t BlankDiscCapacity() override {
+        if (!Writer()) return -1;
+        bool ready = false;
+        for (int attempt = 0; attempt < 3 && !ready; ++attempt) ready = TestUnitReady();  // past a unit attention
+        if (!ready || DiscState() != RecorderDisc::kBlank) return -1;
+        int32_t blocks = 0;
+        if (Writer()->FreeBlocks(blocks) != 0 || blocks <= 0) return -1;
+        return blocks;
+    }
+
+    int SpeedFactorFor(int factor) override { return Writer() ? Writer()->SpeedFactorFor(factor) : 0; }
+    int SetWriteSpeed(int factor) override { return Writer() ? Writer()->SetWriteSpeed(factor) : 5; }
+    void Reset() override { unit_.SetStatus(0); }
+    void Reload() override {
+        if (Writer() && Writer()->ReloadDisc() == 0) return;
+        StartStop(false);
+        StartStop(true);
+    }
+    void Eject() override {
+        if (unit_.IsOpen() && unit_.DriveLoadOrEject(false) != 0) StartStop(false);
+    }
+    int LeadInSize() override {
+        int32_t n = 0;
+        return Writer() && Writer()->LeadInSize(n) == 0 ? n : 0;
+    }
+    int LeadOutSize() override {
+        int32_t n = 0;
+        return Writer() && Writer()->LeadOutSize(n) == 0 ? n : 0;
+    }
+    int PrepareLeadGeneration(const WriteSequenceSetup& setup, bool lead_in) override {
+        if (!Writer()) return 5;
+        drives::CatalogueNumber catalogue;
+        catalogue.present = setup.hasCatalog;
+        catalogue.low = static_cast<int32_t>(setup.catalogLow);
+        catalogue.high = static_cast<int32_t>(setup.catalogHigh);
+        return Writer()->PrepareLeadGeneration(setup.tocType, CueListOf(setup), catalogue, lead_in);
+    }
+    int EncodeLeadSectors(uint8_t* buffer, int count, int32_t lba, int mode, bool lead_in) override {
+        return Writer() ? Writer()->EncodeSectors(buffer, static_cast<uint32_t>(count), lba, mode, lead_in) : 5;
+    }
+    int AudioByteOrder(bool dao) override {
+        return Writer() ? Writer()->AudioByteOrder(dao ? drives::write_mode::kDiscAtOnce : drives::write_mode::kTrackAtOnce)
+                        : 0;
+    }
+    int CheckLayout(WriteSequenceSetup& setup) override {
+        drives::CCDWriter* writer = Writer();
+        if (!writer) return 1;
+        COpWindowLink& link = *setup.link;
+        if (setup.dao) {
+            const drives::CueList cues = CueListOf(setup);
+            if (const auto refused = drives::FirstRefusedDaoTrackType(*writer, cues)) {
+                link.Status(std::string("Drive does not support writing:  ") +
+                            std::string(drives::TrackTypeName(cues[*refused].track_type)));
+                return 1;
+            }
+            return 0;
+        }
+        const std::vector<drives::TaoTrack> tracks = TaoTracksOf(setup);
+        if (const auto refused = drives::FirstRefusedTrackType(*writer, tracks)) {
+            link.Status(std::string("Drive does not support writing:  ") +
+                        std::string(drives::TrackTypeName(tracks[*refused].track_type)));
+            return 1;
+        }
+        const int check = drives::CheckTrackLayout(*writer, setup.tocType, 0, tracks);
+        if (check != 0) {
+            namespace ws = drives::writer_status;
+            link.Status("Track layout list is incompatible with the drive:",
+                        check == ws::kDataTrackAfterAudio ? "Data track cannot follow audio track"
+                        : check == ws::kDataModesDiffer   ? "Abutting data tracks cannot have different modes"
+                        : check == ws::kTrackTooShort     ? "Tracks must be a minimum of 4 seconds in length"
+                                                          : "Unknown error");
+            return 1;
+        }
+        if (setup.job && setup.job->capacityCheck && !tracks.empty()) {
+            int32_t free_blocks = 0;
+            if (writer->FreeBlocks(free_blocks) == 0) {
+                int64_t sectors = 0;
+                for (const auto& t : tracks) sectors += t.length;
+                const auto count = static_cast<int64_t>(tracks.size());
+                if (free_blocks < drives::RequiredFreeBlocks(sectors, count, false)) {
+                    CMessageDialog ask(kIconWarning);
+                    if (ask.Ask("Continue", "Abort", "Disc capacity", "The specified data may not fit on the disc.",
+                                "Would you like to continue with the write operation?") != 0) {
+                        link.Status(setup.job->texts.aborted);
+                        return 3;
+                    }
+                }
+                if (setup.finalizeType == drives::finalize_type::kCloseSession &&
+                    free_blocks < drives::RequiredFreeBlocks(sectors, count, true)) {
+                    CMessageDialog ask(kIconWarning);
+                    if (ask.Ask("Write anyway", "Close disc", "Disc finalize type",
+                                "The disc may not have sufficient space left to\nuse the 'Close this session' option.",
+                                "Would you like to continue with the write operation\nor switch to 'Close the entire "
+                                "disc'?") != 0) {
+                        setup.finalizeType = drives::finalize_type::kCloseDisc;
+                        setup.job->finalizeType = 0;
+                        link.Status("Resetting disc finalize type to 'Close the entire disc'");
+                    }
+                }
+            }
+        }
+        return 0;
+    }
+
+    std::unique_ptr<CWriteSequence> CreateSequence(const WriteSequenceSetup& setup) override {
+        if (!Writer()) return nullptr;
+        return CreateMmcSequence(unit_, *Writer(), setup);
+    }
+
+private:
+    // START STOP UNIT with the load/eject bit, for when no reader is bound to do it.
+    void StartStop(bool load) {
+        if (!unit_.IsOpen()) return;
+        unit_.SetCdb({0x1B, 0, 0, 0, static_cast<uint8_t>(load ? 0x03 : 0x02), 0});
+        unit_.Execute(nullptr, 0, 0);
+    }
+
+    drives::CCDWriter* Writer() const { return dynamic_cast<drives::CCDWriter*>(unit_.Writer()); }
+
+    devices::CCDRUnit unit_;
+};
+
+}  // namespace
+
+std::shared_ptr<CWriteRecorder> CreateMmcWriteRecorder() { return std::make_shared<CMmcWriteRecorder>(); }
+
+}  // namespace vantrel::engine

@@ -1,0 +1,139 @@
+// CWriteOperation: puts a track list on a CD-R or CD-RW disc. It owns the per-copy loop, the
+// simulation and speed-fallback policy, the choice between Track-At-Once and Disc-At-Once,
+// the wait for a blank disc, the data pump that moves buffers from the track sources to the
+// drive-level writer, and the operation window. Disc copy and the drive check adapt it
+// through the virtual hooks.
+//
+//     CWriteOperation op(recorder);          // null: the MMC recorder of the job's writer unit
+//     op.SetTitle("Writing Audio CD...");
+//     op.Run(job);                           // returns once the window is closed
+//     bool ok = op.Result() == 0;
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/cdr_job.h"
+#include "frame/op_window_link.h"
+#include "frame/operation.h"
+#include "ops/write_records.h"
+#include "ops/write_recorder.h"
+
+namespace vantrel::platform {
+class Clock;
+}
+
+namespace vantrel::engine {
+
+namespace write_texts {
+inline constexpr const char* kTitleTao = "Write Track-At-Once disc...";
+inline constexpr const char* kTitleDao = "Write Disc-At-Once disc...";
+inline constexpr const char* kProgress = "Progress:";
+inline constexpr const char* kBufferCapacity = "Buffer capacity:";
+inline constexpr const char* kCopies = "Copies:";
+inline constexpr const char* kReadPosition = "Read position:";
+inline constexpr const char* kWritePosition = "Write position:";
+inline constexpr const char* kOperation = "Operation:";
+inline constexpr const char* kDirectory = "Directory:";
+inline constexpr const char* kNoTao = "Drive does not support Track-At-Once mode";
+inline constexpr const char* kNoDao = "Drive does not support Disc-At-Once mode";
+inline constexpr const char* kCannotOpen = "Cannot open CD-R drive";
+inline constexpr const char* kNotWriter = "Unit is not a CD-R or CD-RW drive";
+inline constexpr const char* kNotSupported = "Drive is not supported";
+inline constexpr const char* kSimulated = "Simulated write mode enabled";
+inline constexpr const char* kExamining = "Examining disc type";
+inline constexpr const char* kWaitingBlank = "Waiting for a blank CD-R disc";
+inline constexpr const char* kInsertBlank1 = "Please insert a blank CD-R disc";
+inline constexpr const char* kInsertBlank2 = "into the selected drive.";
+inline constexpr const char* kRealWrite = "Performing real write operation";
+inline constexpr const char* kSkippingSpeed = "Skipping unsupported slower write speed:  ";
+inline constexpr const char* kRetrySlower = "Retrying write operation at slower speed:  ";
+inline constexpr const char* kReadError = "Error reading from source";
+inline constexpr const char* kPreloading = "Preloading track source";
+inline constexpr const char* kSector = "sector";
+inline constexpr const char* kJukeboxConnect = "Error connecting to JukeBox server";
+inline constexpr const char* kJukeboxNoDisc = "No CD-R disc is present";
+inline constexpr const char* kJukeboxMoveFailed = "Error moving disc";
+inline constexpr const char* kJukeboxNoBlank = "No blank discs available";
+inline constexpr const char* kJukeboxSelectFailed = "Error selecting new disc";
+inline constexpr const char* kSuccessSound = "Bing.sound";
+inline constexpr const char* kFailureSound = "Crash.sound";
+}  // namespace write_texts
+
+// "maximum", "1X", "2X", "4X", "6X", "8X" (other factors "<n>X").
+std::string SpeedName(int factor);
+// The next slower factor to try after an under-run: 8 → 6 → 4 → 2 → 1, and from a factor
+// outside those steps (12X, 16X, 3X) the next step below it. 1 stays 1.
+int NextSlowerSpeed(int factor);
+
+class CWriteOperation {
+public:
+    // The recorder to write on; null uses the MMC recorder of the job's writer unit.
+    explicit CWriteOperation(std::shared_ptr<CWriteRecorder> recorder = nullptr,
+                             OpWindowFactory window_factory = nullptr);
+    virtual ~CWriteOperation();
+    CWriteOperation(const CWriteOperation&) = delete;
+    CWriteOperation& operator=(const CWriteOperation&) = delete;
+
+    virtual void Run(CCDRJob& job);
+    virtual void SetTitle(const std::string& text) { title_ = text; }
+    virtual void SetKind(int kind) { kind_ = kind; }
+
+    int Result() const { return result_; }
+    COpWindowLink& Link() { return link_; }
+    void SetClock(platform::Clock* clock) { clock_ = clock; }
+    // Called with the sound to play at the end (when play sounds is on); no player yet.
+    void SetSoundHook(std::function<void(const std::string&)> hook) { sound_hook_ = std::move(hook); }
+
+protected:
+    virtual void Prepare(int& track_count, int& flag);
+    virtual int CheckDrive();
+    virtual int BeginCopy(int& proceed);
+    virtual int EndCopy() { return 0; }
+    virtual void Finish() {}
+    virtual int WriteOnce();
+    virtual bool CreateWindow(const char* copies_label, const char* directory_label);
+    virtual void SetupRows();
+    virtual void ShowBufferLevel();
+
+    platform::Clock& Clock() const;
+    bool Dao() const { return job_ && job_->discAtOnce != 0; }
+    std::vector<std::shared_ptr<CTrackDescriptor>>& TrackList();
+    // The simulation and speed-fallback policy after an attempt.
+    void ApplySimulationPolicy(int result);
+    int WaitForBlankDisc();
+    // The jukebox moves a blank disc into the recorder; 3 (with the jukebox's message) when
+    // it cannot.
+    int SelectJukeboxDisc();
+
+    CCDRJob* job_ = nullptr;
+    devices::CJukeboxClient* jukebox_ = nullptr;  // connected for the run, when the job uses one
+    std::shared_ptr<CWriteRecorder> recorder_;
+    COpWindowLink link_;
+    platform::Clock* clock_ = nullptr;
+    std::function<void(const std::string&)> sound_hook_;
+    int kind_ = 0;
+    std::string title_;
+    int copy_ = 0;
+    int copies_ = 1;
+    bool repeat_ = false;
+    bool writing_ = false;
+    bool simulate_ = false;
+    int required_mode_ = 1;
+    std::string required_mode_text_;
+    int result_ = -1;
+    int current_track_ = 0;
+    int64_t bytes_read_ = 0;
+    int64_t bytes_written_ = 0;
+    int buffers_filled_ = 0;
+    int buffers_total_ = 0;
+    std::shared_ptr<CTrackDescriptor> lead_in_, lead_out_;
+    // Rows.
+    int read_line_ = 1, write_line_ = 2, operation_line_ = 3, directory_line_ = 4;
+    int buffer_bar_ = 2, copies_bar_ = 0;
+};
+
+}  // namespace vantrel::engine
