@@ -31,61 +31,58 @@ constexpr int kWriteErrorRecoveryNeeded = 0x0C07;
 constexpr int kLossOfStreaming = 0x0C09;
 constexpr int kVendorCloseDone = 0x8001;
 
-constexpr MmcClassTraits kClassTraits[] = {
-    {.drive_class = dc::kYamahaScsiCdr,
-     .family = MmcFamily::kScsi,
-     .cue_sheet = MmcCueSheet::kStandard,
-     .rewrite_when_busy = true,
-     .write_underruns = {kLbaOutOfRange, kNoSenseCode}},
-    {.drive_class = dc::kYamahaScsiCdrw,
-     .family = MmcFamily::kScsi,
-     .cue_sheet = MmcCueSheet::kStandard,
-     .rewrite_when_busy = true,
-     .write_underruns = {kLbaOutOfRange, kNoSenseCode}},
-    {.drive_class = dc::kPlextorPxR412,
-     .family = MmcFamily::kScsi,
-     .cue_sheet = MmcCueSheet::kStandard,
-     .close_track_successes = {kVendorCloseDone, kInvalidFieldInCdb},
-     .close_session_successes = {kVendorCloseDone, kNoSenseCode}},
-    {.drive_class = dc::kPlextorPxR820,
-     .family = MmcFamily::kScsi,
-     .cue_sheet = MmcCueSheet::kStandard,
-     .close_track_successes = {kVendorCloseDone, kInvalidFieldInCdb},
-     .close_session_successes = {kVendorCloseDone, kNoSenseCode}},
-    {.drive_class = dc::kPanasonicCw7502,
-     .family = MmcFamily::kScsi,
-     .cue_sheet = MmcCueSheet::kStandard,
-     .rezero_reload = true,
-     .underruns = {kOperationInProgress, kWriteErrorRecoveryNeeded}},
-    {.drive_class = dc::kSafCdr8020,
-     .family = MmcFamily::kScsi,
-     .cue_sheet = MmcCueSheet::kStandard,
-     .close_track_successes = {kInvalidFieldInCdb, kNoSenseCode},
-     .close_track_underruns = {kLossOfStreaming, kNoSenseCode}},
-    {.drive_class = dc::kYamahaAtapiCdr,
-     .family = MmcFamily::kAtapi,
-     .cue_sheet = MmcCueSheet::kAtapiForms,
-     .rewrite_when_busy = true},
-    {.drive_class = dc::kYamahaAtapiCdrw,
-     .family = MmcFamily::kAtapi,
-     .cue_sheet = MmcCueSheet::kAtapiForms,
-     .rewrite_when_busy = true},
-    {.drive_class = dc::kMitsumiCr2600, .family = MmcFamily::kAtapi},
-    {.drive_class = dc::kSonyCdu928, .family = MmcFamily::kAtapi},
-    {.drive_class = dc::kMitsumiCr4801, .family = MmcFamily::kAtapi},
-    {.drive_class = dc::kPanasonicCw7582,
-     .family = MmcFamily::kAtapi,
-     .rezero_reload = true,
-     .underruns = {kOperationInProgress, kWriteErrorRecoveryNeeded}},
+// What the MMC drive classes change against their family's writer; classes that behave alike
+// share one set.
+constexpr MmcClassTraits kPlainScsi{.family = MmcFamily::kScsi, .cue_sheet = MmcCueSheet::kStandard};
+constexpr MmcClassTraits kPlainAtapi{.family = MmcFamily::kAtapi};
+constexpr MmcClassTraits kYamahaScsi{.family = MmcFamily::kScsi,
+                                     .cue_sheet = MmcCueSheet::kStandard,
+                                     .rewrite_when_busy = true,
+                                     .write_underruns = {kLbaOutOfRange, kNoSenseCode}};
+constexpr MmcClassTraits kYamahaAtapi{.family = MmcFamily::kAtapi,
+                                      .cue_sheet = MmcCueSheet::kAtapiForms,
+                                      .rewrite_when_busy = true};
+constexpr MmcClassTraits kPlextorScsi{.family = MmcFamily::kScsi,
+                                      .cue_sheet = MmcCueSheet::kStandard,
+                                      .close_track_successes = {kVendorCloseDone, kInvalidFieldInCdb},
+                                      .close_session_successes = {kVendorCloseDone, kNoSenseCode}};
+constexpr MmcClassTraits kPanasonicScsi{.family = MmcFamily::kScsi,
+                                        .cue_sheet = MmcCueSheet::kStandard,
+                                        .rezero_reload = true,
+                                        .underruns = {kOperationInProgress, kWriteErrorRecoveryNeeded}};
+constexpr MmcClassTraits kPanasonicAtapi{.family = MmcFamily::kAtapi,
+                                         .rezero_reload = true,
+                                         .underruns = {kOperationInProgress, kWriteErrorRecoveryNeeded}};
+constexpr MmcClassTraits kSafScsi{.family = MmcFamily::kScsi,
+                                  .cue_sheet = MmcCueSheet::kStandard,
+                                  .close_track_successes = {kInvalidFieldInCdb, kNoSenseCode},
+                                  .close_track_underruns = {kLossOfStreaming, kNoSenseCode}};
+
+struct ClassTraits {
+    int drive_class;
+    const MmcClassTraits* traits;
+};
+
+constexpr ClassTraits kClassTraits[] = {
+    {dc::kYamahaScsiCdr, &kYamahaScsi},
+    {dc::kYamahaScsiCdrw, &kYamahaScsi},
+    {dc::kPlextorPxR412, &kPlextorScsi},
+    {dc::kPlextorPxR820, &kPlextorScsi},
+    {dc::kPanasonicCw7502, &kPanasonicScsi},
+    {dc::kSafCdr8020, &kSafScsi},
+    {dc::kYamahaAtapiCdr, &kYamahaAtapi},
+    {dc::kYamahaAtapiCdrw, &kYamahaAtapi},
+    {dc::kMitsumiCr2600, &kPlainAtapi},
+    {dc::kSonyCdu928, &kPlainAtapi},
+    {dc::kMitsumiCr4801, &kPlainAtapi},
+    {dc::kPanasonicCw7582, &kPanasonicAtapi},
 };
 
 // A class without a row of its own gets the plain SCSI MMC writer.
-constexpr MmcClassTraits kPlainScsiTraits{.family = MmcFamily::kScsi, .cue_sheet = MmcCueSheet::kStandard};
-
 const MmcClassTraits& TraitsOf(int drive_class) {
-    for (const MmcClassTraits& traits : kClassTraits)
-        if (traits.drive_class == drive_class) return traits;
-    return kPlainScsiTraits;
+    for (const ClassTraits& row : kClassTraits)
+        if (row.drive_class == drive_class) return *row.traits;
+    return kPlainScsi;
 }
 
 bool IsYamahaScsiClass(int c) { return c == dc::kYamahaScsiCdr || c == dc::kYamahaScsiCdrw; }

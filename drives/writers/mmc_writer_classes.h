@@ -17,7 +17,6 @@ using SenseCodes = std::array<int, 2>;
 
 // What one MMC drive class changes against the writer of its family.
 struct MmcClassTraits {
-    int drive_class = 0;
     MmcFamily family = MmcFamily::kScsi;
     MmcCueSheet cue_sheet = MmcCueSheet::kNone;
     // Reload by REZERO UNIT instead of eject and load.
