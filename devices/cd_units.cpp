@@ -8,6 +8,19 @@ namespace vantrel::devices {
 
 namespace {
 std::atomic<const CDriveBinder*> g_binder{nullptr};
+
+// The device kinds a CD-ROM unit reads from.
+bool IsOpticalKind(int kind) {
+    switch (kind) {
+        case device_kind::kCdrom:
+        case device_kind::kCdr:
+        case device_kind::kCdrw:
+        case device_kind::kDvdRom:
+        case device_kind::kDvdR:
+        case device_kind::kOtherOptical: return true;
+        default: return false;
+    }
+}
 }  // namespace
 
 void InstallDriveBinder(const CDriveBinder* binder) { g_binder.store(binder); }
@@ -19,10 +32,12 @@ bool CCDROMUnit::OpenByAddress(const CSCSIAddress& address) {
     ReleaseDriveObjects();
     if (!CSCSIUnit::OpenByAddress(address)) return false;
     // A CD-ROM drive that no row names is run by the generic reader of its version.
-    if (DeviceKind() == device_kind::kNone && PeripheralType() == 5) {
-        if (AnsiVersion() == 0 || AnsiVersion() == 2 || AnsiVersion() == 3) {
+    if (DeviceKind() == device_kind::kNone && PeripheralType() == peripheral_type::kCdRom) {
+        if (IsAtapi() || IsVersion2() || IsVersion3()) {
             SetDeviceKind(device_kind::kCdrom);
-            SetDriveClass(AnsiVersion() == 0 ? 5 : AnsiVersion() == 2 ? 1 : 6);
+            SetDriveClass(IsAtapi()     ? drive_class::kAtapiCdRom
+                          : IsVersion2() ? drive_class::kScsi2CdRom
+                                         : drive_class::kScsi3CdRom);
         }
     }
     if (!BindDriveObjects()) {
@@ -43,8 +58,7 @@ void CCDROMUnit::Close() {
 }
 
 bool CCDROMUnit::BindDriveObjects() {
-    const int kind = DeviceKind();
-    if (kind != 1 && kind != 2 && kind != 3 && kind != 6 && kind != 7 && kind != 8) return false;
+    if (!IsOpticalKind(DeviceKind())) return false;
     const CDriveBinder* binder = InstalledDriveBinder();
     if (binder == nullptr || !binder->HasRole(DriveObjectRole::kReader, DriveClass())) return false;
     reader_ = binder->Create(DriveObjectRole::kReader, DriveClass(), *this);
@@ -146,13 +160,13 @@ CHardDiskUnit::~CHardDiskUnit() { disk_.reset(); }
 bool CHardDiskUnit::OpenByAddress(const CSCSIAddress& address) {
     disk_.reset();
     if (!CSCSIUnit::OpenByAddress(address)) return false;
-    if (DeviceKind() != device_kind::kHardDisk || DriveClass() != 0) {
+    if (DeviceKind() != device_kind::kHardDisk || DriveClass() != drive_class::kNone) {
         CloseUnit(true);
         SetStatus(unit_status::kNotSupported);
         return false;
     }
     const CDriveBinder* binder = InstalledDriveBinder();
-    if (binder != nullptr) disk_ = binder->Create(DriveObjectRole::kDisk, 0, *this);
+    if (binder != nullptr) disk_ = binder->Create(DriveObjectRole::kDisk, drive_class::kNone, *this);
     return true;
 }
 

@@ -13,6 +13,9 @@ namespace vantrel::devices {
 
 namespace {
 constexpr std::uint8_t kRequestSenseOpcode = 0x03;
+// Log codes of the unit: the CDB of a request and the sense data of its failure.
+constexpr int kLogCdbCode = 1001;
+constexpr int kLogSenseCode = 1002;
 
 std::string HexDump(const std::uint8_t* bytes, std::size_t n) {
     std::string out;
@@ -129,17 +132,17 @@ void CSCSIUnit::ResetRequestAndIdentity() {
     device_name_.clear();
     std::fill(cdb_.begin(), cdb_.end(), 0);
     cdb_length_ = 0;
-    status_ = 0;
+    status_ = unit_status::kGood;
     auto_sense_ = true;
     sense_valid_ = false;
     sense_.fill(0);
     address_ = CSCSIAddress();
     identified_ = false;
-    device_kind_ = 0;
-    drive_class_ = 0;
+    device_kind_ = device_kind::kNone;
+    drive_class_ = drive_class::kNone;
     model_variant_ = 0;
-    ansi_version_ = -1;
-    peripheral_type_ = 31;
+    ansi_version_ = kOtherAnsiVersion;
+    peripheral_type_ = peripheral_type::kUnknown;
     inquiry_vendor_.clear();
     inquiry_product_.clear();
     inquiry_revision_.clear();
@@ -173,7 +176,7 @@ void CSCSIUnit::SetCdb(const std::uint8_t* cdb, std::size_t length) {
     // ATAPI devices take 12-byte packets: shorter blocks are padded with zeros.
     if (IsAtapi() && cdb_length_ < 12 && cdb_.size() >= 12) cdb_length_ = 12;
     if (DeviceLogEnabled(4, kLogUnitCategories))
-        DeviceLog(4, kLogUnitCategories, 1001, HexDump(cdb_.data(), cdb_length_));
+        DeviceLog(4, kLogUnitCategories, kLogCdbCode, HexDump(cdb_.data(), cdb_length_));
 }
 
 void CSCSIUnit::SetCdb(std::initializer_list<std::uint8_t> cdb) { SetCdb(cdb.begin(), cdb.size()); }
@@ -240,7 +243,7 @@ void CSCSIUnit::FinishRequest(bool completed, const SCSIOutcome* outcome) {
         std::memcpy(sense_.data(), outcome->sense.data(), kSenseLength);
         sense_valid_ = true;
         if (DeviceLogEnabled(4, kLogUnitCategories))
-            DeviceLog(4, kLogUnitCategories, 1002, HexDump(sense_.data(), kSenseLength));
+            DeviceLog(4, kLogUnitCategories, kLogSenseCode, HexDump(sense_.data(), kSenseLength));
     }
 }
 
@@ -303,9 +306,9 @@ bool CSCSIUnit::Identify() {
     if (Execute(inquiry.data(), static_cast<std::uint32_t>(inquiry.size()), 0) != unit_status::kGood) return false;
 
     const int version = inquiry[2] & 0x07;
-    ansi_version_ = version <= 3 ? version : -1;
+    ansi_version_ = version <= 3 ? version : kOtherAnsiVersion;
     peripheral_type_ = inquiry[0] & 0x1F;
-    if (peripheral_type_ == 0) device_kind_ = device_kind::kHardDisk;
+    if (peripheral_type_ == peripheral_type::kDirectAccess) device_kind_ = device_kind::kHardDisk;
 
     const DriveDatabaseRow* row = MatchDriveDatabase(inquiry.data(), inquiry.size(), ansi_version_);
     inquiry_vendor_ = FixedText(inquiry.data() + 8, 8);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/drive_database.h"
 #include "devices/scsi_address.h"
 #include "devices/scsi_transport.h"
 #include "platform/device_namespace.h"
@@ -32,6 +33,13 @@ inline constexpr int kNotSupported = 8;
 inline constexpr int kNoSense = 9;
 }  // namespace unit_status
 
+// Peripheral device types of INQUIRY byte 0 that identification acts on.
+namespace peripheral_type {
+inline constexpr int kDirectAccess = 0;  // a hard drive
+inline constexpr int kCdRom = 5;
+inline constexpr int kUnknown = 31;      // also the value before identification
+}  // namespace peripheral_type
+
 // Block size codes 1-6 and their byte counts; any other byte count is its own code.
 int BlockSizeBytes(int code);
 int BlockSizeCode(int bytes);
@@ -39,6 +47,8 @@ int BlockSizeCode(int bytes);
 class CSCSIUnit {
 public:
     static constexpr std::size_t kSenseLength = 14;
+    // The ANSI version of a device that reports none of 0 (ATAPI), 1, 2 and 3.
+    static constexpr int kOtherAnsiVersion = -1;
     // The wait for a request has a bound: the pass-through timeout plus a margin.
     static constexpr std::chrono::milliseconds kDefaultWaitBound{86'400'000 + 60'000};
 
@@ -143,7 +153,7 @@ private:
     std::size_t cdb_length_ = 0;
     std::vector<std::uint8_t> cdb_;
 
-    int status_ = 0;
+    int status_ = unit_status::kGood;
     bool auto_sense_ = true;
     bool sense_valid_ = false;
     std::array<std::uint8_t, kSenseLength> sense_{};
@@ -152,11 +162,11 @@ private:
     platform::CompletionEvent completion_;
 
     bool identified_ = false;
-    int device_kind_ = 0;
-    int drive_class_ = 0;
+    int device_kind_ = device_kind::kNone;
+    int drive_class_ = drive_class::kNone;
     int model_variant_ = 0;
-    int ansi_version_ = -1;
-    int peripheral_type_ = 31;
+    int ansi_version_ = kOtherAnsiVersion;
+    int peripheral_type_ = peripheral_type::kUnknown;
     std::string inquiry_vendor_;
     std::string inquiry_product_;
     std::string inquiry_revision_;

@@ -5,43 +5,52 @@
 #include <mutex>
 #include <utility>
 
+#include "devices/drive_database.h"
 #include "drives/readers/reader_registry.h"
 #include "drives/writers/mmc_writer_classes.h"
 
 namespace vantrel::drives {
 
+namespace dc = devices::drive_class;
+
 int ReaderClassFor(int c) {
-    if (c >= 1 && c <= 10) return c;
+    if (c >= dc::kScsi2CdRom && c <= dc::kPioneerAtapiCdRom) return c;
     switch (c) {
-        case 1000: case 1001: case 1002: case 1005: case 1006: case 1008:
-        case 1011: case 1012: case 1013: case 1014: case 1015: case 1016: case 1017: case 1018: case 1019:
+        case dc::kPhilipsCdr: case dc::kPhilipsCdd2600: case dc::kYamahaCdr100: case dc::kPioneerCdr:
+        case dc::kSonyCdr: case dc::kRicohCdr: case dc::kPlextorPxR412: case dc::kPanasonicCw7502:
+        case dc::kMitsumiCr2600: case dc::kSonyCdu928: case dc::kSonyCdu948: case dc::kMitsumiCr4801:
+        case dc::kSafCdr8020: case dc::kPlextorPxR820: case dc::kPanasonicCw7582:
             return c;
-        case 1004: case 2006: return 1004;
-        case 1009: case 2004: return 1009;
-        case 1010: case 2005: return 1010;
-        case 2001: case 2003: case 2007: case 2008: return c;
-        case 5002: return 5;
-        default: return 0;
+        case dc::kJvcCdr: case dc::kJvcCdrw: return dc::kJvcCdr;
+        case dc::kYamahaAtapiCdr: case dc::kYamahaAtapiCdrw: return dc::kYamahaAtapiCdr;
+        case dc::kYamahaScsiCdr: case dc::kYamahaScsiCdrw: return dc::kYamahaScsiCdr;
+        case dc::kRicohMp6200S: case dc::kHpCdWriterPlus7200: case dc::kHpCdWriterPlus8100: case dc::kRicohMp6200A:
+            return c;
+        case dc::kPioneerDvdRom: return dc::kAtapiCdRom;
+        default: return dc::kNone;
     }
 }
 
 int WriterClassFor(int c) {
     switch (c) {
-        case 1000: case 1001: case 1002: case 1004: case 1005: case 1006: case 1008:
-        case 1011: case 1012: case 1013: case 1014: case 1015: case 1016: case 1017: case 1018: case 1019:
-        case 2001: case 2003: case 2006: case 2007: case 2008:
+        case dc::kPhilipsCdr: case dc::kPhilipsCdd2600: case dc::kYamahaCdr100: case dc::kJvcCdr:
+        case dc::kPioneerCdr: case dc::kSonyCdr: case dc::kRicohCdr: case dc::kPlextorPxR412:
+        case dc::kPanasonicCw7502: case dc::kMitsumiCr2600: case dc::kSonyCdu928: case dc::kSonyCdu948:
+        case dc::kMitsumiCr4801: case dc::kSafCdr8020: case dc::kPlextorPxR820: case dc::kPanasonicCw7582:
+        case dc::kRicohMp6200S: case dc::kHpCdWriterPlus7200: case dc::kJvcCdrw: case dc::kHpCdWriterPlus8100:
+        case dc::kRicohMp6200A:
             return c;
-        case 1009: case 2004: return 1009;
-        case 1010: case 2005: return 1010;
-        default: return 0;
+        case dc::kYamahaAtapiCdr: case dc::kYamahaAtapiCdrw: return dc::kYamahaAtapiCdr;
+        case dc::kYamahaScsiCdr: case dc::kYamahaScsiCdrw: return dc::kYamahaScsiCdr;
+        default: return dc::kNone;
     }
 }
 
-bool HasEraseObject(int c) { return c == 2001 || (c >= 2003 && c <= 2008); }
+bool HasEraseObject(int c) { return c == dc::kRicohMp6200S || (c >= dc::kHpCdWriterPlus7200 && c <= dc::kRicohMp6200A); }
 
 int ChangerLunCount(int drive_class, int model_variant) {
     // The Nakamichi changers: the MJ-4.8S holds four discs, the MBR-7.4 seven.
-    if (drive_class == 9) return model_variant == 1 ? 7 : 4;
+    if (drive_class == dc::kNakamichiChanger) return model_variant == 1 ? 7 : 4;
     return 0;
 }
 

@@ -9,7 +9,7 @@
 
 #include "audio/audio_source.h"
 #include "audio/disk_stream.h"
-#include "ops/mmc_write_recorder.h"
+#include "ops/unit_write_recorder.h"
 #include "ops/write_operation.h"
 #include "ops/write_recorder.h"
 #include "ops/write_records.h"
@@ -296,7 +296,7 @@ bool CLayoutWriter::WriteLayout(engine::CCDRJob& job, bool quiet) {
 bool CLayoutWriter::RefreshCapacity() {
     doc_.ResetCapacity();
     if (!recorder.IsSelected()) return false;
-    std::shared_ptr<engine::CWriteRecorder> unit = recorderFactory ? recorderFactory() : engine::CreateMmcWriteRecorder();
+    std::shared_ptr<engine::CWriteRecorder> unit = recorderFactory ? recorderFactory() : engine::CreateUnitWriteRecorder();
     if (!unit || unit->Open(recorder) != engine::CWriteRecorder::kOpened) return false;
     const int64_t sectors = unit->BlankDiscCapacity();
     unit->Close();

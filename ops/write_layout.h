@@ -68,7 +68,7 @@ public:
     // The confirmation ("Options review"): true when the user chose "&Start".
     std::function<bool(const std::string& title, const std::string& destination, const std::vector<ReviewRow>& rows)>
         confirm;
-    // The recorder the operation writes on (tests); null: the MMC recorder of the address.
+    // The recorder the operation writes on (tests); null: the unit recorder of the address.
     std::function<std::shared_ptr<engine::CWriteRecorder>()> recorderFactory;
     // Adjusts the operation before it runs (window form, clock).
     std::function<void(engine::CWriteOperation&)> configureOperation;

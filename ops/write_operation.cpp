@@ -1,11 +1,12 @@
 // The writing operation: the per-copy loop, the simulation policy and the window. The data
-// pump (WriteOnce) is in write_pump.cpp.
+// pump (WriteOnce and its steps) is in write_pump.cpp.
 #include "ops/write_operation.h"
 
 #include <chrono>
 
+#include "drives/writers/cd_writer.h"
 #include "frame/message_dialog.h"
-#include "ops/mmc_write_recorder.h"
+#include "ops/unit_write_recorder.h"
 #include "platform/clock.h"
 
 namespace vantrel::engine {
@@ -32,7 +33,7 @@ int NextSlowerSpeed(int factor) {
 
 CWriteOperation::CWriteOperation(std::shared_ptr<CWriteRecorder> recorder, OpWindowFactory window_factory)
     : recorder_(std::move(recorder)), link_(std::move(window_factory)) {
-    if (!recorder_) recorder_ = CreateMmcWriteRecorder();
+    if (!recorder_) recorder_ = CreateUnitWriteRecorder();
 }
 
 CWriteOperation::~CWriteOperation() = default;
@@ -46,7 +47,7 @@ std::vector<std::shared_ptr<CTrackDescriptor>>& CWriteOperation::TrackList() {
 void CWriteOperation::Prepare(int& track_count, int& flag) {
     if (Dao()) {
         if (title_.empty()) title_ = write_texts::kTitleDao;
-        required_mode_ = 2;
+        required_mode_ = drives::writer_caps::kDiscAtOnce;
         required_mode_text_ = write_texts::kNoDao;
         flag = 0;
         lead_in_ = std::make_shared<CTrackDescriptor>();
@@ -57,7 +58,7 @@ void CWriteOperation::Prepare(int& track_count, int& flag) {
         lead_out_->blockSize = 2352;
     } else {
         if (title_.empty()) title_ = write_texts::kTitleTao;
-        required_mode_ = 1;
+        required_mode_ = drives::writer_caps::kTrackAtOnce;
         required_mode_text_ = write_texts::kNoTao;
         flag = 1;
     }

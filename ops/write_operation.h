@@ -4,7 +4,7 @@
 // drive-level writer, and the operation window. Disc copy and the drive check adapt it
 // through the virtual hooks.
 //
-//     CWriteOperation op(recorder);          // null: the MMC recorder of the job's writer unit
+//     CWriteOperation op(recorder);          // null: the recorder of the job's writer unit
 //     op.SetTitle("Writing Audio CD...");
 //     op.Run(job);                           // returns once the window is closed
 //     bool ok = op.Result() == 0;
@@ -27,6 +27,8 @@ class Clock;
 }
 
 namespace vantrel::engine {
+
+class CWorkerMessage;
 
 namespace write_texts {
 inline constexpr const char* kTitleTao = "Write Track-At-Once disc...";
@@ -53,6 +55,8 @@ inline constexpr const char* kSkippingSpeed = "Skipping unsupported slower write
 inline constexpr const char* kRetrySlower = "Retrying write operation at slower speed:  ";
 inline constexpr const char* kReadError = "Error reading from source";
 inline constexpr const char* kPreloading = "Preloading track source";
+inline constexpr const char* kLeadInSizeError = "Error getting Lead-In size";
+inline constexpr const char* kLeadOutSizeError = "Error getting Lead-Out size";
 inline constexpr const char* kSector = "sector";
 inline constexpr const char* kJukeboxConnect = "Error connecting to JukeBox server";
 inline constexpr const char* kJukeboxNoDisc = "No CD-R disc is present";
@@ -71,7 +75,7 @@ int NextSlowerSpeed(int factor);
 
 class CWriteOperation {
 public:
-    // The recorder to write on; null uses the MMC recorder of the job's writer unit.
+    // The recorder to write on; null uses the recorder of the job's writer unit.
     explicit CWriteOperation(std::shared_ptr<CWriteRecorder> recorder = nullptr,
                              OpWindowFactory window_factory = nullptr);
     virtual ~CWriteOperation();
@@ -122,7 +126,7 @@ protected:
     bool repeat_ = false;
     bool writing_ = false;
     bool simulate_ = false;
-    int required_mode_ = 1;
+    int required_mode_ = 1;  // the writer_caps bit the drive must offer
     std::string required_mode_text_;
     int result_ = -1;
     int current_track_ = 0;
@@ -134,6 +138,32 @@ protected:
     // Rows.
     int read_line_ = 1, write_line_ = 2, operation_line_ = 3, directory_line_ = 4;
     int buffer_bar_ = 2, copies_bar_ = 0;
+
+private:
+    // One run of the data pump (WriteOnce): its tracks, sources, buffers and writer worker.
+    struct PumpState;
+    using TrackDescriptors = std::vector<std::shared_ptr<CTrackDescriptor>>;
+
+    // The steps of WriteOnce.
+    void PlaceLeadAreas(const TrackDescriptors& tracks);
+    WriteSequenceSetup SequenceSetup(const TrackDescriptors& tracks, bool dao);
+    int RunPump(PumpState& pump);
+    bool StartSource(PumpState& pump, size_t index);
+    bool StartSourcesAhead(PumpState& pump);
+    static void SkipEmptyTracks(PumpState& pump);
+    // False when fewer buffers than the pump needs could be had.
+    bool CreateBuffers(PumpState& pump);
+    int StartWriter(PumpState& pump);
+    int MoveBuffers(PumpState& pump);
+    int RequestSourceData(PumpState& pump);
+    int TakeFilledBuffers(PumpState& pump);
+    int CheckSourceBuffer(CWorkerMessage& buffer, int64_t requested);
+    bool FinishReadTrack(PumpState& pump);
+    void ShowReadPosition(PumpState& pump, int64_t sector);
+    void PassBuffersToWriter(PumpState& pump, bool all_read);
+    int TakeWrittenBuffers(PumpState& pump);
+    static void SendClosingRequest(PumpState& pump);
+    void StopPump(PumpState& pump);
 };
 
 }  // namespace vantrel::engine

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "drives/writers/cd_writer.h"
 #include "ops/display_pacer.h"
 #include "ops/track_producer.h"
 #include "ops/write_operation.h"
@@ -20,23 +21,58 @@ namespace vantrel::engine {
 namespace {
 
 // Request codes of the writer worker (1 is the quit code of every worker).
-constexpr int32_t kWriterBegin = 2;
 constexpr int32_t kWriterClose = 3;
 constexpr int32_t kWriterDone = 4;
 constexpr int32_t kWriterTrackBase = 16;
 constexpr int kSourcesAhead = 3;
 constexpr auto kPumpWake = std::chrono::milliseconds(250);
 
+// The buffer pool: 80 buffers of 64 KB, or with custom buffering the job's count of buffers
+// of the size its code names. Fewer than 5 buffers cannot keep the drive fed.
+constexpr size_t kStandardBufferSize = 64 * 1024;
+constexpr int kStandardBufferCount = 80;
+constexpr int kBufferSizeCode128K = 0;
+constexpr int kBufferSizeCode512K = 1;
+constexpr int kMinimumBufferCount = 5;
+
+// A request leaves room in its buffer for this many blocks; Disc-At-Once counts the room in
+// raw sectors, which the writer encodes in place.
+constexpr int64_t kSpareBlocks = 3;
+constexpr size_t kRawSectorSize = 2352;
+
+// The first track's gap starts 150 sectors before LBA 0; the lead-in ends there.
+constexpr int64_t kFirstGapStart = -150;
+
 size_t BufferSize(const CCDRJob& job) {
-    if (!job.customBuffering) return 64 * 1024;
+    if (!job.customBuffering) return kStandardBufferSize;
     switch (job.bufferSizeCode) {
-    case 0: return 128 * 1024;
-    case 1: return 512 * 1024;
-    default: return 64 * 1024;
+    case kBufferSizeCode128K: return 128 * 1024;
+    case kBufferSizeCode512K: return 512 * 1024;
+    default: return kStandardBufferSize;
     }
 }
 
-int BufferCount(const CCDRJob& job) { return job.customBuffering ? std::max(0, job.bufferCount) : 80; }
+int BufferCount(const CCDRJob& job) {
+    return job.customBuffering ? std::max(0, job.bufferCount) : kStandardBufferCount;
+}
+
+// Bytes one request asks of a track's source: whole sectors of the track's block size that
+// leave the spare room in the buffer, never more than the track still needs.
+int64_t RequestBytes(const CTrackDescriptor& track, bool dao, size_t buffer_size, int64_t requested) {
+    const int64_t block = std::max(1, track.blockSize);
+    int64_t n = dao ? (static_cast<int64_t>(buffer_size / kRawSectorSize) - kSpareBlocks) * block
+                    : (static_cast<int64_t>(buffer_size) - kSpareBlocks * block) / block * block;
+    if (n <= 0) n = block;
+    return std::min(n, track.TrackBytes() - requested);
+}
+
+// The pump's result for the writer's ending: an under-run, the writer's own failure, or a
+// failure when the writer ended before the data did.
+int WriterOutcome(int status, bool closing_sent) {
+    if (status == drives::writer_status::kBufferUnderrun) return kOpUnderrun;
+    if (status != kOpSuccess) return status;
+    return closing_sent ? kOpSuccess : kOpFailure;
+}
 
 // The writer worker's queues. The pump puts filled buffers (and at the end the closing
 // request) into toWriter; written buffers come back through fromWriter, and last the done
@@ -128,39 +164,94 @@ private:
 
 }  // namespace
 
+// One run of the pump: the tracks, their sources, the buffers and the writer worker, for the
+// length of WriteOnce. A buffer is in exactly one place at a time: empty here, out at a
+// source as a request, filled here, or at the writer.
+struct CWriteOperation::PumpState {
+    explicit PumpState(std::string abort) : abort_text(std::move(abort)) {}
+
+    bool AllRead() const { return read_track >= tracks.size(); }
+    int BuffersFilled() const { return static_cast<int>(filled.size()) + at_writer; }
+
+    TrackDescriptors tracks;  // the operation's list without its empty places
+    bool dao = false;
+    WriteSequenceSetup setup;
+    std::string abort_text;
+    std::shared_ptr<platform::WaitObject> waiter = std::make_shared<platform::WaitObject>();
+
+    // Sources, started in list order, at most kSourcesAhead ahead of the track being read.
+    std::vector<std::unique_ptr<CTrackSourceWorker>> sources;
+    size_t read_track = 0;
+    int64_t track_requested = 0;  // bytes of the current track asked of its source
+    int64_t track_received = 0;   // and received from it
+    int64_t sectors_read = 0;     // of the tracks read to their end
+    std::deque<int64_t> wanted;   // byte counts of the requests out at the current source
+
+    size_t buffer_size = 0;
+    std::vector<WorkerMessagePtr> empty;
+    std::deque<WorkerMessagePtr> filled;
+    int at_writer = 0;
+    int threshold = 100;  // percent of the pool filled before data flows to the writer
+    bool threshold_open = false;
+
+    std::unique_ptr<CWriteSequence> sequence;
+    CWriterChannel channel;
+    std::thread writer;
+    bool closing_sent = false;
+    bool done = false;
+
+    // Anything taken in a round may free work for the next one (empty buffers for the next
+    // track, room for the writer): only a round that moved nothing waits.
+    bool moved = false;
+    // The read position and the buffer level change with every buffer; the window gets
+    // them at a pace it can show (the end of a track and of the data always).
+    CDisplayPacer read_pacer, level_pacer;
+};
+
 int CWriteOperation::WriteOnce() {
     SetupRows();
     bytes_read_ = bytes_written_ = 0;
     buffers_filled_ = buffers_total_ = 0;
     current_track_ = 0;
     link_.Text(operation_line_, job_->texts.initializing);
-    const bool dao = Dao();
-    std::vector<std::shared_ptr<CTrackDescriptor>> list = TrackList();
-    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+    PumpState pump(job_->texts.aborted);
+    pump.dao = Dao();
+    pump.tracks = TrackList();
+    std::erase(pump.tracks, nullptr);
+    if (pump.dao && lead_in_ && lead_out_) PlaceLeadAreas(pump.tracks);
+    pump.setup = SequenceSetup(pump.tracks, pump.dao);
+    link_.AttachAbortWaiter(pump.waiter);
+    const int result = RunPump(pump);
+    StopPump(pump);
+    return result;
+}
 
-    // Disc-At-Once: the writer tells how much lead-in and lead-out the host sends.
-    if (dao && lead_in_ && lead_out_) {
-        const CTrackDescriptor* first = nullptr;
-        const CTrackDescriptor* last = nullptr;
-        for (const auto& t : list) {
-            if (t == lead_in_ || t == lead_out_) continue;
-            if (!first) first = t.get();
-            last = t.get();
-        }
-        lead_in_->length = recorder_->LeadInSize();
-        lead_out_->length = recorder_->LeadOutSize();
-        lead_in_->trackType = first ? first->trackType : 0;
-        lead_out_->trackType = last ? last->trackType : 0;
-        lead_in_->startSector = -150 - lead_in_->length;
-        int64_t end = 0;
-        for (const auto& item : job_->layoutItems)
-            if (item && item->kind == kItemTrackStart) end = int64_t{item->start} + item->length;
-        lead_out_->startSector = end;
+// Disc-At-Once: the writer tells how much lead-in and lead-out the host sends. The lead-in
+// ends where the first track's gap begins, the lead-out starts where the last track ends, and
+// each takes the track type of the track beside it.
+void CWriteOperation::PlaceLeadAreas(const TrackDescriptors& tracks) {
+    const CTrackDescriptor* first = nullptr;
+    const CTrackDescriptor* last = nullptr;
+    for (const auto& t : tracks) {
+        if (t == lead_in_ || t == lead_out_) continue;
+        if (!first) first = t.get();
+        last = t.get();
     }
+    lead_in_->length = recorder_->LeadInSize();
+    lead_out_->length = recorder_->LeadOutSize();
+    lead_in_->trackType = first ? first->trackType : 0;
+    lead_out_->trackType = last ? last->trackType : 0;
+    lead_in_->startSector = kFirstGapStart - lead_in_->length;
+    int64_t end = 0;
+    for (const auto& item : job_->layoutItems)
+        if (item && item->kind == kItemTrackStart) end = int64_t{item->start} + item->length;
+    lead_out_->startSector = end;
+}
 
+WriteSequenceSetup CWriteOperation::SequenceSetup(const TrackDescriptors& tracks, bool dao) {
     WriteSequenceSetup setup;
     setup.job = job_;
-    setup.tracks = list;
+    setup.tracks = tracks;
     if (dao) setup.items = job_->layoutItems;
     setup.dao = dao;
     setup.simulate = simulate_;
@@ -170,275 +261,251 @@ int CWriteOperation::WriteOnce() {
     setup.hasCatalog = job_->catalogValues[0] != 0;
     setup.catalogLow = job_->catalogValues[1];
     setup.catalogHigh = job_->catalogValues[2];
-    for (const auto& t : list) setup.totalBytes += t->TrackBytes();
+    for (const auto& t : tracks) setup.totalBytes += t->TrackBytes();
     setup.link = &link_;
     setup.operationLine = operation_line_;
     setup.writeLine = write_line_;
     setup.progressBar = 1;
+    return setup;
+}
 
-    auto waiter = std::make_shared<platform::WaitObject>();
-    link_.AttachAbortWaiter(waiter);
-    const std::string abort_text = job_->texts.aborted;
-    auto aborted = [&] { return link_.CheckAbort(abort_text) == COpWindowLink::kStateAbort; };
-
-    // Sources, started in list order, at most three ahead of the track being read.
-    std::vector<std::unique_ptr<CTrackSourceWorker>> sources(list.size());
-    bool source_failed = false;
-    auto start_source = [&](size_t i) {
-        if (i >= list.size() || sources[i] || list[i]->TrackBytes() == 0) return true;
-        const bool lead = list[i]->sourceKind == kSourceKindLeadIn || list[i]->sourceKind == kSourceKindLeadOut;
-        if (list[i]->sourceKind == kSourceKindLeadOut) link_.Text(operation_line_, write_texts::kPreloading);
-        if (lead && recorder_->PrepareLeadGeneration(setup, list[i]->sourceKind == kSourceKindLeadIn) != 0) {
-            link_.Status(list[i]->sourceKind == kSourceKindLeadIn ? "Error getting Lead-In size"
-                                                                 : "Error getting Lead-Out size");
-            return false;
-        }
-        std::string error;
-        auto producer = CreateTrackProducer(*list[i], *recorder_, dao, error);
-        if (!producer) {
-            link_.Status(error);
-            return false;
-        }
-        auto worker = std::make_unique<CTrackSourceWorker>(std::move(producer));
-        worker->Worker().AttachReplyWaiter(waiter);
-        if (!worker->Start(&link_, abort_text)) {
-            link_.Status(job_->texts.outOfMemory);
-            return false;
-        }
-        sources[i] = std::move(worker);
-        return true;
-    };
-    size_t read_track = 0;
-    auto start_ahead = [&] {
-        for (size_t i = read_track; i < list.size() && i <= read_track + kSourcesAhead; ++i)
-            if (!start_source(i)) return false;
-        return true;
-    };
-    auto skip_empty_tracks = [&] {
-        while (read_track < list.size() && list[read_track]->TrackBytes() == 0) ++read_track;
-    };
-
-    int result = kOpSuccess;
-    skip_empty_tracks();
-    if (!start_ahead()) source_failed = true;
-
-    // The buffer pool.
-    const size_t buffer_size = BufferSize(*job_);
-    const int wanted_buffers = BufferCount(*job_);
-    std::vector<WorkerMessagePtr> empty;
-    if (!source_failed) {
-        for (int i = 0; i < wanted_buffers; ++i) {
-            auto m = CWorkerMessage::Create(kCodeNormal, buffer_size);
-            if (!m || m->Capacity() < buffer_size) break;
-            empty.push_back(std::move(m));
-        }
-    }
-    buffers_total_ = static_cast<int>(empty.size());
-
-    std::unique_ptr<CWriteSequence> sequence;
-    CWriterChannel channel;
-    std::thread writer;
-    auto stop_all = [&] {
-        if (writer.joinable()) {
-            channel.Stop();
-            writer.join();
-        }
-        channel.fromWriter.Detach(waiter);
-        sources.clear();
-        link_.DetachAbortWaiter(waiter);
-    };
-    if (source_failed) {
-        stop_all();
-        return kOpFailure;
-    }
-    if (buffers_total_ < 5) {
+int CWriteOperation::RunPump(PumpState& pump) {
+    pump.sources.resize(pump.tracks.size());
+    SkipEmptyTracks(pump);
+    if (!StartSourcesAhead(pump)) return kOpFailure;
+    if (!CreateBuffers(pump)) {
         link_.Status(job_->texts.outOfMemory);
-        stop_all();
         return kOpFailure;
     }
+    if (const int started = StartWriter(pump); started != kOpSuccess) return started;
+    return MoveBuffers(pump);
+}
 
-    // The checks before writing may ask questions; then the drive-level writer starts on
-    // a thread of its own and waits for the first buffer.
-    const int checked = recorder_->CheckLayout(setup);
-    if (checked != 0) {
-        stop_all();
-        return checked == kOpAborted ? kOpAborted : kOpFailure;
+bool CWriteOperation::StartSource(PumpState& pump, size_t index) {
+    if (index >= pump.tracks.size() || pump.sources[index] || pump.tracks[index]->TrackBytes() == 0) return true;
+    const CTrackDescriptor& track = *pump.tracks[index];
+    const bool lead_in = track.sourceKind == kSourceKindLeadIn;
+    const bool lead_out = track.sourceKind == kSourceKindLeadOut;
+    if (lead_out) link_.Text(operation_line_, write_texts::kPreloading);
+    if ((lead_in || lead_out) && recorder_->PrepareLeadGeneration(pump.setup, lead_in) != 0) {
+        link_.Status(lead_in ? write_texts::kLeadInSizeError : write_texts::kLeadOutSizeError);
+        return false;
     }
-    sequence = recorder_->CreateSequence(setup);
-    if (!sequence) {
-        stop_all();
+    std::string error;
+    auto producer = CreateTrackProducer(track, *recorder_, pump.dao, error);
+    if (!producer) {
+        link_.Status(error);
+        return false;
+    }
+    auto worker = std::make_unique<CTrackSourceWorker>(std::move(producer));
+    worker->Worker().AttachReplyWaiter(pump.waiter);
+    if (!worker->Start(&link_, pump.abort_text)) {
+        link_.Status(job_->texts.outOfMemory);
+        return false;
+    }
+    pump.sources[index] = std::move(worker);
+    return true;
+}
+
+bool CWriteOperation::StartSourcesAhead(PumpState& pump) {
+    for (size_t i = pump.read_track; i < pump.tracks.size() && i <= pump.read_track + kSourcesAhead; ++i)
+        if (!StartSource(pump, i)) return false;
+    return true;
+}
+
+void CWriteOperation::SkipEmptyTracks(PumpState& pump) {
+    while (pump.read_track < pump.tracks.size() && pump.tracks[pump.read_track]->TrackBytes() == 0) ++pump.read_track;
+}
+
+bool CWriteOperation::CreateBuffers(PumpState& pump) {
+    pump.buffer_size = BufferSize(*job_);
+    const int wanted_buffers = BufferCount(*job_);
+    for (int i = 0; i < wanted_buffers; ++i) {
+        auto m = CWorkerMessage::Create(kCodeNormal, pump.buffer_size);
+        if (!m || m->Capacity() < pump.buffer_size) break;
+        pump.empty.push_back(std::move(m));
+    }
+    buffers_total_ = static_cast<int>(pump.empty.size());
+    return buffers_total_ >= kMinimumBufferCount;
+}
+
+// The checks before writing may ask questions; then the drive-level writer starts on a
+// thread of its own and waits for the first buffer.
+int CWriteOperation::StartWriter(PumpState& pump) {
+    const int checked = recorder_->CheckLayout(pump.setup);
+    if (checked != kOpSuccess) return checked == kOpAborted ? kOpAborted : kOpFailure;
+    pump.sequence = recorder_->CreateSequence(pump.setup);
+    if (!pump.sequence) return kOpFailure;
+    pump.channel.SetReleaseBatch(pump.empty.size());
+    pump.channel.fromWriter.Attach(pump.waiter);
+    CWriteSequence* sequence = pump.sequence.get();
+    CWriterChannel& channel = pump.channel;
+    try {
+        pump.writer = std::thread([sequence, &channel] { channel.End(sequence->Run(channel)); });
+    } catch (const std::system_error&) {
+        link_.Status(job_->texts.outOfMemory);
         return kOpFailure;
     }
-    channel.SetReleaseBatch(empty.size());
-    channel.fromWriter.Attach(waiter);
-    {
-        CWriteSequence* seq = sequence.get();
-        try {
-            writer = std::thread([seq, &channel] { channel.End(seq->Run(channel)); });
-        } catch (const std::system_error&) {
-            link_.Status(job_->texts.outOfMemory);
-            stop_all();
-            return kOpFailure;
-        }
+    return kOpSuccess;
+}
+
+// Rounds of moving buffers until the writer is done, a step fails or the user aborts.
+int CWriteOperation::MoveBuffers(PumpState& pump) {
+    pump.threshold = std::clamp(job_->startThreshold, 0, 100);
+    int result = kOpSuccess;
+    while (!pump.done && result == kOpSuccess) {
+        const uint64_t seen = pump.waiter->Epoch();
+        pump.moved = false;
+        if (link_.CheckAbort(pump.abort_text) == COpWindowLink::kStateAbort) return kOpAborted;
+        result = RequestSourceData(pump);
+        if (result == kOpSuccess) result = TakeFilledBuffers(pump);
+        if (result != kOpSuccess) break;
+        const bool all_read = pump.AllRead();
+        PassBuffersToWriter(pump, all_read);
+        result = TakeWrittenBuffers(pump);
+        if (result != kOpSuccess) break;
+        buffers_filled_ = pump.BuffersFilled();
+        if (pump.level_pacer.Due(pump.done)) ShowBufferLevel();
+        if (!pump.done && !pump.closing_sent && all_read && pump.filled.empty()) SendClosingRequest(pump);
+        if (!pump.done && !pump.moved) pump.waiter->WaitFor(seen, kPumpWake);
     }
-    auto writer_failure = [&](int status) {
-        if (status == 1505) return static_cast<int>(kOpUnderrun);
-        return status;
-    };
-
-    std::deque<WorkerMessagePtr> filled;
-    std::deque<int64_t> wanted;  // byte counts of the requests out at the current source
-    int64_t track_requested = 0, track_received = 0;
-    int64_t sectors_read = 0;
-    int at_writer = 0;
-    bool threshold_open = false;
-    bool closing_sent = false;
-    bool done = false;
-    const int threshold = std::clamp(job_->startThreshold, 0, 100);
-    // The read position and the buffer level change with every buffer; the window gets
-    // them at a pace it can show (the end of a track and of the data always).
-    CDisplayPacer read_pacer, level_pacer;
-
-    auto request_bytes = [&](const CTrackDescriptor& t) {
-        const int64_t block = std::max(1, t.blockSize);
-        int64_t n = dao ? (static_cast<int64_t>(buffer_size / 2352) - 3) * block
-                        : (static_cast<int64_t>(buffer_size) - 3 * block) / block * block;
-        if (n <= 0) n = block;
-        return std::min(n, t.TrackBytes() - track_requested);
-    };
-
-    while (!done && result == kOpSuccess) {
-        const uint64_t seen = waiter->Epoch();
-        // Anything taken in this round may free work for the next one (empty buffers for the
-        // next track, room for the writer): only a round that moved nothing waits.
-        bool moved = false;
-        if (aborted()) {
-            result = kOpAborted;
-            break;
-        }
-        // 1. Empty buffers go to the current source as requests.
-        while (read_track < list.size() && track_requested < list[read_track]->TrackBytes() && !empty.empty()) {
-            const int64_t n = request_bytes(*list[read_track]);
-            WorkerMessagePtr m = std::move(empty.back());
-            empty.pop_back();
-            m->Reset();
-            m->code = kCodeNormal;
-            m->dataLength = n;
-            if (sources[read_track]->Worker().Send(std::move(m)) < 0) {
-                result = kOpFailure;
-                break;
-            }
-            wanted.push_back(n);
-            track_requested += n;
-            moved = true;
-        }
-        if (result != kOpSuccess) break;
-        // 2. Filled buffers come back from the current source.
-        while (read_track < list.size() && sources[read_track]) {
-            CTrackDescriptor& t = *list[read_track];
-            WorkerMessagePtr m = sources[read_track]->Worker().TryReply();
-            if (!m) break;
-            if (m->endNotice || wanted.empty()) {
-                result = kOpFailure;
-                break;
-            }
-            moved = true;
-            const int64_t n = wanted.front();
-            wanted.pop_front();
-            if (m->result != kResultOk) {
-                if (m->result == kResultAborted) {
-                    result = kOpAborted;
-                    break;
-                }
-                if (m->result != kResultWriteFailed || !job_->continueAfterReadErrors) {
-                    link_.Status(write_texts::kReadError);
-                    result = kOpFailure;
-                    break;
-                }
-                const int64_t good = std::clamp<int64_t>(m->dataLength, 0, n);
-                std::memset(m->Payload() + good, 0, static_cast<size_t>(n - good));
-                link_.Status(write_texts::kReadError);
-            }
-            m->data = m->Payload();
-            m->dataLength = n;
-            m->result = kResultOk;
-            m->code = kWriterTrackBase + static_cast<int32_t>(read_track);
-            filled.push_back(std::move(m));
-            track_received += n;
-            bytes_read_ += n;
-            const int64_t block = std::max(1, t.blockSize);
-            if (track_received >= t.TrackBytes()) {
-                sectors_read += t.length;
-                sources[read_track].reset();
-                ++read_track;
-                current_track_ = static_cast<int>(read_track);
-                track_requested = track_received = 0;
-                wanted.clear();
-                skip_empty_tracks();
-                if (!start_ahead()) {
-                    result = kOpFailure;
-                    break;
-                }
-                char text[64];
-                std::snprintf(text, sizeof text, "%s %ld", write_texts::kSector, static_cast<long>(sectors_read));
-                link_.Text(read_line_, text);
-                buffers_filled_ = static_cast<int>(filled.size()) + at_writer;
-                link_.Progress(buffers_filled_, buffers_total_, buffer_bar_);
-                read_pacer.Due(true);
-            } else if (read_pacer.Due()) {
-                char text[64];
-                std::snprintf(text, sizeof text, "%s %ld", write_texts::kSector,
-                              static_cast<long>(sectors_read + track_received / block));
-                link_.Text(read_line_, text);
-                buffers_filled_ = static_cast<int>(filled.size()) + at_writer;
-                link_.Progress(buffers_filled_, buffers_total_, buffer_bar_);
-            }
-        }
-        if (result != kOpSuccess) break;
-        const bool all_read = read_track >= list.size();
-        // 3. Past the start threshold, filled buffers flow to the writer. The threshold opens
-        //    once; at the end of the data every filled buffer goes, however few there are.
-        if (!threshold_open && (all_read || static_cast<int>(filled.size()) * 100 / buffers_total_ >= threshold))
-            threshold_open = true;
-        while (threshold_open && !filled.empty()) {
-            channel.toWriter.Put(std::move(filled.front()));
-            filled.pop_front();
-            ++at_writer;
-            moved = true;
-        }
-        if (result != kOpSuccess) break;
-        // 4. The writer's finished buffers become empty ones.
-        while (auto reply = channel.fromWriter.TryGet()) {
-            WorkerMessagePtr m = std::move(*reply);
-            moved = true;
-            if (m->code == kWriterDone) {
-                const int status = channel.Status();
-                if (status != 0) result = writer_failure(status);
-                else if (!closing_sent) result = kOpFailure;  // ended before the data did
-                done = true;
-                break;
-            }
-            --at_writer;
-            bytes_written_ += m->dataLength;
-            m->Reset();
-            m->code = kCodeNormal;
-            empty.push_back(std::move(m));
-        }
-        if (result != kOpSuccess) break;
-        buffers_filled_ = static_cast<int>(filled.size()) + at_writer;
-        if (level_pacer.Due(done)) ShowBufferLevel();
-        // 5. Every byte handed over: the closing request follows the data, and the writer
-        //    closes the track and the session or disc after the last buffer.
-        if (!done && !closing_sent && all_read && filled.empty()) {
-            channel.toWriter.Put(CWorkerMessage::Create(kWriterClose, 0));
-            closing_sent = true;
-        }
-        if (!done && !moved) waiter->WaitFor(seen, kPumpWake);
-    }
-
-    stop_all();
-    sequence.reset();
     return result;
+}
+
+// Empty buffers go to the current track's source as requests.
+int CWriteOperation::RequestSourceData(PumpState& pump) {
+    while (pump.read_track < pump.tracks.size() &&
+           pump.track_requested < pump.tracks[pump.read_track]->TrackBytes() && !pump.empty.empty()) {
+        const int64_t n = RequestBytes(*pump.tracks[pump.read_track], pump.dao, pump.buffer_size, pump.track_requested);
+        WorkerMessagePtr m = std::move(pump.empty.back());
+        pump.empty.pop_back();
+        m->Reset();
+        m->code = kCodeNormal;
+        m->dataLength = n;
+        if (pump.sources[pump.read_track]->Worker().Send(std::move(m)) < 0) return kOpFailure;
+        pump.wanted.push_back(n);
+        pump.track_requested += n;
+        pump.moved = true;
+    }
+    return kOpSuccess;
+}
+
+// Filled buffers come back from the current track's source, tagged with their track.
+int CWriteOperation::TakeFilledBuffers(PumpState& pump) {
+    while (pump.read_track < pump.tracks.size() && pump.sources[pump.read_track]) {
+        const CTrackDescriptor& track = *pump.tracks[pump.read_track];
+        WorkerMessagePtr m = pump.sources[pump.read_track]->Worker().TryReply();
+        if (!m) break;
+        if (m->endNotice || pump.wanted.empty()) return kOpFailure;
+        pump.moved = true;
+        const int64_t n = pump.wanted.front();
+        pump.wanted.pop_front();
+        if (const int checked = CheckSourceBuffer(*m, n); checked != kOpSuccess) return checked;
+        m->data = m->Payload();
+        m->dataLength = n;
+        m->result = kResultOk;
+        m->code = kWriterTrackBase + static_cast<int32_t>(pump.read_track);
+        pump.filled.push_back(std::move(m));
+        pump.track_received += n;
+        bytes_read_ += n;
+        if (pump.track_received >= track.TrackBytes()) {
+            if (!FinishReadTrack(pump)) return kOpFailure;
+        } else if (pump.read_pacer.Due()) {
+            const int64_t block = std::max(1, track.blockSize);
+            ShowReadPosition(pump, pump.sectors_read + pump.track_received / block);
+        }
+    }
+    return kOpSuccess;
+}
+
+// A buffer the source could not fill ends the pump, unless read errors are to be gone past:
+// then its missing part becomes zeros.
+int CWriteOperation::CheckSourceBuffer(CWorkerMessage& buffer, int64_t requested) {
+    if (buffer.result == kResultOk) return kOpSuccess;
+    if (buffer.result == kResultAborted) return kOpAborted;
+    if (buffer.result != kResultWriteFailed || !job_->continueAfterReadErrors) {
+        link_.Status(write_texts::kReadError);
+        return kOpFailure;
+    }
+    const int64_t good = std::clamp<int64_t>(buffer.dataLength, 0, requested);
+    std::memset(buffer.Payload() + good, 0, static_cast<size_t>(requested - good));
+    link_.Status(write_texts::kReadError);
+    return kOpSuccess;
+}
+
+// The current track is read to its end: its source goes, and the next track with data
+// becomes the current one, with the sources ahead of it started.
+bool CWriteOperation::FinishReadTrack(PumpState& pump) {
+    pump.sectors_read += pump.tracks[pump.read_track]->length;
+    pump.sources[pump.read_track].reset();
+    ++pump.read_track;
+    current_track_ = static_cast<int>(pump.read_track);
+    pump.track_requested = pump.track_received = 0;
+    pump.wanted.clear();
+    SkipEmptyTracks(pump);
+    if (!StartSourcesAhead(pump)) return false;
+    ShowReadPosition(pump, pump.sectors_read);
+    pump.read_pacer.Due(true);
+    return true;
+}
+
+void CWriteOperation::ShowReadPosition(PumpState& pump, int64_t sector) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %ld", write_texts::kSector, static_cast<long>(sector));
+    link_.Text(read_line_, text);
+    buffers_filled_ = pump.BuffersFilled();
+    link_.Progress(buffers_filled_, buffers_total_, buffer_bar_);
+}
+
+// Past the start threshold, filled buffers flow to the writer. The threshold opens once; at
+// the end of the data every filled buffer goes, however few there are.
+void CWriteOperation::PassBuffersToWriter(PumpState& pump, bool all_read) {
+    if (!pump.threshold_open &&
+        (all_read || static_cast<int>(pump.filled.size()) * 100 / buffers_total_ >= pump.threshold))
+        pump.threshold_open = true;
+    while (pump.threshold_open && !pump.filled.empty()) {
+        pump.channel.toWriter.Put(std::move(pump.filled.front()));
+        pump.filled.pop_front();
+        ++pump.at_writer;
+        pump.moved = true;
+    }
+}
+
+// The writer's finished buffers become empty ones; its done notice ends the pump.
+int CWriteOperation::TakeWrittenBuffers(PumpState& pump) {
+    while (auto reply = pump.channel.fromWriter.TryGet()) {
+        WorkerMessagePtr m = std::move(*reply);
+        pump.moved = true;
+        if (m->code == kWriterDone) {
+            pump.done = true;
+            return WriterOutcome(pump.channel.Status(), pump.closing_sent);
+        }
+        --pump.at_writer;
+        bytes_written_ += m->dataLength;
+        m->Reset();
+        m->code = kCodeNormal;
+        pump.empty.push_back(std::move(m));
+    }
+    return kOpSuccess;
+}
+
+// Every byte is handed over: the closing request follows the data, and the writer closes the
+// track and the session or disc after the last buffer.
+void CWriteOperation::SendClosingRequest(PumpState& pump) {
+    pump.channel.toWriter.Put(CWorkerMessage::Create(kWriterClose, 0));
+    pump.closing_sent = true;
+}
+
+// Every source and the writer stop; the buffers go with the pump's state.
+void CWriteOperation::StopPump(PumpState& pump) {
+    if (pump.writer.joinable()) {
+        pump.channel.Stop();
+        pump.writer.join();
+    }
+    pump.channel.fromWriter.Detach(pump.waiter);
+    pump.sources.clear();
+    link_.DetachAbortWaiter(pump.waiter);
+    pump.sequence.reset();
 }
 
 }  // namespace vantrel::engine

@@ -1,6 +1,6 @@
 // What the writing operation needs from the recorder it writes on: opening and checking the
 // unit, the disc's state, speeds, reload and eject, and the drive-level write sequence that
-// the writer worker runs (Track-At-Once or Disc-At-Once). The MMC recorder answers through
+// the writer worker runs (Track-At-Once or Disc-At-Once). The unit recorder answers through
 // the unit's writer; tests put a scripted recorder in its place.
 #pragma once
 
@@ -60,8 +60,8 @@ public:
     virtual bool Aborted() = 0;
 };
 
-// One write of a track list, run on the writer worker. Statuses: 0 success, 1505 buffer
-// under-run, 3 aborted, anything else a failure already reported on the window.
+// One write of a track list, run on the writer worker. Statuses: kOpSuccess, the writers'
+// buffer under-run status, kOpAborted, anything else a failure already reported on the window.
 class CWriteSequence {
 public:
     virtual ~CWriteSequence() = default;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "devices/drive_database.h"
 #include "drives/drive_factory.h"
 #include "drives/readers/mmc_reader.h"
 #include "drives/readers/mmc_recorder_reader.h"
@@ -37,26 +38,30 @@ struct PlainLoadRecorderReader : CVendorRecorderReader {
 void RegisterReaderFamilies() {
     static std::once_flag once;
     std::call_once(once, [] {
-        RegisterDriveObject(DriveObjectRole::kReader, 1, &Create<CScsi2Reader>);
-        RegisterDriveObject(DriveObjectRole::kReader, 2, &Create<CToshibaReader>);
-        RegisterDriveObject(DriveObjectRole::kReader, 3, &Create<CPlextorReader>);
-        RegisterDriveObject(DriveObjectRole::kReader, 4, &Create<CPlextorReader>);
-        RegisterDriveObject(DriveObjectRole::kReader, 7, &Create<CNecReader>);
-        RegisterDriveObject(DriveObjectRole::kReader, 8, &Create<CTeacReader>);
-        RegisterDriveObject(DriveObjectRole::kReader, 9, &Create<CChangerReader>);
-        RegisterDriveObject(DriveObjectRole::kReader, 10, &Create<CPioneerAtapiReader>);
-        for (const int c : {1000, 1001})
-            RegisterDriveObject(DriveObjectRole::kReader, c, &Create<VendorLoadRecorderReader>);
-        for (const int c : {1002, 1005, 1008})
-            RegisterDriveObject(DriveObjectRole::kReader, c, &Create<PlainLoadRecorderReader>);
-        RegisterDriveObject(DriveObjectRole::kReader, 1004, &Create<CCapacityReadyReader>);
-        for (const int c : {1006, 1015}) RegisterDriveObject(DriveObjectRole::kReader, c, &Create<CScsi2Reader>);
-        RegisterDriveObject(DriveObjectRole::kReader, 5, &Create<CAtapiMmcReader>);
-        RegisterDriveObject(DriveObjectRole::kReader, 6, &Create<CScsi3MmcReader>);
-        for (const int c : {1009, 1013, 1014, 1016, 1019, 2003, 2007, 2008})
-            RegisterDriveObject(DriveObjectRole::kReader, c, &Create<AtapiRecorderReader>);
-        for (const int c : {1010, 1011, 1012, 1017, 1018, 2001})
-            RegisterDriveObject(DriveObjectRole::kReader, c, &Create<ScsiRecorderReader>);
+        namespace dc = devices::drive_class;
+        const auto reader = [](int drive_class, DriveObjectCreator creator) {
+            RegisterDriveObject(DriveObjectRole::kReader, drive_class, creator);
+        };
+        reader(dc::kScsi2CdRom, &Create<CScsi2Reader>);
+        reader(dc::kToshibaCdRom, &Create<CToshibaReader>);
+        reader(dc::kPlextorCdRom, &Create<CPlextorReader>);
+        reader(dc::kPioneerCdRom, &Create<CPlextorReader>);
+        reader(dc::kNecCdRom, &Create<CNecReader>);
+        reader(dc::kTeacCdRom, &Create<CTeacReader>);
+        reader(dc::kNakamichiChanger, &Create<CChangerReader>);
+        reader(dc::kPioneerAtapiCdRom, &Create<CPioneerAtapiReader>);
+        for (const int c : {dc::kPhilipsCdr, dc::kPhilipsCdd2600}) reader(c, &Create<VendorLoadRecorderReader>);
+        for (const int c : {dc::kYamahaCdr100, dc::kPioneerCdr, dc::kRicohCdr}) reader(c, &Create<PlainLoadRecorderReader>);
+        reader(dc::kJvcCdr, &Create<CCapacityReadyReader>);
+        for (const int c : {dc::kSonyCdr, dc::kSonyCdu948}) reader(c, &Create<CScsi2Reader>);
+        reader(dc::kAtapiCdRom, &Create<CAtapiMmcReader>);
+        reader(dc::kScsi3CdRom, &Create<CScsi3MmcReader>);
+        for (const int c : {dc::kYamahaAtapiCdr, dc::kMitsumiCr2600, dc::kSonyCdu928, dc::kMitsumiCr4801,
+                            dc::kPanasonicCw7582, dc::kHpCdWriterPlus7200, dc::kHpCdWriterPlus8100, dc::kRicohMp6200A})
+            reader(c, &Create<AtapiRecorderReader>);
+        for (const int c : {dc::kYamahaScsiCdr, dc::kPlextorPxR412, dc::kPanasonicCw7502, dc::kSafCdr8020,
+                            dc::kPlextorPxR820, dc::kRicohMp6200S})
+            reader(c, &Create<ScsiRecorderReader>);
     });
 }
 

@@ -1,4 +1,4 @@
-// The SCSI MMC and ATAPI MMC writers: write parameters page, Track-At-Once commands and the
+// The MMC writer of both families: write parameters page, Track-At-Once commands and the
 // cue sheet of Disc-At-Once.
 #include "drives/writers/mmc_writer.h"
 
@@ -52,17 +52,12 @@ std::int32_t Big32(const std::uint8_t* p) {
 
 }  // namespace
 
-CMmcWriter::CMmcWriter(devices::CSCSIUnit& unit, bool atapi)
-    : CCDWriter(unit), atapi_(atapi), page_buffer_(kPageOffset + kScsiPageLength, 0) {}
-
-CScsiMmcWriter::CScsiMmcWriter(devices::CSCSIUnit& unit) : CMmcWriter(unit, false) { EnableCueSheet(false); }
-
-CAtapiMmcWriter::CAtapiMmcWriter(devices::CSCSIUnit& unit) : CMmcWriter(unit, true) {}
-
-void CMmcWriter::EnableCueSheet(bool atapi_forms) {
-    cue_sheet_dao_ = true;
-    atapi_cue_forms_ = atapi_forms;
-}
+CMmcWriter::CMmcWriter(devices::CSCSIUnit& unit, MmcFamily family, MmcCueSheet cue_sheet)
+    : CCDWriter(unit),
+      atapi_(family == MmcFamily::kAtapi),
+      page_buffer_(kPageOffset + kScsiPageLength, 0),
+      cue_sheet_dao_(cue_sheet != MmcCueSheet::kNone),
+      atapi_cue_forms_(cue_sheet == MmcCueSheet::kAtapiForms) {}
 
 void CMmcWriter::SetFamilyCdb(std::initializer_list<std::uint8_t> cdb12, std::size_t scsi_length) {
     std::array<std::uint8_t, 12> cdb{};

@@ -1,9 +1,9 @@
-// The writers of recorders that follow the multimedia command set: the SCSI MMC writer
-// (10-byte commands, cue sheet Disc-At-Once) and the ATAPI MMC writer (12-byte packets,
-// Track-At-Once only). Both drive the write parameters mode page (page 5) for write type,
-// multisession, track mode, data block type, catalogue number and ISRC, read the next
-// writable address and free blocks with READ TRACK INFORMATION, and close tracks and
-// sessions with CLOSE TRACK/SESSION.
+// The writer of recorders that follow the multimedia command set, in its two families: the
+// SCSI MMC writer (10-byte commands, cue sheet Disc-At-Once) and the ATAPI MMC writer
+// (12-byte packets, Track-At-Once unless its class has a cue sheet). Both drive the write
+// parameters mode page (page 5) for write type, multisession, track mode, data block type,
+// catalogue number and ISRC, read the next writable address and free blocks with READ TRACK
+// INFORMATION, and close tracks and sessions with CLOSE TRACK/SESSION.
 #pragma once
 
 #include <array>
@@ -18,12 +18,21 @@ namespace vantrel::drives {
 using devices::CDriveObject;
 using devices::CTrackEntry;
 
+// The two MMC families: SCSI drives take 10-byte commands and a 56-byte page 5, ATAPI drives
+// 12-byte packets and a 52-byte page 5.
+enum class MmcFamily { kScsi, kAtapi };
+
+// Disc-At-Once by cue sheet: none (Track-At-Once only), the standard sheet, or the sheet of
+// the ATAPI classes whose lead-in entry carries data form 0 and whose lead-out entry the data
+// form of the last track.
+enum class MmcCueSheet { kNone, kStandard, kAtapiForms };
+
 class CMmcWriter : public CCDWriter {
 public:
     // Bounds of the drive waits (close session on ATAPI, busy waits of the MMC classes).
     static constexpr int kMaxBusyPolls = 600;
 
-    CMmcWriter(devices::CSCSIUnit& unit, bool atapi);
+    CMmcWriter(devices::CSCSIUnit& unit, MmcFamily family, MmcCueSheet cue_sheet);
 
     int FreeBlocks(std::int32_t& blocks) override;
     int NextWritableAddress(std::int32_t& lba, int track_type) override;
@@ -52,7 +61,7 @@ public:
     int ReadDiscStatus() override;
 
     // Cue sheet Disc-At-Once (SCSI MMC, and the ATAPI classes that have it); status 1503
-    // while the class has none.
+    // where the class has none.
     int WriteDaoSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, std::uint32_t length,
                         int track_type) override;
     int PrepareLeadGeneration(int toc_type, const CueList& cues, const CatalogueNumber& catalogue,
@@ -101,20 +110,16 @@ protected:
     virtual bool CloseTrackUnderrunCondition();
     virtual bool CloseSessionSuccessCondition();
 
-    // Turns cue sheet Disc-At-Once on; atapi_forms: the lead-in entry carries data form 0 and
-    // the lead-out entry the data form of the last track.
-    void EnableCueSheet(bool atapi_forms);
-
     static constexpr std::size_t kPageOffset = 12;
 
-    bool atapi_;
+    const bool atapi_;
     std::vector<std::uint8_t> page_buffer_;
     int buffer_kb_ = 0;
     bool buffer_cached_ = false;
     bool erasable_ = false;
     std::optional<std::array<char, 12>> isrc_;
-    bool cue_sheet_dao_ = false;
-    bool atapi_cue_forms_ = false;
+    const bool cue_sheet_dao_;
+    const bool atapi_cue_forms_;
     std::vector<std::uint8_t> cue_sheet_;
 };
 
@@ -126,19 +131,5 @@ protected:
 // sheet outgrows its buffer.
 int BuildMmcCueSheet(CCDWriter& writer, const CueList& cues, const CatalogueNumber& catalogue, bool atapi_forms,
                      std::vector<std::uint8_t>& out);
-
-// The SCSI MMC writer: Track-At-Once and cue sheet Disc-At-Once. The speed factors
-// (operation 9) come from the drive class (mmc_writer_classes.h).
-class CScsiMmcWriter : public CMmcWriter {
-public:
-    explicit CScsiMmcWriter(devices::CSCSIUnit& unit);
-};
-
-// The ATAPI MMC writer: Track-At-Once only; Disc-At-Once operations answer status 1503.
-// The speed factors (operation 9) come from the drive class.
-class CAtapiMmcWriter : public CMmcWriter {
-public:
-    explicit CAtapiMmcWriter(devices::CSCSIUnit& unit);
-};
 
 }  // namespace vantrel::drives

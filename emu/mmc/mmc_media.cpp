@@ -25,6 +25,18 @@ constexpr SenseTriple kSenseWriteError{0x03, 0x0C, 0x00};
 constexpr SenseTriple kSenseIncompatibleMedium{0x05, 0x30, 0x00};
 
 constexpr std::size_t kPage05Length = 52;
+// Write types of page 5 (byte 2, bits 0-3).
+constexpr int kWriteTypeTrackAtOnce = 1;
+constexpr int kWriteTypeSessionAtOnce = 2;
+// Data block types of page 5 (byte 4, bits 0-3).
+constexpr int kBlockRaw = 0;
+constexpr int kBlockMode1 = 8;
+constexpr int kBlockMode2 = 9;
+constexpr int kBlockXaForm1 = 10;
+constexpr int kBlockXaForm2 = 12;
+constexpr int kBlockXaMixed = 13;
+constexpr std::uint8_t kStatusGood = 0;
+constexpr std::int32_t kLeadInLength = 4500;
 constexpr std::int32_t kFirstSessionOverhead = 11400;  // lead-out 6750, lead-in 4500, pregap 150
 constexpr std::int32_t kLaterSessionOverhead = 6900;   // lead-out 2250, lead-in 4500, pregap 150
 
@@ -58,12 +70,12 @@ std::uint8_t Bcd(std::uint8_t v) { return static_cast<std::uint8_t>(((v / 10) <<
 // Bytes the host sends per block for a data block type of the write parameters page.
 int BlockBytesOf(int data_block_type) {
     switch (data_block_type) {
-        case 0: return 2352;   // raw
-        case 8: return 2048;   // Mode 1
-        case 9: return 2336;   // Mode 2 formless
-        case 10: return 2048;  // Mode 2 Form 1
-        case 12: return 2324;  // Mode 2 Form 2
-        case 13: return 2332;  // Mode 2 mixed form, with subheader
+        case kBlockRaw: return 2352;
+        case kBlockMode1: return 2048;
+        case kBlockMode2: return 2336;    // formless
+        case kBlockXaForm1: return 2048;
+        case kBlockXaForm2: return 2324;
+        case kBlockXaMixed: return 2332;  // with subheader
         default: return 0;
     }
 }
@@ -789,7 +801,7 @@ VirtualResult CMmcMedia::ReadDiscInformation(const VirtualCommand& c) {
     if (disc_status != 2) {
         const auto next = PlanNextTrack(layout);
         const std::int32_t lead_in = next && next->new_session && !layout.sessions.empty()
-                                         ? next->pregap_start - 4500
+                                         ? next->pregap_start - kLeadInLength
                                          : disc_->AtipLeadInStart();
         const Msf a = ToMsf(lead_in);
         reply[17] = a.m, reply[18] = a.s, reply[19] = a.f;
@@ -862,7 +874,8 @@ VirtualResult CMmcMedia::ReadTrackInformation(const VirtualCommand& c) {
         // Session at once begins with the first pregap; once the cue sheet is in, where the
         // host's writing goes on.
         std::int32_t nwa = next->start;
-        if (WriteType() == 2 && next->new_session) nwa = dao_ ? dao_->NextWritableAddress() : next->pregap_start;
+        if (WriteType() == kWriteTypeSessionAtOnce && next->new_session)
+            nwa = dao_ ? dao_->NextWritableAddress() : next->pregap_start;
         Put32(&reply[12], static_cast<std::uint32_t>(nwa));
         Put32(&reply[16], static_cast<std::uint32_t>(free_blocks));
         Put32(&reply[24], static_cast<std::uint32_t>(free_blocks));
@@ -1060,6 +1073,10 @@ bool CMmcMedia::EnsureWritable() {
     return false;
 }
 
+std::int32_t CMmcMedia::LeadInStart(const Layout& layout, const NextTrack& next) const {
+    return layout.sessions.empty() ? disc_->AtipLeadInStart() : next.pregap_start - kLeadInLength;
+}
+
 std::string CMmcMedia::PageMcn() const {
     if ((page05_[16] & 0x80) == 0) return {};
     std::string mcn(reinterpret_cast<const char*>(&page05_[17]), 13);
@@ -1081,20 +1098,26 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
     if (kind == nullptr || !kind->recordable) return Check(kSenseIncompatibleMedium);
     const auto lba = static_cast<std::int32_t>(CdbBe32(c, 2));
     const std::uint32_t count = twelve ? CdbBe32(c, 6) : CdbBe16(c, 7);
-    if (WriteType() == 2) {
-        // Session at once: only after a cue sheet, in the order it lays down.
-        if (!dao_) return Check(kSenseCommandSequence);
-        if (count == 0) return Good();
-        if (!dao_->Simulated() && !EnsureWritable()) return Check(kSenseWriteProtected);
-        const auto bytes = dao_->TransferBytes(lba, count);
-        if (bytes && (!c.data_out || c.data == nullptr || c.length < *bytes)) return Check(kSenseParameterListLength);
-        if (auto fail = dao_->Write(disc_.get(), lba, count, c.data, c.length)) return Check(*fail);
-        return Good(static_cast<std::uint32_t>(bytes.value_or(0)));
-    }
+    if (WriteType() == kWriteTypeSessionAtOnce) return WriteSessionAtOnce(c, lba, count);
+    return WriteTrackAtOnce(c, lba, count);
+}
+
+// Session at once: only after a cue sheet, in the order it lays down.
+VirtualResult CMmcMedia::WriteSessionAtOnce(const VirtualCommand& c, std::int32_t lba, std::uint32_t count) {
+    if (!dao_) return Check(kSenseCommandSequence);
     if (count == 0) return Good();
-    if (WriteType() != 1) return Check(kSenseIllegalModeForTrack);  // Track-At-Once or session at once
-    const int dbt = page05_[4] & 0x0F;
-    const int block = BlockBytesOf(dbt);
+    if (!dao_->Simulated() && !EnsureWritable()) return Check(kSenseWriteProtected);
+    const auto bytes = dao_->TransferBytes(lba, count);
+    if (bytes && (!c.data_out || c.data == nullptr || c.length < *bytes)) return Check(kSenseParameterListLength);
+    if (auto fail = dao_->Write(disc_.get(), lba, count, c.data, c.length)) return Check(*fail);
+    return Good(static_cast<std::uint32_t>(bytes.value_or(0)));
+}
+
+VirtualResult CMmcMedia::WriteTrackAtOnce(const VirtualCommand& c, std::int32_t lba, std::uint32_t count) {
+    if (count == 0) return Good();
+    if (WriteType() != kWriteTypeTrackAtOnce) return Check(kSenseIllegalModeForTrack);
+    const int block_type = page05_[4] & 0x0F;
+    const int block = BlockBytesOf(block_type);
     if (block == 0) return Check(kSenseIllegalModeForTrack);
     const std::uint64_t bytes = std::uint64_t{count} * static_cast<std::uint64_t>(block);
     if (!c.data_out || c.data == nullptr || c.length < bytes) return Check(kSenseParameterListLength);
@@ -1102,107 +1125,136 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
     if (layout.state == DiscState::kClosed) return Check(kSenseWriteProtected);
     const bool simulate = TestWrite();
     if (!simulate && !EnsureWritable()) return Check(kSenseWriteProtected);
-
-    if (!open_) {
-        const auto next = PlanNextTrack(layout);
-        if (!next) return Check(kSenseWriteProtected);
-        if (lba != next->start) return Check(kSenseInvalidWriteAddress);
-        OpenTrack track;
-        track.simulated = simulate;
-        track.block_type = dbt;
-        TrackInfo& info = track.info;
-        info.number = static_cast<std::uint8_t>(next->number);
-        info.session = static_cast<std::uint8_t>(next->session);
-        info.control = static_cast<std::uint8_t>(page05_[3] & 0x0F);
-        const bool data = info.IsData();
-        info.mode = !data ? TrackMode::kAudio : dbt == 8 ? TrackMode::kMode1 : dbt == 0 ? TrackMode::kMode1 : TrackMode::kMode2;
-        info.xa = data && dbt >= 10 && dbt <= 13;
-        info.state = TrackState::kIncomplete;
-        info.method = WriteMethod::kTrackAtOnce;
-        info.pregapStart = next->pregap_start;
-        info.start = next->start;
-        info.length = 0;
-        if ((page05_[32] & 0x80) != 0) {
-            std::string isrc(reinterpret_cast<const char*>(&page05_[33]), 12);
-            if (std::all_of(isrc.begin(), isrc.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); }))
-                info.isrc = isrc;
-        }
-        if (!simulate) {
-            if (next->new_session) {
-                const std::int32_t lead_in =
-                    layout.sessions.empty() ? disc_->AtipLeadInStart() : next->pregap_start - 4500;
-                const DiscStatus s = disc_->OpenSession(page05_[8], lead_in);
-                if (!s.ok()) return Check(kSenseWriteError);
-            }
-            if (!disc_->AddTrack(info).ok()) return Check(kSenseWriteError);
-            // The pregap the recorder writes itself: silence, or empty sectors of the track's mode.
-            const std::int32_t from = std::max(info.pregapStart, disc_->FirstStorableLba());
-            const auto gap = static_cast<std::size_t>(std::max(info.start - from, 0));
-            if (gap > 0) {
-                std::vector<std::uint8_t> raw(gap * cdformat::CSectorEncoder::kRawSectorSize, 0);
-                if (data) {
-                    const int type = info.mode == TrackMode::kMode1 ? cdformat::CSectorEncoder::kTypeMode1
-                                     : info.xa ? cdformat::CSectorEncoder::kTypeXaForm2
-                                               : cdformat::CSectorEncoder::kTypeMode2;
-                    cdformat::XaSubheader sh;
-                    sh.submode = cdformat::CSectorEncoder::kSubmodeForm2;
-                    encoder_.Encode(raw.data(), from, gap, type, sh);
-                }
-                std::vector<std::uint8_t> records(gap * VirtualDisc::kRecordSize, 0);
-                const std::string mcn = PageMcn();
-                for (std::size_t i = 0; i < gap; ++i) {
-                    std::memcpy(&records[i * VirtualDisc::kRecordSize], &raw[i * VirtualDisc::kMainSize],
-                                VirtualDisc::kMainSize);
-                    const auto sub = ProgramAreaSubchannel(info, from + static_cast<std::int32_t>(i), mcn);
-                    std::memcpy(&records[i * VirtualDisc::kRecordSize + VirtualDisc::kMainSize], sub.data(), sub.size());
-                }
-                if (!disc_->WriteSectors(from, gap, records.data()).ok()) return Check(kSenseWriteError);
-            }
-        }
-        open_ = std::move(track);
-    } else {
-        if (open_->block_type != dbt && ((open_->block_type == 0) != (dbt == 0))) return Check(kSenseIllegalModeForTrack);
-        if (lba != open_->info.End()) return Check(kSenseInvalidWriteAddress);
-    }
+    const VirtualResult placed = open_ ? ContinueTrack(lba, block_type) : OpenTrackAt(layout, lba, block_type, simulate);
+    if (placed.status != kStatusGood) return placed;
     if (static_cast<std::int64_t>(lba) + count > Capacity() + VirtualDisc::kLeadOutReserve / 2)
         return Check(kSenseLbaOutOfRange);
-
     if (!open_->simulated) {
-        int type = 0;
-        cdformat::XaSubheader sh;
-        switch (dbt) {
-            case 8: type = cdformat::CSectorEncoder::kTypeMode1; break;
-            case 9: type = cdformat::CSectorEncoder::kTypeMode2; break;
-            case 10: type = cdformat::CSectorEncoder::kTypeXaForm1; sh.submode = 0x08; break;
-            case 12: type = cdformat::CSectorEncoder::kTypeXaForm2; sh.submode = cdformat::CSectorEncoder::kSubmodeForm2; break;
-            case 13: type = cdformat::CSectorEncoder::kTypeXaMix; break;
-            default: break;
-        }
-        // Raw audio goes to the disc as the host sent it; other blocks become full sectors
-        // first, as the recorder's encoder makes them.
-        const std::uint8_t* main = c.data;
-        std::vector<std::uint8_t> raw;
-        if (type != 0 || open_->info.IsData()) {
-            raw.assign(std::size_t{count} * cdformat::CSectorEncoder::kRawSectorSize, 0);
-            std::memcpy(raw.data(), c.data, bytes);
-            if (type != 0 && !encoder_.Encode(raw.data(), lba, count, type, sh))
-                return Check(kSenseIllegalModeForTrack);
-            if (type == 0) {
-                for (std::size_t i = 0; i < count; ++i)
-                    (void)NormalizeRawDataSector(&raw[i * VirtualDisc::kMainSize], lba + static_cast<std::int32_t>(i));
-            }
-            main = raw.data();
-        }
-        std::vector<std::uint8_t> subs(std::size_t{count} * VirtualDisc::kSubSize);
-        const std::string mcn = PageMcn();
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto sub = ProgramAreaSubchannel(open_->info, lba + static_cast<std::int32_t>(i), mcn);
-            std::memcpy(&subs[i * VirtualDisc::kSubSize], sub.data(), sub.size());
-        }
-        if (!disc_->WriteSectors(lba, count, main, subs.data()).ok()) return Check(kSenseWriteError);
+        const VirtualResult recorded = RecordHostBlocks(c.data, bytes, lba, count, block_type);
+        if (recorded.status != kStatusGood) return recorded;
     }
     open_->info.length += static_cast<std::int32_t>(count);
     return Good(static_cast<std::uint32_t>(bytes));
+}
+
+// The first write of a track opens it at the next writable address: a new session when none
+// is open, the track in the disc's table, and the pregap the recorder writes itself.
+VirtualResult CMmcMedia::OpenTrackAt(const Layout& layout, std::int32_t lba, int block_type, bool simulate) {
+    const auto next = PlanNextTrack(layout);
+    if (!next) return Check(kSenseWriteProtected);
+    if (lba != next->start) return Check(kSenseInvalidWriteAddress);
+    OpenTrack track;
+    track.simulated = simulate;
+    track.block_type = block_type;
+    track.info = NewTrackInfo(*next, block_type);
+    if (!simulate) {
+        if (next->new_session && !disc_->OpenSession(page05_[8], LeadInStart(layout, *next)).ok())
+            return Check(kSenseWriteError);
+        if (!disc_->AddTrack(track.info).ok()) return Check(kSenseWriteError);
+        const VirtualResult pregap = WritePregap(track.info);
+        if (pregap.status != kStatusGood) return pregap;
+    }
+    open_ = std::move(track);
+    return Good();
+}
+
+// Later writes continue the open track where it ends; raw and cooked blocks do not mix.
+VirtualResult CMmcMedia::ContinueTrack(std::int32_t lba, int block_type) const {
+    if (open_->block_type != block_type && ((open_->block_type == kBlockRaw) != (block_type == kBlockRaw)))
+        return Check(kSenseIllegalModeForTrack);
+    if (lba != open_->info.End()) return Check(kSenseInvalidWriteAddress);
+    return Good();
+}
+
+// The track a Track-At-Once write opens, from the write parameters page.
+TrackInfo CMmcMedia::NewTrackInfo(const NextTrack& next, int block_type) const {
+    TrackInfo info;
+    info.number = static_cast<std::uint8_t>(next.number);
+    info.session = static_cast<std::uint8_t>(next.session);
+    info.control = static_cast<std::uint8_t>(page05_[3] & 0x0F);
+    const bool data = info.IsData();
+    info.mode = !data                           ? TrackMode::kAudio
+                : block_type == kBlockMode1     ? TrackMode::kMode1
+                : block_type == kBlockRaw       ? TrackMode::kMode1
+                                                : TrackMode::kMode2;
+    info.xa = data && block_type >= kBlockXaForm1 && block_type <= kBlockXaMixed;
+    info.state = TrackState::kIncomplete;
+    info.method = WriteMethod::kTrackAtOnce;
+    info.pregapStart = next.pregap_start;
+    info.start = next.start;
+    info.length = 0;
+    if ((page05_[32] & 0x80) != 0) {
+        std::string isrc(reinterpret_cast<const char*>(&page05_[33]), 12);
+        if (std::all_of(isrc.begin(), isrc.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); }))
+            info.isrc = isrc;
+    }
+    return info;
+}
+
+// The pregap the recorder writes itself before a track: silence, or empty sectors of the
+// track's mode.
+VirtualResult CMmcMedia::WritePregap(const TrackInfo& track) {
+    const std::int32_t from = std::max(track.pregapStart, disc_->FirstStorableLba());
+    const auto gap = static_cast<std::size_t>(std::max(track.start - from, 0));
+    if (gap == 0) return Good();
+    std::vector<std::uint8_t> raw(gap * cdformat::CSectorEncoder::kRawSectorSize, 0);
+    if (track.IsData()) {
+        const int type = track.mode == TrackMode::kMode1 ? cdformat::CSectorEncoder::kTypeMode1
+                         : track.xa                       ? cdformat::CSectorEncoder::kTypeXaForm2
+                                                          : cdformat::CSectorEncoder::kTypeMode2;
+        cdformat::XaSubheader sh;
+        sh.submode = cdformat::CSectorEncoder::kSubmodeForm2;
+        encoder_.Encode(raw.data(), from, gap, type, sh);
+    }
+    return RecordTrackSectors(track, from, gap, raw.data());
+}
+
+// The host's blocks as the open track keeps them: raw audio as the host sent it, other blocks
+// made into full sectors first, as the recorder's encoder makes them.
+VirtualResult CMmcMedia::RecordHostBlocks(const std::uint8_t* data, std::uint64_t bytes, std::int32_t lba,
+                                          std::uint32_t count, int block_type) {
+    int type = 0;
+    cdformat::XaSubheader sh;
+    switch (block_type) {
+        case kBlockMode1: type = cdformat::CSectorEncoder::kTypeMode1; break;
+        case kBlockMode2: type = cdformat::CSectorEncoder::kTypeMode2; break;
+        case kBlockXaForm1:
+            type = cdformat::CSectorEncoder::kTypeXaForm1;
+            sh.submode = 0x08;
+            break;
+        case kBlockXaForm2:
+            type = cdformat::CSectorEncoder::kTypeXaForm2;
+            sh.submode = cdformat::CSectorEncoder::kSubmodeForm2;
+            break;
+        case kBlockXaMixed: type = cdformat::CSectorEncoder::kTypeXaMix; break;
+        default: break;
+    }
+    const std::uint8_t* main = data;
+    std::vector<std::uint8_t> raw;
+    if (type != 0 || open_->info.IsData()) {
+        raw.assign(std::size_t{count} * cdformat::CSectorEncoder::kRawSectorSize, 0);
+        std::memcpy(raw.data(), data, bytes);
+        if (type != 0 && !encoder_.Encode(raw.data(), lba, count, type, sh)) return Check(kSenseIllegalModeForTrack);
+        if (type == 0) {
+            for (std::size_t i = 0; i < count; ++i)
+                (void)NormalizeRawDataSector(&raw[i * VirtualDisc::kMainSize], lba + static_cast<std::int32_t>(i));
+        }
+        main = raw.data();
+    }
+    return RecordTrackSectors(open_->info, lba, count, main);
+}
+
+// Full sectors of a track go on the disc with the P-W subchannel the recorder makes for them.
+VirtualResult CMmcMedia::RecordTrackSectors(const TrackInfo& track, std::int32_t lba, std::size_t count,
+                                            const std::uint8_t* main) {
+    std::vector<std::uint8_t> subs(count * VirtualDisc::kSubSize);
+    const std::string mcn = PageMcn();
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto sub = ProgramAreaSubchannel(track, lba + static_cast<std::int32_t>(i), mcn);
+        std::memcpy(&subs[i * VirtualDisc::kSubSize], sub.data(), sub.size());
+    }
+    if (!disc_->WriteSectors(lba, count, main, subs.data()).ok()) return Check(kSenseWriteError);
+    return Good();
 }
 
 VirtualResult CMmcMedia::CloseOpenTrack() {
@@ -1234,7 +1286,7 @@ VirtualResult CMmcMedia::CloseSession() {
     const bool simulate = TestWrite() || (open_ && open_->simulated);
     if (open_) {
         const VirtualResult r = CloseOpenTrack();
-        if (r.status != 0) return r;
+        if (r.status != kStatusGood) return r;
     }
     if (simulate) {
         // A test write leaves the disc as it was.
@@ -1290,7 +1342,7 @@ VirtualResult CMmcMedia::SynchronizeCache() {
 
 VirtualResult CMmcMedia::SendCueSheet(const VirtualCommand& c) {
     const std::uint32_t length = CdbBe24(c, 6);
-    if (WriteType() != 2 || dao_ || open_) return Check(kSenseCommandSequence);
+    if (WriteType() != kWriteTypeSessionAtOnce || dao_ || open_) return Check(kSenseCommandSequence);
     if (length == 0) return Check(kSenseParameterListLength);
     if (!c.data_out || c.data == nullptr || c.length < length) return Check(kSenseParameterListLength);
     const DiscKindProfile* kind = ProfileOf(disc_->Kind());
@@ -1307,7 +1359,7 @@ VirtualResult CMmcMedia::SendCueSheet(const VirtualCommand& c) {
     setup.simulated = TestWrite();
     setup.session = next->session;
     setup.session_start = next->pregap_start;
-    setup.lead_in_start = layout.sessions.empty() ? disc_->AtipLeadInStart() : next->pregap_start - 4500;
+    setup.lead_in_start = LeadInStart(layout, *next);
     setup.session_format = page05_[8];
     setup.layout = std::move(plan);
     if (!setup.simulated && !EnsureWritable()) return Check(kSenseWriteProtected);

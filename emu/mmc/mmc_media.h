@@ -101,6 +101,18 @@ private:
     VirtualResult ReadCd(const VirtualCommand& c);
     VirtualResult Read10(const VirtualCommand& c);
     VirtualResult Write(const VirtualCommand& c, bool twelve);
+    // The steps of a write: session at once after a cue sheet, or Track-At-Once, whose first
+    // write of a track opens it (with its pregap) and whose later writes continue it.
+    VirtualResult WriteSessionAtOnce(const VirtualCommand& c, std::int32_t lba, std::uint32_t count);
+    VirtualResult WriteTrackAtOnce(const VirtualCommand& c, std::int32_t lba, std::uint32_t count);
+    VirtualResult OpenTrackAt(const Layout& layout, std::int32_t lba, int block_type, bool simulate);
+    VirtualResult ContinueTrack(std::int32_t lba, int block_type) const;
+    TrackInfo NewTrackInfo(const NextTrack& next, int block_type) const;
+    VirtualResult WritePregap(const TrackInfo& track);
+    VirtualResult RecordHostBlocks(const std::uint8_t* data, std::uint64_t bytes, std::int32_t lba,
+                                   std::uint32_t count, int block_type);
+    VirtualResult RecordTrackSectors(const TrackInfo& track, std::int32_t lba, std::size_t count,
+                                     const std::uint8_t* main);
     VirtualResult CloseTrackSession(const VirtualCommand& c);
     VirtualResult SynchronizeCache();
     VirtualResult Blank(const VirtualCommand& c);
@@ -119,6 +131,8 @@ private:
 
     Layout View() const;
     std::optional<NextTrack> PlanNextTrack(const Layout& layout) const;
+    // Where the lead-in of the session a next track opens begins.
+    std::int32_t LeadInStart(const Layout& layout, const NextTrack& next) const;
     const TrackInfo* TrackAt(const Layout& layout, std::int32_t lba) const;
     bool EnsureWritable();
     void ReleaseWriteAccess();

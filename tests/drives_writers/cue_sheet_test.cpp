@@ -136,7 +136,7 @@ std::vector<Layout> Layouts() {
 
 TEST(MmcCueSheet, LayoutsGiveTheHandComputedBytes) {
     devices::CSCSIUnit unit;
-    CScsiMmcClassWriter writer(unit, 2005);
+    CMmcClassWriter writer(unit, 2005);
     for (const Layout& l : Layouts()) {
         Bytes sheet;
         ASSERT_EQ(BuildMmcCueSheet(writer, l.cues, l.catalogue, l.atapi_forms, sheet), 0) << l.name;
@@ -146,7 +146,7 @@ TEST(MmcCueSheet, LayoutsGiveTheHandComputedBytes) {
 
 TEST(MmcCueSheet, ValuesThatDoNotFitTheirFieldsAreRefused) {
     devices::CSCSIUnit unit;
-    CScsiMmcClassWriter writer(unit, 2005);
+    CMmcClassWriter writer(unit, 2005);
     const CueList good = {Track(1, 0, -150, 450), Index(1, 0, 0, 0, 150), Index(1, 0, 1, 150, 300), End(1, 450)};
     struct Case {
         std::string name;
@@ -187,7 +187,7 @@ TEST(MmcCueSheet, ValuesThatDoNotFitTheirFieldsAreRefused) {
 
 TEST(MmcCueSheet, SheetThatOutgrowsItsBufferIsRefused) {
     devices::CSCSIUnit unit;
-    CScsiMmcClassWriter writer(unit, 2005);
+    CMmcClassWriter writer(unit, 2005);
     // 99 tracks of 99 index marks each need more than the 65,545-byte buffer.
     CueList cues;
     std::int32_t start = -150;
@@ -218,7 +218,7 @@ TEST(CueListValues, CatalogueAndIsrcTexts) {
 
 TEST(MmcCueValues, ControlAndDataForms) {
     devices::CSCSIUnit unit;
-    CScsiMmcClassWriter writer(unit, 2005);
+    CMmcClassWriter writer(unit, 2005);
     EXPECT_EQ(writer.ControlNibble(1, false, false), 0x40);
     EXPECT_EQ(writer.ControlNibble(0, false, false), 0x00);
     EXPECT_EQ(writer.ControlNibble(0, true, false), 0x10);

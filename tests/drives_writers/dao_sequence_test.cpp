@@ -273,7 +273,7 @@ TEST(DiscAtOnce, MissingDataIsAFailure) {
 TEST(DiscAtOnce, ClassWithoutDiscAtOnceStopsBeforeWriting) {
     ScratchDir dir;
     WriterRig w = OpenWriter(MakeBlankDisc(dir / "disc.vdisc"), true);
-    drives::CAtapiMmcClassWriter tao_only(w.Unit(), 1013);
+    drives::CMmcClassWriter tao_only(w.Unit(), 1013);
     tao_only.SetSleeper([](std::chrono::milliseconds) {});
     ChunkFeed feed = PassFeed({{0, 150, 100, {}, ""}});
     const drives::WriteResult r =

@@ -11,9 +11,9 @@ namespace vantrel::drives {
 namespace {
 
 // A writer that wants the host to send its lead areas.
-class HostLeadWriter : public CScsiMmcClassWriter {
+class HostLeadWriter : public CMmcClassWriter {
 public:
-    explicit HostLeadWriter(devices::CSCSIUnit& unit) : CScsiMmcClassWriter(unit, 2005) {}
+    explicit HostLeadWriter(devices::CSCSIUnit& unit) : CMmcClassWriter(unit, 2005) {}
     int LeadInSize(std::int32_t& sectors) override {
         sectors = 4500;
         return 0;
@@ -29,7 +29,7 @@ public:
     }
     int EncodeSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, int type, bool lead_in) override {
         encoded.push_back({type, lead_in ? 1 : 0});
-        return CScsiMmcClassWriter::EncodeSectors(buffer, count, lba, type, lead_in);
+        return CMmcClassWriter::EncodeSectors(buffer, count, lba, type, lead_in);
     }
 
     bool fail_lead_out = false;
@@ -51,7 +51,7 @@ CueList TwoTracks(int first_type, int last_type) {
 
 TEST(LeadArea, CueSheetWriterMakesItsOwnLeadAreas) {
     devices::CSCSIUnit unit;
-    CScsiMmcClassWriter writer(unit, 2005);
+    CMmcClassWriter writer(unit, 2005);
     CueList cues = TwoTracks(0, 0);
     for (const bool lead_in : {true, false}) {
         LeadAreaPlan plan;
@@ -111,7 +111,7 @@ TEST(LeadArea, FailuresAreNamed) {
     writer.fail_lead_out = true;
     EXPECT_EQ(PlanLeadArea(writer, false, 0, TwoTracks(0, 0), {}, plan), LeadAreaError::kSize);
     // A writer without Disc-At-Once cannot tell a size either.
-    CAtapiMmcClassWriter tao_only(unit, 1013);
+    CMmcClassWriter tao_only(unit, 1013);
     EXPECT_EQ(PlanLeadArea(tao_only, true, 0, TwoTracks(0, 0), {}, plan), LeadAreaError::kSize);
 }
 

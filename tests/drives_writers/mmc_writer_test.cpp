@@ -136,7 +136,7 @@ TEST(MmcWriterSpeed, FactorTableOfTheVirtualRecorderClass) {
         WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc", kind));
         const bool erasable = kind == emu::DiscKind::kCdrw80;
         EXPECT_EQ(w.writer->IsDiscErasable(), erasable ? 1 : 0);
-        auto* writer = static_cast<drives::CScsiMmcClassWriter*>(w.writer);
+        auto* writer = static_cast<drives::CMmcClassWriter*>(w.writer);
         EXPECT_EQ(writer->SpeedFactorFor(0), 4);
         EXPECT_EQ(writer->SpeedFactorFor(1), erasable ? 0 : 1);
         EXPECT_EQ(writer->SpeedFactorFor(2), 2);
@@ -214,7 +214,7 @@ TEST(MmcWriterDisc, NoWritableAddressReadsAsZero) {
     DirectTransport* sent = transport.get();
     devices::CSCSIUnit unit(16, std::move(transport));
     ASSERT_TRUE(unit.OpenByAddress(devices::CSCSIAddress(0, 0, 0, 0)));
-    drives::CScsiMmcClassWriter writer(unit, 2005);
+    drives::CMmcClassWriter writer(unit, 2005);
     std::int32_t nwa = -1;
     std::int32_t free_blocks = -1;
     ASSERT_EQ(writer.NextWritableAddress(nwa, 0), 0);
@@ -378,7 +378,7 @@ TEST(MmcWriterClose, DriveClassesReadTheirOwnCloseTrackAnswers) {
     for (const Case& c : cases) {
         ScratchDir dir;
         WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
-        drives::CScsiMmcClassWriter writer(w.Unit(), c.drive_class);
+        drives::CMmcClassWriter writer(w.Unit(), c.drive_class);
         w.object.reset();
         w.writer = &writer;
         ASSERT_EQ(WriteFirstSector(w), 0);
@@ -403,7 +403,7 @@ TEST(MmcWriterWrite, Class1012TakesWriteErrorsOfLostStreamingAsUnderruns) {
     for (const emu::SenseTriple sense : {emu::SenseTriple{0x02, 0x04, 0x07}, emu::SenseTriple{0x03, 0x0C, 0x07}}) {
         ScratchDir dir;
         WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"));
-        drives::CScsiMmcClassWriter writer(w.Unit(), 1012);
+        drives::CMmcClassWriter writer(w.Unit(), 1012);
         w.object.reset();
         w.writer = &writer;
         emu::FaultRule rule;
@@ -416,7 +416,7 @@ TEST(MmcWriterWrite, Class1012TakesWriteErrorsOfLostStreamingAsUnderruns) {
 
 TEST(MmcWriterDao, AtapiWriterWithoutCueSheetRefusesEveryDiscAtOnceOperation) {
     devices::CSCSIUnit unit;
-    drives::CAtapiMmcClassWriter writer(unit, 1013);
+    drives::CMmcClassWriter writer(unit, 1013);
     std::vector<std::uint8_t> buffer(2352);
     std::int32_t size = -1;
     EXPECT_EQ(writer.CapabilityFlags(), drives::writer_caps::kTrackAtOnce);
@@ -429,7 +429,7 @@ TEST(MmcWriterDao, AtapiWriterWithoutCueSheetRefusesEveryDiscAtOnceOperation) {
     EXPECT_EQ(writer.FlushAfterUnderrun(), ws::kNotSupported);
     EXPECT_EQ(writer.CanDaoWriteTrackType(0), 0);
 
-    drives::CAtapiMmcClassWriter cue_sheet(unit, 2004);
+    drives::CMmcClassWriter cue_sheet(unit, 2004);
     EXPECT_EQ(cue_sheet.CapabilityFlags(), drives::writer_caps::kTrackAtOnce | drives::writer_caps::kDiscAtOnce);
 }
 

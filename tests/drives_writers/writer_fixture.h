@@ -37,7 +37,7 @@ inline WriterRig OpenWriter(const fs::path& disc, bool atapi = false) {
     w.rig = OpenRig(RecorderProfile(atapi), disc);
     if (atapi) {
         // The ATAPI recorders of the database are not the virtual one: bind a class directly.
-        w.object = std::make_unique<drives::CAtapiMmcClassWriter>(*w.rig.unit, 2004);
+        w.object = std::make_unique<drives::CMmcClassWriter>(*w.rig.unit, 2004);
     } else {
         w.object = drives::CreateDriveObject(drives::DriveObjectRole::kWriter, w.rig.unit->DriveClass(), *w.rig.unit);
     }

@@ -1,6 +1,6 @@
 // CWriteRecorder over a CCDRUnit and its writer object (the MMC writers and the vendor
 // families behind the same interface).
-#include "ops/mmc_write_recorder.h"
+#include "ops/unit_write_recorder.h"
 
 #include <cstdint>
 
@@ -12,8 +12,12 @@
 #include "frame/cdr_job.h"
 #include "frame/message_dialog.h"
 #include "frame/op_window_link.h"
+#include "frame/operation.h"
 
 namespace vantrel::engine {
+
+using devices::unit_status::kGood;
+using devices::unit_status::kNotOpen;
 
 void ReportDriveFailure(COpWindowLink& link, devices::CCDRUnit& unit, const char* message) {
     const drives::DriveFailureReport report = drives::DescribeDriveFailure(unit);
@@ -24,7 +28,13 @@ void ReportDriveFailure(COpWindowLink& link, devices::CCDRUnit& unit, const char
 
 namespace {
 
-class CMmcWriteRecorder final : public CWriteRecorder {
+constexpr std::uint8_t kReadDiscInformation = 0x51;
+constexpr std::uint8_t kStartStopUnit = 0x1B;
+// Disc status of READ DISC INFORMATION (byte 2, bits 0-1).
+constexpr int kDiscBlank = 0;
+constexpr int kDiscIncomplete = 1;
+
+class CUnitWriteRecorder final : public CWriteRecorder {
 public:
     int Open(const devices::CSCSIAddress& address) override {
         unit_.Close();
@@ -39,7 +49,7 @@ public:
             unit_.Close();
             return kNotWriter;
         }
-        if (Writer() == nullptr || unit_.DriveClass() == 0) {
+        if (Writer() == nullptr || unit_.DriveClass() == devices::drive_class::kNone) {
             unit_.Close();
             return kNotSupported;
         }
@@ -50,16 +60,16 @@ public:
 
     int CapabilityFlags() override { return Writer() ? Writer()->CapabilityFlags() : 0; }
 
-    bool TestUnitReady() override { return unit_.IsOpen() && unit_.TestUnitReady() == 0; }
+    bool TestUnitReady() override { return unit_.IsOpen() && unit_.TestUnitReady() == kGood; }
 
     RecorderDisc DiscState() override {
         if (!unit_.IsOpen()) return RecorderDisc::kNone;
         uint8_t reply[32] = {};
-        unit_.SetCdb({0x51, 0, 0, 0, 0, 0, 0, 0, sizeof reply, 0});
-        if (unit_.Execute(reply, sizeof reply, 0) != 0) return RecorderDisc::kNone;
+        unit_.SetCdb({kReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, sizeof reply, 0});
+        if (unit_.Execute(reply, sizeof reply, 0) != kGood) return RecorderDisc::kNone;
         switch (reply[2] & 0x03) {
-        case 0: return RecorderDisc::kBlank;
-        case 1: return RecorderDisc::kAppendable;
+        case kDiscBlank: return RecorderDisc::kBlank;
+        case kDiscIncomplete: return RecorderDisc::kAppendable;
         default: return RecorderDisc::kComplete;
         }
     }
@@ -70,31 +80,31 @@ public:
         for (int attempt = 0; attempt < 3 && !ready; ++attempt) ready = TestUnitReady();  // past a unit attention
         if (!ready || DiscState() != RecorderDisc::kBlank) return -1;
         int32_t blocks = 0;
-        if (Writer()->FreeBlocks(blocks) != 0 || blocks <= 0) return -1;
+        if (Writer()->FreeBlocks(blocks) != kGood || blocks <= 0) return -1;
         return blocks;
     }
 
     int SpeedFactorFor(int factor) override { return Writer() ? Writer()->SpeedFactorFor(factor) : 0; }
-    int SetWriteSpeed(int factor) override { return Writer() ? Writer()->SetWriteSpeed(factor) : 5; }
-    void Reset() override { unit_.SetStatus(0); }
+    int SetWriteSpeed(int factor) override { return Writer() ? Writer()->SetWriteSpeed(factor) : kNotOpen; }
+    void Reset() override { unit_.SetStatus(kGood); }
     void Reload() override {
-        if (Writer() && Writer()->ReloadDisc() == 0) return;
+        if (Writer() && Writer()->ReloadDisc() == kGood) return;
         StartStop(false);
         StartStop(true);
     }
     void Eject() override {
-        if (unit_.IsOpen() && unit_.DriveLoadOrEject(false) != 0) StartStop(false);
+        if (unit_.IsOpen() && unit_.DriveLoadOrEject(false) != kGood) StartStop(false);
     }
     int LeadInSize() override {
         int32_t n = 0;
-        return Writer() && Writer()->LeadInSize(n) == 0 ? n : 0;
+        return Writer() && Writer()->LeadInSize(n) == kGood ? n : 0;
     }
     int LeadOutSize() override {
         int32_t n = 0;
-        return Writer() && Writer()->LeadOutSize(n) == 0 ? n : 0;
+        return Writer() && Writer()->LeadOutSize(n) == kGood ? n : 0;
     }
     int PrepareLeadGeneration(const WriteSequenceSetup& setup, bool lead_in) override {
-        if (!Writer()) return 5;
+        if (!Writer()) return kNotOpen;
         drives::CatalogueNumber catalogue;
         catalogue.present = setup.hasCatalog;
         catalogue.low = static_cast<int32_t>(setup.catalogLow);
@@ -102,7 +112,7 @@ public:
         return Writer()->PrepareLeadGeneration(setup.tocType, CueListOf(setup), catalogue, lead_in);
     }
     int EncodeLeadSectors(uint8_t* buffer, int count, int32_t lba, int mode, bool lead_in) override {
-        return Writer() ? Writer()->EncodeSectors(buffer, static_cast<uint32_t>(count), lba, mode, lead_in) : 5;
+        return Writer() ? Writer()->EncodeSectors(buffer, static_cast<uint32_t>(count), lba, mode, lead_in) : kNotOpen;
     }
     int AudioByteOrder(bool dao) override {
         return Writer() ? Writer()->AudioByteOrder(dao ? drives::write_mode::kDiscAtOnce : drives::write_mode::kTrackAtOnce)
@@ -110,36 +120,36 @@ public:
     }
     int CheckLayout(WriteSequenceSetup& setup) override {
         drives::CCDWriter* writer = Writer();
-        if (!writer) return 1;
+        if (!writer) return kOpFailure;
         COpWindowLink& link = *setup.link;
         if (setup.dao) {
             const drives::CueList cues = CueListOf(setup);
             if (const auto refused = drives::FirstRefusedDaoTrackType(*writer, cues)) {
                 link.Status(std::string("Drive does not support writing:  ") +
                             std::string(drives::TrackTypeName(cues[*refused].track_type)));
-                return 1;
+                return kOpFailure;
             }
-            return 0;
+            return kOpSuccess;
         }
         const std::vector<drives::TaoTrack> tracks = TaoTracksOf(setup);
         if (const auto refused = drives::FirstRefusedTrackType(*writer, tracks)) {
             link.Status(std::string("Drive does not support writing:  ") +
                         std::string(drives::TrackTypeName(tracks[*refused].track_type)));
-            return 1;
+            return kOpFailure;
         }
         const int check = drives::CheckTrackLayout(*writer, setup.tocType, 0, tracks);
-        if (check != 0) {
+        if (check != kGood) {
             namespace ws = drives::writer_status;
             link.Status("Track layout list is incompatible with the drive:",
                         check == ws::kDataTrackAfterAudio ? "Data track cannot follow audio track"
                         : check == ws::kDataModesDiffer   ? "Abutting data tracks cannot have different modes"
                         : check == ws::kTrackTooShort     ? "Tracks must be a minimum of 4 seconds in length"
                                                           : "Unknown error");
-            return 1;
+            return kOpFailure;
         }
         if (setup.job && setup.job->capacityCheck && !tracks.empty()) {
             int32_t free_blocks = 0;
-            if (writer->FreeBlocks(free_blocks) == 0) {
+            if (writer->FreeBlocks(free_blocks) == kGood) {
                 int64_t sectors = 0;
                 for (const auto& t : tracks) sectors += t.length;
                 const auto count = static_cast<int64_t>(tracks.size());
@@ -148,7 +158,7 @@ public:
                     if (ask.Ask("Continue", "Abort", "Disc capacity", "The specified data may not fit on the disc.",
                                 "Would you like to continue with the write operation?") != 0) {
                         link.Status(setup.job->texts.aborted);
-                        return 3;
+                        return kOpAborted;
                     }
                 }
                 if (setup.finalizeType == drives::finalize_type::kCloseSession &&
@@ -159,25 +169,25 @@ public:
                                 "Would you like to continue with the write operation\nor switch to 'Close the entire "
                                 "disc'?") != 0) {
                         setup.finalizeType = drives::finalize_type::kCloseDisc;
-                        setup.job->finalizeType = 0;
+                        setup.job->finalizeType = drives::finalize_type::kCloseDisc;
                         link.Status("Resetting disc finalize type to 'Close the entire disc'");
                     }
                 }
             }
         }
-        return 0;
+        return kOpSuccess;
     }
 
     std::unique_ptr<CWriteSequence> CreateSequence(const WriteSequenceSetup& setup) override {
         if (!Writer()) return nullptr;
-        return CreateMmcSequence(unit_, *Writer(), setup);
+        return CreateUnitWriteSequence(unit_, *Writer(), setup);
     }
 
 private:
     // START STOP UNIT with the load/eject bit, for when no reader is bound to do it.
     void StartStop(bool load) {
         if (!unit_.IsOpen()) return;
-        unit_.SetCdb({0x1B, 0, 0, 0, static_cast<uint8_t>(load ? 0x03 : 0x02), 0});
+        unit_.SetCdb({kStartStopUnit, 0, 0, 0, static_cast<uint8_t>(load ? 0x03 : 0x02), 0});
         unit_.Execute(nullptr, 0, 0);
     }
 
@@ -188,6 +198,6 @@ private:
 
 }  // namespace
 
-std::shared_ptr<CWriteRecorder> CreateMmcWriteRecorder() { return std::make_shared<CMmcWriteRecorder>(); }
+std::shared_ptr<CWriteRecorder> CreateUnitWriteRecorder() { return std::make_shared<CUnitWriteRecorder>(); }
 
 }  // namespace vantrel::engine

@@ -15,10 +15,11 @@ class CCDRUnit;
 
 namespace vantrel::engine {
 
-std::shared_ptr<CWriteRecorder> CreateMmcWriteRecorder();
+// The recorder on the writer unit, written through whichever writer its drive class binds.
+std::shared_ptr<CWriteRecorder> CreateUnitWriteRecorder();
 
 // The writer's Track-At-Once or Disc-At-Once sequence, fed by the pump.
-std::unique_ptr<CWriteSequence> CreateMmcSequence(devices::CCDRUnit& unit, drives::CCDWriter& writer,
+std::unique_ptr<CWriteSequence> CreateUnitWriteSequence(devices::CCDRUnit& unit, drives::CCDWriter& writer,
                                                   const WriteSequenceSetup& setup);
 // The cue list of a Disc-At-Once write and the track list of a Track-At-Once write.
 drives::CueList CueListOf(const WriteSequenceSetup& setup);

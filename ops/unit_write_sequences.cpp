@@ -1,4 +1,4 @@
-// The drive-level write sequences of the MMC recorder on the writer worker: the pump's
+// The drive-level write sequences of the unit recorder on the writer worker: the pump's
 // buffers fed to the writer's Track-At-Once or Disc-At-Once sequence, its notes and progress
 // shown on the window, and its ending turned into this operation's texts and statuses.
 #include <cstdio>
@@ -7,8 +7,9 @@
 #include "devices/cd_units.h"
 #include "drives/writers/write_sequence.h"
 #include "frame/op_window_link.h"
+#include "frame/operation.h"
 #include "ops/display_pacer.h"
-#include "ops/mmc_write_recorder.h"
+#include "ops/unit_write_recorder.h"
 
 namespace vantrel::engine {
 
@@ -87,15 +88,16 @@ private:
 // The status the pump gets for a sequence's ending, with its texts shown.
 int Report(COpWindowLink& link, const drives::WriteResult& r) {
     using F = drives::WriteFailure;
+    constexpr int kUnderrun = drives::writer_status::kBufferUnderrun;
     const char* message = nullptr;
     bool with_report = true;
     switch (r.failure) {
-    case F::kNone: return 0;
-    case F::kAborted: return 3;
-    case F::kSourceFailed: return 1;
+    case F::kNone: return kOpSuccess;
+    case F::kAborted: return kOpAborted;
+    case F::kSourceFailed: return kOpFailure;
     case F::kBufferUnderrun:
         link.Status("Buffer under-run during write operation");
-        return 1505;
+        return kUnderrun;
     case F::kSessionParameters: message = "Error setting drive for TAO write"; break;
     case F::kWriteSpeed: message = "Error setting write speed"; break;
     case F::kSimulation: message = "Error setting simulated write mode"; break;
@@ -120,14 +122,14 @@ int Report(COpWindowLink& link, const drives::WriteResult& r) {
         if (!r.report.sense.message.empty()) link.Status(r.report.sense.message);
         link.Status(r.report.error_line);
     }
-    // The pump reads 1505 as an under-run and 3 as an abort: neither is this failure.
-    const int status = r.status != 0 ? r.status : 1;
-    return status == 1505 || status == 3 ? 1 : status;
+    // The pump reads an under-run and an abort from these statuses: neither is this failure.
+    const int status = r.status != devices::unit_status::kGood ? r.status : kOpFailure;
+    return status == kUnderrun || status == kOpAborted ? kOpFailure : status;
 }
 
-class CMmcSequence final : public CWriteSequence {
+class CUnitWriteSequence final : public CWriteSequence {
 public:
-    CMmcSequence(devices::CCDRUnit& unit, drives::CCDWriter& writer, const WriteSequenceSetup& setup)
+    CUnitWriteSequence(devices::CCDRUnit& unit, drives::CCDWriter& writer, const WriteSequenceSetup& setup)
         : unit_(unit), writer_(writer), setup_(setup) {}
 
     int Run(CChunkFeed& feed) override {
@@ -220,9 +222,9 @@ std::vector<drives::TaoTrack> TaoTracksOf(const WriteSequenceSetup& setup) {
     return tracks;
 }
 
-std::unique_ptr<CWriteSequence> CreateMmcSequence(devices::CCDRUnit& unit, drives::CCDWriter& writer,
+std::unique_ptr<CWriteSequence> CreateUnitWriteSequence(devices::CCDRUnit& unit, drives::CCDWriter& writer,
                                                   const WriteSequenceSetup& setup) {
-    return std::make_unique<CMmcSequence>(unit, writer, setup);
+    return std::make_unique<CUnitWriteSequence>(unit, writer, setup);
 }
 
 }  // namespace vantrel::engine
