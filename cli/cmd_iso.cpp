@@ -113,7 +113,7 @@ std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& 
     const auto flag = [&record](uint32_t bit, bool on) {
         return [&record, bit, on] { record.optionFlags = on ? record.optionFlags | bit : record.optionFlags & ~bit; };
     };
-    // One of the volume texts, of at most `most` characters.
+    // One of the volume texts, of at most `most` characters; `name` names it in the refusal.
     const auto volume_text = [&record](size_t index, std::string name, size_t most) {
         return [&record, index, name, most](const std::string& value) -> std::string {
             if (value.size() > most) return name + " has at most " + std::to_string(most) + " characters";
@@ -123,12 +123,7 @@ std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& 
     };
     const std::vector<Option> options = {
         Text("-o", "OUT.iso", "the image file to write", request.output),
-        Text("-V", "LABEL", "the volume label (by default Vantrel_ and the date)",
-             [&record](const std::string& value) -> std::string {
-                 if (value.size() > 32) return "the volume label has at most 32 characters";
-                 record.volumeTexts[0] = value;
-                 return {};
-             }),
+        Text("-V", "LABEL", "the volume label (by default Vantrel_ and the date)", volume_text(0, "the volume label", 32)),
         Flag("--joliet", "adds the Joliet names (the default)", flag(engine::kOptJoliet, true)),
         Flag("--no-joliet", "leaves the Joliet names out", flag(engine::kOptJoliet, false)),
         Flag("--rock-ridge", "adds Rock Ridge entries (the default)", flag(engine::kOptRockRidge, true)),
