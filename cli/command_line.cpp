@@ -29,7 +29,7 @@ std::vector<std::string_view> NamesOf(std::string_view names) {
     return out;
 }
 
-bool Names(std::string_view names, std::string_view name) {
+bool HasName(std::string_view names, std::string_view name) {
     const auto all = NamesOf(names);
     return std::find(all.begin(), all.end(), name) != all.end();
 }
@@ -146,14 +146,14 @@ std::optional<int> ParseCommandLine(const CommandSyntax& syntax, const std::vect
             name = arg.substr(0, equals);
             attached = arg.substr(equals + 1);
         }
-        if (Names(kHelpNames, name) || name == kVersionName) {
+        if (HasName(kHelpNames, name) || name == kVersionName) {
             if (attached) return Refuse(syntax, name + " takes no value");
             if (name == kVersionName) std::printf("%s\n", VersionLine().c_str());
             else PrintHelp(syntax, options);
             return 0;
         }
         const auto option = std::find_if(options.begin(), options.end(),
-                                         [&](const Option& o) { return Names(o.names, name); });
+                                         [&](const Option& o) { return HasName(o.names, name); });
         if (option == options.end()) return Refuse(syntax, "unknown option '" + name + "'");
         if (option->once && given[static_cast<size_t>(option - options.begin())]++ > 0)
             return Refuse(syntax, name + " given twice");
