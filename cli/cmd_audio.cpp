@@ -1,14 +1,16 @@
 // vantrel-cli audio: what an audio file holds (info), and the file as CD audio in a WAVE
 // file (convert). Files that no format recognises are read as raw samples with the
 // parameters given by --rate, --channels, --bits and --big-endian (CD audio by default).
-#include <charconv>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/audio_source.h"
 #include "audio/disk_stream.h"
 #include "cli/command.h"
+#include "cli/command_line.h"
 
 namespace vantrel::cli {
 
@@ -27,45 +29,47 @@ struct AudioOptions {
     CAudioParameters raw;
 };
 
-bool ParseNumber(const std::string& text, uint32_t& value) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
-}
+constexpr const char* kUsage = "info FILE | convert FILE -o OUT.wav  [--rate N --channels N --bits N --big-endian]";
+constexpr const char* kRawNote =
+    "A file no format recognises is read as raw samples: CD audio (44100 Hz, 2 channels, 16 bits,\n"
+    "least significant byte first) unless --rate, --channels, --bits and --big-endian say otherwise.";
+constexpr CommandSyntax kSyntax{"audio", kUsage, "shows an audio file's format; converts it to CD audio in a WAVE file",
+                                "Each action has its own help: vantrel-cli audio ACTION --help."};
+constexpr CommandSyntax kInfoSyntax{"audio info", "FILE [--rate N --channels N --bits N --big-endian]",
+                                    "shows an audio file's format, parameters and length", kRawNote};
+constexpr CommandSyntax kConvertSyntax{"audio convert", "FILE -o OUT.wav [--rate N --channels N --bits N --big-endian]",
+                                       "converts an audio file to CD audio in a WAVE file", kRawNote};
 
-// Returns an error message, empty on success.
-std::string ParseOptions(const CommandArgs& args, size_t first, bool wants_output, AudioOptions& options) {
-    for (size_t i = first; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool has_value = i + 1 < args.size();
-        uint32_t number = 0;
-        if (arg == "--big-endian") {
-            options.raw.byte_order = 1;
-        } else if (arg == "--rate" || arg == "--channels" || arg == "--bits") {
-            if (!has_value || !ParseNumber(args[i + 1], number)) return arg + " needs a number";
-            ++i;
-            if (arg == "--rate") {
-                options.raw.rate = number;
-            } else if (arg == "--channels") {
-                options.raw.channels = number;
-            } else {
-                // Whole bytes only; anything else is left for the raw format to refuse.
-                options.raw.bytes_per_sample = number % 8 == 0 ? number / 8 : 0;
-            }
-        } else if (arg == "-o" && wants_output) {
-            if (!has_value) return "-o needs a file name";
-            options.output = args[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return "unknown option '" + arg + "'";
-        } else if (options.file.empty()) {
-            options.file = arg;
-        } else {
-            return "unexpected argument '" + arg + "'";
-        }
-    }
-    if (options.file.empty()) return "no audio file given";
-    if (wants_output && options.output.empty()) return "no output file given (-o OUT.wav)";
-    return {};
+// Reads the options and the file of info (or of convert, which also takes -o); the exit code
+// when the command ends here.
+std::optional<int> ParseOptions(const CommandArgs& args, bool convert, AudioOptions& options) {
+    const auto number = [](uint32_t& target) {
+        return [&target](int64_t n) {
+            target = static_cast<uint32_t>(n);
+            return std::string();
+        };
+    };
+    constexpr int64_t kMost = std::numeric_limits<uint32_t>::max();
+    std::vector<Option> table = {
+        Number("--rate", "N", "samples a second of a raw file", number(options.raw.rate), 0, kMost),
+        Number("--channels", "N", "channels of a raw file", number(options.raw.channels), 0, kMost),
+        Number("--bits", "N", "bits a sample of a raw file", [&options](int64_t n) {
+            // Whole bytes only; anything else is left for the raw format to refuse.
+            options.raw.bytes_per_sample = n % 8 == 0 ? static_cast<uint32_t>(n / 8) : 0;
+            return std::string();
+        }, 0, kMost),
+        Flag("--big-endian", "a raw file holds its samples most significant byte first",
+             [&options] { options.raw.byte_order = 1; }),
+    };
+    if (convert) table.push_back(Text("-o", "OUT.wav", "the WAVE file to write", options.output));
+    std::vector<std::string> files;
+    const std::string action = convert ? "audio convert" : "audio info";
+    if (const auto end = ParseCommandLine(convert ? kConvertSyntax : kInfoSyntax, table, args, files)) return *end;
+    if (files.size() > 1) return Fail(action + ": unexpected argument '" + files[1] + "'", 2);
+    if (files.empty()) return Fail(action + ": no audio file given", 2);
+    options.file = files[0];
+    if (convert && options.output.empty()) return Fail(action + ": no output file given (-o OUT.wav)", 2);
+    return std::nullopt;
 }
 
 std::string CDTime(uint64_t frames, uint32_t rate) {
@@ -137,18 +141,17 @@ int RunConvert(const AudioOptions& options) {
 }
 
 int RunAudio(const CommandArgs& args) {
+    if (const auto end = AnswerOptionBeforeAction(kSyntax, args)) return *end;
     if (args.empty()) return Fail("audio: info FILE | convert FILE -o OUT.wav", 2);
     const std::string& action = args[0];
     if (action != "info" && action != "convert") return Fail("audio: unknown action '" + action + "'", 2);
     AudioOptions options;
-    const std::string problem = ParseOptions(args, 1, action == "convert", options);
-    if (!problem.empty()) return Fail("audio " + action + ": " + problem, 2);
+    if (const auto end = ParseOptions(CommandArgs(args.begin() + 1, args.end()), action == "convert", options))
+        return *end;
     return action == "info" ? RunInfo(options) : RunConvert(options);
 }
 
-CommandRegistration reg{{"audio",
-                         "info FILE | convert FILE -o OUT.wav  [--rate N --channels N --bits N --big-endian]",
-                         "shows an audio file's format; converts it to CD audio in a WAVE file", &RunAudio}};
+CommandRegistration reg{{kSyntax, &RunAudio}};
 
 }  // namespace
 }  // namespace vantrel::cli

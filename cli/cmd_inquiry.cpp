@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/command_line.h"
 #include "devices/cd_units.h"
 #include "devices/drive_database.h"
 #include "emu/system_devices.h"
@@ -12,13 +13,17 @@ namespace {
 using vantrel::devices::CCDROMUnit;
 using vantrel::devices::CSCSIAddress;
 
+constexpr vantrel::cli::CommandSyntax kSyntax{"inquiry", "ADDRESS|NAME", "shows how a drive is identified"};
+
 int RunInquiry(const vantrel::cli::CommandArgs& args) {
-    if (args.size() != 1) return vantrel::cli::Fail("inquiry: expected one ADDRESS (H:B:T:L) or device NAME");
+    std::vector<std::string> positional;
+    if (const auto end = vantrel::cli::ParseCommandLine(kSyntax, {}, args, positional)) return *end;
+    if (positional.size() != 1) return vantrel::cli::Fail("inquiry: expected one ADDRESS (H:B:T:L) or device NAME");
     std::string error;
     vantrel::emu::InstallSystemDevices({}, &error);
     if (!error.empty()) return vantrel::cli::Fail("virtual bus: " + error);
 
-    const std::string& target = args[0];
+    const std::string& target = positional[0];
     CCDROMUnit unit;
     bool opened;
     if (const auto address = CSCSIAddress::FromText(target)) {
@@ -49,7 +54,6 @@ int RunInquiry(const vantrel::cli::CommandArgs& args) {
     return 0;
 }
 
-vantrel::cli::CommandRegistration reg{
-    {"inquiry", "ADDRESS|NAME", "shows how a drive is identified", &RunInquiry}};
+vantrel::cli::CommandRegistration reg{{kSyntax, &RunInquiry}};
 
 }  // namespace

@@ -3,7 +3,6 @@
 // for its own type, so a range may cross tracks.
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/command_line.h"
 #include "cli/reader_drive.h"
 #include "drives/track_types.h"
 
@@ -30,59 +30,38 @@ struct ReadArgs {
     std::string output;
 };
 
-bool ParseNumber(const std::string& text, std::int64_t& value) {
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && ptr == text.data() + text.size();
-}
+constexpr CommandSyntax kSyntax{"read", kUsage, "reads sectors of the disc in a drive into a file",
+                                "DRIVE is a device name (vcd1) or an address H:B:T:L. Audio tracks are read with --raw only."};
 
-bool Parse(const CommandArgs& args, ReadArgs& out, std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string* {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return nullptr;
-            }
-            return &args[++i];
+// The arguments of a read; the exit code when the command ends here.
+std::optional<int> Parse(const CommandArgs& args, ReadArgs& out) {
+    const auto number = [](std::optional<std::int64_t>& target) {
+        return [&target](std::int64_t n) {
+            target = n;
+            return std::string();
         };
-        if (a == "--lba" || a == "--count") {
-            const std::string* v = value();
-            std::int64_t n = 0;
-            if (v == nullptr) return false;
-            if (!ParseNumber(*v, n)) {
-                error = a + ": not a number: " + *v;
-                return false;
-            }
-            (a == "--lba" ? out.lba : out.count) = n;
-        } else if (a == "-o" || a == "--output") {
-            const std::string* v = value();
-            if (v == nullptr) return false;
-            out.output = *v;
-        } else if (a == "--raw") {
-            out.raw = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option " + a;
-            return false;
-        } else if (out.drive.empty()) {
-            out.drive = a;
-        } else {
-            error = "unexpected argument " + a;
-            return false;
-        }
-    }
-    if (out.drive.empty() || !out.lba || !out.count || out.output.empty()) {
+    };
+    const std::vector<Option> options = {
+        Number("--lba", "N", "the first sector (-150 is the start of the first pregap)", number(out.lba)),
+        Number("--count", "C", "how many sectors", number(out.count)),
+        Flag("--raw", "whole 2352-byte sectors instead of 2048 bytes of user data", out.raw),
+        Text("-o, --output", "FILE", "the file to write", out.output),
+    };
+    std::vector<std::string> positional;
+    if (const auto end = ParseCommandLine(kSyntax, options, args, positional)) return end;
+    std::string error;
+    if (positional.size() > 1) {
+        error = "unexpected argument " + positional[1];
+    } else if (positional.empty() || !out.lba || !out.count || out.output.empty()) {
         error = "DRIVE, --lba, --count and -o are required";
-        return false;
-    }
-    if (*out.count < 1 || *out.count > kMaxCount) {
+    } else if (*out.count < 1 || *out.count > kMaxCount) {
         error = "--count must be 1 to " + std::to_string(kMaxCount);
-        return false;
-    }
-    if (*out.lba < -150 || *out.lba + *out.count > kMaxCount) {
+    } else if (*out.lba < -150 || *out.lba > kMaxCount - *out.count) {
         error = "--lba and --count must stay within the disc";
-        return false;
     }
-    return true;
+    if (!error.empty()) return Fail("read: " + error + "\nusage: vantrel-cli read " + kUsage, 2);
+    out.drive = positional[0];
+    return std::nullopt;
 }
 
 // The type a track is read as: cooked user data, or whole sectors.
@@ -106,8 +85,8 @@ std::optional<int> ReadTypeFor(const drives::CTrackEntry& t, bool raw, std::stri
 
 int RunRead(const CommandArgs& args) {
     ReadArgs r;
+    if (const auto end = Parse(args, r)) return *end;
     std::string error;
-    if (!Parse(args, r, error)) return Fail("read: " + error + "\nusage: vantrel-cli read " + kUsage, 2);
     auto drive = OpenReaderDrive(r.drive, &error);
     if (!drive) return Fail("read: " + error);
     drives::CCDReader& reader = *drive->reader;
@@ -170,7 +149,7 @@ int RunRead(const CommandArgs& args) {
     return 0;
 }
 
-CommandRegistration reg{{"read", kUsage, "reads sectors of the disc in a drive into a file", &RunRead}};
+CommandRegistration reg{{kSyntax, &RunRead}};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/command_line.h"
 #include "devices/device_scanner.h"
 #include "devices/drive_database.h"
 #include "emu/system_devices.h"
@@ -14,17 +15,21 @@ namespace {
 using vantrel::devices::CDeviceRecord;
 using vantrel::devices::ScannerKind;
 
+constexpr vantrel::cli::CommandSyntax kSyntax{"scan", "[--cdrom|--cdr|--cdrw|--disk]", "lists drives",
+                                               "Without a choice every scan runs."};
+
 struct ScanChoice {
     const char* flag;
     ScannerKind kind;
     const char* label;
+    const char* help;
 };
 
 constexpr ScanChoice kScans[] = {
-    {"--cdrom", ScannerKind::kCdrom, "cdrom"},
-    {"--cdr", ScannerKind::kCdr, "cdr"},
-    {"--cdrw", ScannerKind::kCdrw, "cdrw"},
-    {"--disk", ScannerKind::kHardDisk, "disk"},
+    {"--cdrom", ScannerKind::kCdrom, "cdrom", "the scan for CD drives of any kind"},
+    {"--cdr", ScannerKind::kCdr, "cdr", "the scan for CD recorders"},
+    {"--cdrw", ScannerKind::kCdrw, "cdrw", "the scan for CD-RW recorders"},
+    {"--disk", ScannerKind::kHardDisk, "disk", "the scan for hard drives"},
 };
 
 std::string Key(const CDeviceRecord& r) {
@@ -35,13 +40,16 @@ std::string Key(const CDeviceRecord& r) {
 }
 
 int RunScan(const vantrel::cli::CommandArgs& args) {
-    std::vector<const ScanChoice*> chosen;
-    for (const auto& arg : args) {
-        const auto it = std::find_if(std::begin(kScans), std::end(kScans),
-                                     [&](const ScanChoice& c) { return arg == c.flag; });
-        if (it == std::end(kScans)) return vantrel::cli::Fail("scan: unknown option '" + arg + "' (see --help)");
-        if (std::find(chosen.begin(), chosen.end(), &*it) == chosen.end()) chosen.push_back(&*it);
+    std::vector<const ScanChoice*> chosen;  // in the order first given
+    std::vector<vantrel::cli::Option> options;
+    for (const auto& scan : kScans) {
+        options.push_back(vantrel::cli::Flag(scan.flag, scan.help, [&chosen, &scan] {
+            if (std::find(chosen.begin(), chosen.end(), &scan) == chosen.end()) chosen.push_back(&scan);
+        }));
     }
+    std::vector<std::string> positional;
+    if (const auto end = vantrel::cli::ParseCommandLine(kSyntax, options, args, positional)) return *end;
+    if (!positional.empty()) return vantrel::cli::Fail("scan: unexpected argument '" + positional[0] + "'", 2);
     if (chosen.empty()) {
         for (const auto& c : kScans) chosen.push_back(&c);
     }
@@ -80,6 +88,6 @@ int RunScan(const vantrel::cli::CommandArgs& args) {
     return 0;
 }
 
-vantrel::cli::CommandRegistration reg{{"scan", "[--cdrom|--cdr|--cdrw|--disk]", "lists drives", &RunScan}};
+vantrel::cli::CommandRegistration reg{{kSyntax, &RunScan}};
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/command_line.h"
 #include "cli/reader_drive.h"
 #include "drives/readers/mmc_reader.h"
 #include "drives/readers/mmc_recorder_reader.h"
@@ -26,10 +27,15 @@ std::string Msf(std::int64_t frames) {
 // The drive is asked twice: a changed disc answers the first command with UNIT ATTENTION.
 bool WaitReady(drives::CCDReader& reader) { return reader.TestUnitReady(0) == 0 || reader.TestUnitReady(0) == 0; }
 
+constexpr CommandSyntax kSyntax{"toc", "DRIVE", "shows the table of contents of the disc in a drive",
+                                "DRIVE is a device name (vcd1) or an address H:B:T:L."};
+
 int RunToc(const CommandArgs& args) {
-    if (args.size() != 1) return Fail("usage: vantrel-cli toc DRIVE", 2);
+    std::vector<std::string> positional;
+    if (const auto end = ParseCommandLine(kSyntax, {}, args, positional)) return *end;
+    if (positional.size() != 1) return Fail("usage: vantrel-cli toc DRIVE", 2);
     std::string error;
-    auto drive = OpenReaderDrive(args[0], &error);
+    auto drive = OpenReaderDrive(positional[0], &error);
     if (!drive) return Fail("toc: " + error);
     drives::CCDReader& reader = *drive->reader;
     if (!WaitReady(reader)) return Fail(DriveFailureText(*drive->unit, "toc: the drive is not ready"));
@@ -80,7 +86,7 @@ int RunToc(const CommandArgs& args) {
     return 0;
 }
 
-CommandRegistration reg{{"toc", "DRIVE", "shows the table of contents of the disc in a drive", &RunToc}};
+CommandRegistration reg{{kSyntax, &RunToc}};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/command_line.h"
 #include "cli/reader_drive.h"
 #include "emu/disc/virtual_disc.h"
 #include "emu/mmc/disc_slot_config.h"
@@ -14,11 +15,19 @@ namespace vantrel::cli {
 
 namespace {
 
+constexpr CommandSyntax kEjectSyntax{"eject", "DRIVE", "opens a drive's tray (a virtual drive forgets its disc file)",
+                                     "DRIVE is a device name (vcd1) or an address H:B:T:L."};
+constexpr CommandSyntax kLoadSyntax{"load", "DRIVE", "closes a drive's tray",
+                                    "DRIVE is a device name (vcd1) or an address H:B:T:L."};
+
 int RunTray(const CommandArgs& args, bool load) {
     const char* name = load ? "load" : "eject";
-    if (args.size() != 1) return Fail(std::string("usage: vantrel-cli ") + name + " DRIVE", 2);
+    std::vector<std::string> positional;
+    if (const auto end = ParseCommandLine(load ? kLoadSyntax : kEjectSyntax, {}, args, positional)) return *end;
+    if (positional.size() != 1) return Fail(std::string("usage: vantrel-cli ") + name + " DRIVE", 2);
+    const std::string& drive_name = positional[0];
     std::string error;
-    auto drive = OpenReaderDrive(args[0], &error);
+    auto drive = OpenReaderDrive(drive_name, &error);
     if (!drive) return Fail(std::string(name) + ": " + error);
     if (drive->reader->LoadOrEject(load) != 0)
         return Fail(DriveFailureText(*drive->unit, std::string(name) + ": the drive refused to " +
@@ -28,19 +37,24 @@ int RunTray(const CommandArgs& args, bool load) {
         if (!emu::SetConfiguredDisc(address.Bus(), address.Target(), std::nullopt, &error))
             return Fail(std::string(name) + ": the tray opened, but " + error);
     }
-    std::printf("%s: %s\n", load ? "loaded" : "ejected", args[0].c_str());
+    std::printf("%s: %s\n", load ? "loaded" : "ejected", drive_name.c_str());
     return 0;
 }
 
 int RunEject(const CommandArgs& args) { return RunTray(args, false); }
 int RunLoad(const CommandArgs& args) { return RunTray(args, true); }
 
-CommandRegistration eject_reg{{"eject", "DRIVE", "opens a drive's tray (a virtual drive forgets its disc file)", &RunEject}};
-CommandRegistration load_reg{{"load", "DRIVE", "closes a drive's tray", &RunLoad}};
+CommandRegistration eject_reg{{kEjectSyntax, &RunEject}};
+CommandRegistration load_reg{{kLoadSyntax, &RunLoad}};
+
+constexpr CommandSyntax kInsertSyntax{"vdisc insert", "DRIVE FILE",
+                                      "puts a disc file into a virtual drive's tray, kept in the virtual bus configuration"};
 
 }  // namespace
 
-int RunVdiscInsert(const CommandArgs& args) {
+int RunVdiscInsert(const CommandArgs& arguments) {
+    CommandArgs args;
+    if (const auto end = ParseCommandLine(kInsertSyntax, {}, arguments, args)) return *end;
     if (args.size() != 2) return Fail("usage: vantrel-cli vdisc insert DRIVE FILE", 2);
     // A disc file the drive could not open is refused here, with its reason.
     emu::DiscStatus status;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/command_line.h"
 #include "cli/reader_drive.h"
 #include "cdformat/subcode.h"
 #include "emu/disc/disc_export.h"
@@ -71,99 +72,104 @@ private:
     int m_last = -1;
 };
 
-// Splits "--name value" options from positional arguments; false on an unknown or valueless option.
-struct Options {
-    std::optional<std::string> type, iso, cue, track;
-    std::vector<std::string> positional;
-};
+constexpr CommandSyntax kSyntax{"vdisc", kUsage, "creates, imports, exports and shows virtual disc files",
+                                "Each action has its own help: vantrel-cli vdisc ACTION --help."};
+constexpr CommandSyntax kCreateSyntax{"vdisc create", "--type cdr74|cdr80|cdrw74|cdrw80 FILE", "creates a blank disc file"};
+constexpr CommandSyntax kImportSyntax{"vdisc import", "(--iso IMAGE.iso | --cue IMAGE.cue) FILE",
+                                      "makes a pressed disc file of an ISO image or a BIN/CUE"};
+constexpr CommandSyntax kExportSyntax{"vdisc export", "FILE (--cue OUT.cue | --iso OUT.iso [--track N])",
+                                      "writes a disc file as BIN/CUE, or a data track of it as an ISO image"};
+constexpr CommandSyntax kInfoSyntax{"vdisc info", "FILE", "shows what a disc file holds"};
 
-bool ParseOptions(const CommandArgs& args, std::size_t from, Options& out, std::string& error) {
-    for (std::size_t i = from; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::optional<std::string>* slot = nullptr;
-        if (a == "--type") slot = &out.type;
-        else if (a == "--iso") slot = &out.iso;
-        else if (a == "--cue") slot = &out.cue;
-        else if (a == "--track") slot = &out.track;
-        else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option " + a;
-            return false;
-        } else {
-            out.positional.push_back(a);
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            error = a + " needs a value";
-            return false;
-        }
-        if (slot->has_value()) {
-            error = a + " given twice";
-            return false;
-        }
-        *slot = args[++i];
-    }
-    return true;
+// Keeps an option's value in `slot`.
+std::function<std::string(const std::string&)> Into(std::optional<std::string>& slot) {
+    return [&slot](const std::string& value) {
+        slot = value;
+        return std::string();
+    };
 }
 
-int RunCreate(const Options& o) {
-    if (!o.type || o.positional.size() != 1) return Fail(std::string("usage: vantrel-cli vdisc create --type cdr74|cdr80|cdrw74|cdrw80 FILE"));
-    const emu::DiscKindProfile* profile = emu::ProfileByOption(*o.type);
-    if (!profile) return Fail("unknown disc type " + *o.type + " (cdr74, cdr80, cdrw74 or cdrw80)");
+int RunCreate(const CommandArgs& args) {
+    std::optional<std::string> type;
+    std::vector<std::string> files;
+    const std::vector<Option> options = {
+        Once(Text("--type", "cdr74|cdr80|cdrw74|cdrw80", "the kind of blank disc", Into(type)))};
+    if (const auto end = ParseCommandLine(kCreateSyntax, options, args, files)) return *end;
+    if (!type || files.size() != 1) return Fail(std::string("usage: vantrel-cli vdisc create --type cdr74|cdr80|cdrw74|cdrw80 FILE"));
+    const emu::DiscKindProfile* profile = emu::ProfileByOption(*type);
+    if (!profile) return Fail("unknown disc type " + *type + " (cdr74, cdr80, cdrw74 or cdrw80)");
     DiscStatus status;
-    auto disc = VirtualDisc::CreateBlank(o.positional[0], emu::KindOfProfile(profile), status);
+    auto disc = VirtualDisc::CreateBlank(files[0], emu::KindOfProfile(profile), status);
     if (!disc) return Fail(status.message);
-    std::printf("created blank %s disc %s\n", std::string(profile->name).c_str(), o.positional[0].c_str());
+    std::printf("created blank %s disc %s\n", std::string(profile->name).c_str(), files[0].c_str());
     return 0;
 }
 
-int RunImport(const Options& o) {
-    if (o.positional.size() != 1 || o.iso.has_value() == o.cue.has_value())
+int RunImport(const CommandArgs& args) {
+    std::optional<std::string> iso, cue;
+    std::vector<std::string> files;
+    const std::vector<Option> options = {
+        Once(Text("--iso", "IMAGE.iso", "an ISO image, pressed as a disc of one data track", Into(iso))),
+        Once(Text("--cue", "IMAGE.cue", "a cue sheet with its BIN file, pressed as a disc", Into(cue))),
+    };
+    if (const auto end = ParseCommandLine(kImportSyntax, options, args, files)) return *end;
+    if (files.size() != 1 || iso.has_value() == cue.has_value())
         return Fail(std::string("usage: vantrel-cli vdisc import (--iso IMAGE.iso | --cue IMAGE.cue) FILE"));
     ProgressLine progress("importing");
-    const DiscStatus status = o.iso ? emu::ImportIso(*o.iso, o.positional[0], progress.Callback())
-                                    : emu::ImportCue(*o.cue, o.positional[0], progress.Callback());
+    const DiscStatus status = iso ? emu::ImportIso(*iso, files[0], progress.Callback())
+                                  : emu::ImportCue(*cue, files[0], progress.Callback());
     progress.Finish();
     if (!status.ok()) return Fail(status.message);
-    std::printf("imported %s into %s\n", (o.iso ? *o.iso : *o.cue).c_str(), o.positional[0].c_str());
+    std::printf("imported %s into %s\n", (iso ? *iso : *cue).c_str(), files[0].c_str());
     return 0;
 }
 
-int RunExport(const Options& o) {
-    if (o.positional.size() != 1 || (!o.iso && !o.cue) || (o.track && !o.iso))
+int RunExport(const CommandArgs& args) {
+    std::optional<std::string> iso, cue;
+    std::optional<int64_t> track_number;
+    std::vector<std::string> files;
+    const std::vector<Option> options = {
+        Once(Text("--cue", "OUT.cue", "writes the whole disc as a cue sheet and a BIN file beside it", Into(cue))),
+        Once(Text("--iso", "OUT.iso", "writes the user data of a data track as an ISO image", Into(iso))),
+        Once(Number("--track", "N", "the data track --iso writes (by default the only one)", [&](int64_t n) {
+            track_number = n;
+            return std::string();
+        })),
+    };
+    if (const auto end = ParseCommandLine(kExportSyntax, options, args, files)) return *end;
+    if (files.size() != 1 || (!iso && !cue) || (track_number && !iso))
         return Fail(std::string("usage: vantrel-cli vdisc export FILE (--cue OUT.cue | --iso OUT.iso [--track N])"));
     int track = 0;
-    if (o.track) {
-        try {
-            track = std::stoi(*o.track);
-        } catch (...) {
-            track = -1;
-        }
-        if (track < 1 || track > 99) return Fail("--track must be a track number from 1 to 99");
+    if (track_number) {
+        if (*track_number < 1 || *track_number > 99) return Fail("--track must be a track number from 1 to 99");
+        track = static_cast<int>(*track_number);
     }
     DiscStatus status;
-    auto disc = VirtualDisc::Open(o.positional[0], VirtualDisc::OpenMode::kReadOnly, status);
+    auto disc = VirtualDisc::Open(files[0], VirtualDisc::OpenMode::kReadOnly, status);
     if (!disc) return Fail(status.message);
-    if (o.cue) {
-        ProgressLine progress("exporting " + *o.cue);
-        status = emu::ExportCue(*disc, *o.cue, progress.Callback());
+    if (cue) {
+        ProgressLine progress("exporting " + *cue);
+        status = emu::ExportCue(*disc, *cue, progress.Callback());
         progress.Finish();
         if (!status.ok()) return Fail(status.message);
-        std::printf("exported %s\n", o.cue->c_str());
+        std::printf("exported %s\n", cue->c_str());
     }
-    if (o.iso) {
-        ProgressLine progress("exporting " + *o.iso);
-        status = emu::ExportIso(*disc, *o.iso, track, progress.Callback());
+    if (iso) {
+        ProgressLine progress("exporting " + *iso);
+        status = emu::ExportIso(*disc, *iso, track, progress.Callback());
         progress.Finish();
         if (!status.ok()) return Fail(status.message);
-        std::printf("exported %s\n", o.iso->c_str());
+        std::printf("exported %s\n", iso->c_str());
     }
     return 0;
 }
 
-int RunInfo(const Options& o) {
-    if (o.positional.size() != 1) return Fail(std::string("usage: vantrel-cli vdisc info FILE"));
+int RunInfo(const CommandArgs& args) {
+    std::vector<std::string> files;
+    if (const auto end = ParseCommandLine(kInfoSyntax, {}, args, files)) return *end;
+    if (files.size() != 1) return Fail(std::string("usage: vantrel-cli vdisc info FILE"));
     DiscStatus status;
-    auto disc = VirtualDisc::Open(o.positional[0], VirtualDisc::OpenMode::kReadOnly, status);
+    auto disc = VirtualDisc::Open(files[0], VirtualDisc::OpenMode::kReadOnly, status);
     if (!disc) return Fail(status.message);
     const emu::DiscKindProfile* profile = emu::ProfileOf(disc->Kind());
     std::printf("Kind:      %s\n", std::string(profile->name).c_str());
@@ -202,20 +208,19 @@ int RunInfo(const Options& o) {
 }
 
 int RunVdisc(const CommandArgs& args) {
+    if (const auto end = AnswerOptionBeforeAction(kSyntax, args)) return *end;
     if (args.empty()) return Fail(std::string("usage: vantrel-cli vdisc ") + kUsage);
-    if (args[0] == "insert") return RunVdiscInsert(CommandArgs(args.begin() + 1, args.end()));
-    Options options;
-    std::string error;
-    if (!ParseOptions(args, 1, options, error)) return Fail(error);
-    const std::string& sub = args[0];
-    if (sub == "create") return RunCreate(options);
-    if (sub == "import") return RunImport(options);
-    if (sub == "export") return RunExport(options);
-    if (sub == "info") return RunInfo(options);
-    return Fail("unknown vdisc command " + sub + " (create, import, export, info, insert)");
+    const std::string& action = args[0];
+    const CommandArgs rest(args.begin() + 1, args.end());
+    if (action == "create") return RunCreate(rest);
+    if (action == "import") return RunImport(rest);
+    if (action == "export") return RunExport(rest);
+    if (action == "info") return RunInfo(rest);
+    if (action == "insert") return RunVdiscInsert(rest);
+    return Fail("unknown vdisc command " + action + " (create, import, export, info, insert)");
 }
 
-CommandRegistration reg{{"vdisc", kUsage, "creates, imports, exports and shows virtual disc files", &RunVdisc}};
+CommandRegistration reg{{kSyntax, &RunVdisc}};
 
 }  // namespace
 

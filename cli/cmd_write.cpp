@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/command_line.h"
 #include "devices/scsi_unit.h"
 #include "emu/system_devices.h"
 #include "emu/virtual_jukebox.h"
@@ -57,12 +58,21 @@ struct WriteArgs {
     std::vector<TrackArg> tracks;
 };
 
+constexpr const char* kTrackForms =
+    "TRACK forms:\n"
+    "  FILE[@isrc=CODE][@pregap=SECTORS]  an audio file (WAVE, AIFF, raw CD audio, ...); the ISRC and\n"
+    "                                     the index 0 (SECTORS from the track's start) need --dao\n"
+    "  data:FILE[@mode=N]                 a data file as a track of type N (default 1, Mode 1)\n"
+    "  blank:SECTORS[@mode=N]             blank space (default audio, type 0)\n"
+    "DRIVE is a device name (vcd0) or an address H:B:T:L.";
+constexpr CommandSyntax kSyntax{"write", kUsage, "writes an audio or advanced track layout to a recorder", kTrackForms};
+
+// A number of a TRACK argument, from low to high.
 bool ParseNumber(const std::string& text, int64_t low, int64_t high, int64_t& out) {
-    if (text.empty() || text.size() > 18) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    out = std::stoll(text);
-    return out >= low && out <= high;
+    const std::optional<int64_t> number = ParseWholeNumber(text);
+    if (!number || *number < low || *number > high) return false;
+    out = *number;
+    return true;
 }
 
 bool ParseTrack(const std::string& arg, TrackArg& t, std::string& error) {
@@ -121,97 +131,63 @@ bool ParseTrack(const std::string& arg, TrackArg& t, std::string& error) {
     return true;
 }
 
-bool ParseArgs(const CommandArgs& args, WriteArgs& out, std::string& error) {
-    auto value = [&](size_t& i) -> std::optional<std::string> {
-        if (i + 1 >= args.size()) {
-            error = args[i] + " needs a value";
-            return std::nullopt;
-        }
-        return args[++i];
-    };
-    bool mode_given = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        int64_t n = 0;
-        if (a == "--recorder") {
-            auto v = value(i);
-            if (!v) return false;
-            out.recorder = *v;
-        } else if (a == "--dao" || a == "--tao") {
-            if (mode_given && out.dao != (a == "--dao")) {
-                error = "--dao and --tao exclude each other";
-                return false;
-            }
-            mode_given = true;
-            out.dao = a == "--dao";
-        } else if (a == "--simulate") {
-            out.simulate = true;
-        } else if (a == "--real-after-simulation") {
-            out.realAfter = true;
-        } else if (a == "--slower-after-failure") {
-            out.slower = true;
-        } else if (a == "--yes") {
-            out.yes = true;
-        } else if (a == "--speed") {
-            auto v = value(i);
-            if (!v) return false;
-            if (!ParseNumber(*v, 0, 8, n) || n == 3 || n == 5 || n == 7) {
-                error = "--speed takes 0, 1, 2, 4, 6 or 8";
-                return false;
-            }
-            out.speed = static_cast<int>(n);
-        } else if (a == "--copies") {
-            auto v = value(i);
-            if (!v) return false;
-            if (!ParseNumber(*v, 1, 255, n)) {
-                error = "--copies takes 1-255";
-                return false;
-            }
+// The arguments of a write; the exit code when the command ends here.
+std::optional<int> ParseArgs(const CommandArgs& args, WriteArgs& out) {
+    bool dao = false, tao = false;
+    const std::vector<Option> options = {
+        Text("--recorder", "DRIVE", "the recorder to write with", out.recorder),
+        Flag("--dao", "writes Disc-At-Once", dao),
+        Flag("--tao", "writes Track-At-Once (the default)", tao),
+        Flag("--simulate", "simulates the write: the laser stays off", out.simulate),
+        Flag("--real-after-simulation", "writes for real after a simulation that succeeded", out.realAfter),
+        Flag("--slower-after-failure", "simulates again at the next slower speed after a buffer under-run", out.slower),
+        Number("--speed", "0|1|2|4|6|8", "the write speed factor (0: the recorder's fastest)",
+               [&out](int64_t n) -> std::string {
+                   if (n != 0 && n != 1 && n != 2 && n != 4 && n != 6 && n != 8) return "--speed takes 0, 1, 2, 4, 6 or 8";
+                   out.speed = static_cast<int>(n);
+                   return {};
+               }),
+        Number("--copies", "N", "how many discs to write (1-255)", [&out](int64_t n) -> std::string {
+            if (n < 1 || n > 255) return "--copies takes 1-255";
             out.copies = static_cast<int>(n);
-        } else if (a == "--finalize") {
-            auto v = value(i);
-            if (!v) return false;
-            if (*v == "close-disc") out.finalize = 0;
-            else if (*v == "leave-open") out.finalize = 1;
-            else if (*v == "close-session") out.finalize = 2;
-            else {
-                error = "--finalize takes close-disc, leave-open or close-session";
-                return false;
-            }
-        } else if (a == "--jukebox") {
-            auto v = value(i);
-            if (!v) return false;
-            out.jukebox = *v;
-        } else if (a == "--mcn") {
-            auto v = value(i);
-            if (!v) return false;
-            if (v->size() != 13 || !ParseNumber(*v, 0, 9999999999999, n)) {
-                error = "--mcn takes 13 digits";
-                return false;
-            }
-            out.mcn = *v;
-        } else if (a.size() > 1 && a[0] == '-' && a.rfind("--", 0) == 0) {
-            error = "unknown option " + a;
-            return false;
-        } else {
+            return {};
+        }),
+        Text("--finalize", "close-disc|leave-open|close-session", "what becomes of the disc after the write",
+             [&out](const std::string& v) -> std::string {
+                 if (v == "close-disc") out.finalize = 0;
+                 else if (v == "leave-open") out.finalize = 1;
+                 else if (v == "close-session") out.finalize = 2;
+                 else return "--finalize takes close-disc, leave-open or close-session";
+                 return {};
+             }),
+        Text("--mcn", "13DIGITS", "the disc's catalogue number (Disc-At-Once)", [&out](const std::string& v) -> std::string {
+            if (v.size() != 13 || v.find_first_not_of("0123456789") != std::string::npos) return "--mcn takes 13 digits";
+            out.mcn = v;
+            return {};
+        }),
+        Text("--jukebox", "FOLDER", "takes the blank discs from a virtual jukebox of the disc files in FOLDER",
+             out.jukebox),
+        Flag("--yes", "starts without asking (needed when not on a terminal)", out.yes),
+    };
+    std::vector<std::string> tracks;
+    if (const auto end = ParseCommandLine(kSyntax, options, args, tracks)) return end;
+    out.dao = dao;
+    const std::string error = [&]() -> std::string {
+        if (dao && tao) return "--dao and --tao exclude each other";
+        for (const std::string& arg : tracks) {
             TrackArg t;
-            if (!ParseTrack(a, t, error)) return false;
+            std::string problem;
+            if (!ParseTrack(arg, t, problem)) return problem;
             out.tracks.push_back(std::move(t));
         }
-    }
-    if (out.recorder.empty()) {
-        error = "--recorder DRIVE is required";
-        return false;
-    }
-    if (out.tracks.empty()) {
-        error = "no TRACK given";
-        return false;
-    }
-    if ((out.realAfter || out.slower) && !out.simulate) {
-        error = "--real-after-simulation and --slower-after-failure need --simulate";
-        return false;
-    }
-    return true;
+        if (out.recorder.empty()) return "--recorder DRIVE is required";
+        if (out.tracks.empty()) return "no TRACK given";
+        if ((out.realAfter || out.slower) && !out.simulate)
+            return "--real-after-simulation and --slower-after-failure need --simulate";
+        return {};
+    }();
+    if (!error.empty()) return Fail("write: " + error + "\nusage: vantrel-cli write " + kUsage, 2);
+    return std::nullopt;
 }
 
 // The layout model's messages on the terminal.
@@ -248,8 +224,8 @@ std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, s
 
 int RunWrite(const CommandArgs& args) {
     WriteArgs w;
+    if (const auto end = ParseArgs(args, w)) return *end;
     std::string error;
-    if (!ParseArgs(args, w, error)) return Fail("write: " + error + "\nusage: vantrel-cli write " + kUsage, 2);
 
     const emu::SystemDevices devices = emu::InstallSystemDevices({}, &error);
     if (!error.empty()) return Fail("virtual bus: " + error);
@@ -348,7 +324,7 @@ int RunWrite(const CommandArgs& args) {
     return ok ? 0 : 1;
 }
 
-CommandRegistration reg{{"write", kUsage, "writes an audio or advanced track layout to a recorder", &RunWrite}};
+CommandRegistration reg{{kSyntax, &RunWrite}};
 
 }  // namespace
 

@@ -10,10 +10,16 @@ namespace vantrel::cli {
 
 using CommandArgs = std::vector<std::string>;  // arguments after the command name
 
+// How a command (or one action of it) is called, for the command list and its --help.
+struct CommandSyntax {
+    std::string_view command;     // "write", or a command and its action: "vdisc create"
+    std::string_view usage;       // the arguments after the command
+    std::string_view summary;     // what it does, one line
+    std::string_view notes = {};  // further lines of its --help after the options, if any
+};
+
 struct Command {
-    std::string_view name;
-    std::string_view usage;    // one line: the arguments the command takes
-    std::string_view summary;  // one line: what it does
+    CommandSyntax syntax;
     int (*run)(const CommandArgs& args);
 };
 

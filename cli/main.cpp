@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/command_line.h"
 #include "drives/drive_factory.h"
 
 namespace vantrel::cli {
@@ -19,13 +20,15 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(to, "usage: vantrel-cli COMMAND [ARGS...]\n\ncommands:\n");
     auto commands = Commands();
     std::sort(commands.begin(), commands.end(),
-              [](const Command& a, const Command& b) { return a.name < b.name; });
+              [](const Command& a, const Command& b) { return a.syntax.command < b.syntax.command; });
     for (const auto& c : commands) {
-        std::fprintf(to, "  %-10.*s %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
-                     static_cast<int>(c.summary.size()), c.summary.data());
-        std::fprintf(to, "  %-10s   %.*s %.*s\n", "", static_cast<int>(c.name.size()),
-                     c.name.data(), static_cast<int>(c.usage.size()), c.usage.data());
+        const CommandSyntax& s = c.syntax;
+        std::fprintf(to, "  %-10.*s %.*s\n", static_cast<int>(s.command.size()), s.command.data(),
+                     static_cast<int>(s.summary.size()), s.summary.data());
+        std::fprintf(to, "  %-10s   %.*s %.*s\n", "", static_cast<int>(s.command.size()),
+                     s.command.data(), static_cast<int>(s.usage.size()), s.usage.data());
     }
+    std::fprintf(to, "\nvantrel-cli COMMAND --help shows a command's options; vantrel-cli --version its version.\n");
 }
 }  // namespace
 
@@ -52,8 +55,12 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return 0;
     }
+    if (name == "--version") {
+        std::printf("%s\n", VersionLine().c_str());
+        return 0;
+    }
     for (const auto& command : Commands()) {
-        if (command.name == name) {
+        if (command.syntax.command == name) {
             CommandArgs args(argv + 2, argv + argc);
             return command.run(args);
         }

@@ -46,7 +46,7 @@ struct CVolumeOptions {
     uint32_t customCapacityMB = 650;
     bool capacityCheck = false;
     bool continueOnErrors = true;
-    uint8_t multisessionMode = 3;  // only "Do not consider multisession issues" is built here
+    uint8_t multisessionMode = 3;  // only 3, "Do not consider multisession issues", is built; the operations refuse the others
     uint32_t blockSize = 2048;
     uint32_t sessionStart = 0;
     uint32_t endPadding = 32;

@@ -82,6 +82,12 @@ int CImageBuildOperation::BuildInto(CCDRJob& job, int fd, iso::CVolumeBuilder& b
 }
 
 int CImageBuildOperation::Perform(CCDRJob& job) {
+    // Refused before the destination is opened: an image without an option asked of it is no
+    // image of the layout, and a file already there stays as it was.
+    if (const auto unbuilt = UnbuiltVolumeOption(job)) {
+        Link().Status(*unbuilt);
+        return kOpFailure;
+    }
     if (!job.imageToNamedFile) {
         Link().Status(texts_.hardDriveDestination);
         return kOpFailure;

@@ -81,6 +81,16 @@ iso::CVolumeOptions VolumeOptionsFromJob(const CCDRJob& job) {
     return o;
 }
 
+std::optional<std::string> UnbuiltVolumeOption(const CCDRJob& job) {
+    const VolumeOperationTexts texts;
+    if (job.elTorito) return texts.elToritoNotBuilt;
+    // Without Rock Ridge no tables are made, so the option asks for nothing then.
+    if (job.translationTables && job.rockRidge) return texts.translationTablesNotBuilt;
+    if (job.tradeMark) return texts.tradeMarkNotBuilt;
+    if (job.multisessionMode != 3) return texts.sessionImportNotBuilt;
+    return std::nullopt;
+}
+
 CVolumeSizingOperation::CVolumeSizingOperation(const iso::CVolumeTree& tree, OpWindowFactory window_factory)
     : COperation(std::move(window_factory)), tree_(tree) {}
 
@@ -99,6 +109,10 @@ COperation::WindowSetup CVolumeSizingOperation::Window(const CCDRJob&) const {
 int CVolumeSizingOperation::Perform(CCDRJob& job) {
     job.capacityClass = 0;
     job.multisessionMode = 3;
+    if (const auto unbuilt = UnbuiltVolumeOption(job)) {
+        Link().Status(*unbuilt);
+        return kOpFailure;
+    }
     builder_ = std::make_unique<iso::CVolumeBuilder>(VolumeOptionsFromJob(job), tree_);
     if (!builder_->Start(&Link(), job.texts.aborted, job.texts.outOfMemory, 1, 1)) return kOpFailure;
     iso::CVolumeBuilder::StartRequest request;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "frame/operation.h"
 #include "iso/volume_builder.h"
@@ -20,10 +22,22 @@ struct VolumeOperationTexts {
     const char* errorOpeningDestination = "Error opening destination:  ";
     const char* errorWritingDestination = "Error writing to destination.";
     const char* hardDriveDestination = "Building an image onto a SCSI hard drive unit is not available";
+    // Options of the job that the volume builder cannot build yet.
+    const char* elToritoNotBuilt = "Bootable discs (El Torito boot images) are not supported yet";
+    const char* translationTablesNotBuilt = "Translation tables are not supported yet";
+    const char* tradeMarkNotBuilt = "The trade-mark file is not supported yet";
+    const char* sessionImportNotBuilt =
+        "Session importing is not supported yet: only \"Do not consider multisession issues\" is built";
 };
 
 // The builder's options from the job's volume and image members.
 iso::CVolumeOptions VolumeOptionsFromJob(const CCDRJob& job);
+
+// The first option the job asks of its volume that no code builds yet, as the line the
+// operations post; none when the volume can be built as asked. The sizing and image build
+// operations fail with it rather than build a volume without it, and the command line refuses
+// it before it starts one.
+std::optional<std::string> UnbuiltVolumeOption(const CCDRJob& job);
 
 class CVolumeSizingOperation : public COperation {
 public:

@@ -65,7 +65,9 @@ TEST_F(AudioCliTest, ErrorsAreOneLineAndNonZero) {
          "vantrel-cli: " + (dir_ / "bytes.pcm") + ": error 8, sample rate 0 (Raw audio data)\n"},
         {"", 2, "vantrel-cli: audio: info FILE | convert FILE -o OUT.wav\n"},
         {"convert " + empty, 2, "vantrel-cli: audio convert: no output file given (-o OUT.wav)\n"},
-        {"info x --rate fast", 2, "vantrel-cli: audio info: --rate needs a number\n"},
+        {"info x --rate fast", 2,
+         "vantrel-cli: audio info: --rate takes a whole number, not 'fast' (see vantrel-cli audio info --help)\n"},
+        {"info x -o y.wav", 2, "vantrel-cli: audio info: unknown option '-o' (see vantrel-cli audio info --help)\n"},
         {"play x", 2, "vantrel-cli: audio: unknown action 'play'\n"},
     };
     for (const auto& c : cases) {

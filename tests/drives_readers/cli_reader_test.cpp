@@ -273,7 +273,7 @@ TEST_F(CliReader, UsageAndDriveErrorsAreOneClearLine) {
         {"toc", 2, "usage: vantrel-cli toc DRIVE"},
         {"toc vcd9", 1, "cannot open 'vcd9'"},
         {"read vcd1 --lba 0 -o x.bin", 2, "--count"},
-        {"read vcd1 --lba zero --count 1 -o x.bin", 2, "not a number"},
+        {"read vcd1 --lba zero --count 1 -o x.bin", 2, "--lba takes a whole number, not 'zero'"},
         {"read vcd1 --lba 0 --count 0 -o x.bin", 2, "--count must be"},
         {"read vcd1 --lba 40 --count 20 -o x.bin", 1, "LBA 50 lies in no track"},
         {"eject", 2, "usage: vantrel-cli eject DRIVE"},

@@ -157,21 +157,23 @@ TEST(CliErrors, OneLineOnStderrAndANonZeroExit) {
     struct Case {
         const char* args;
         fs::path bus;
+        int exit_code;    // 2: a command line the command does not take
         std::string err;  // regular expression for the whole of stderr
     };
     const Case cases[] = {
-        {"scan --bogus", NoFile(), R"(vantrel-cli: scan: unknown option '--bogus' \(see --help\)\n)"},
-        {"inquiry", NoFile(), R"(vantrel-cli: inquiry: expected one ADDRESS \(H:B:T:L\) or device NAME\n)"},
-        {"inquiry 0:0:0:0 extra", NoFile(), R"(vantrel-cli: inquiry: expected one .*\n)"},
-        {"inquiry 0:0:9:0", NoFile(), R"(vantrel-cli: inquiry: cannot open '0:0:9:0' \(status 4\): .*\n)"},
-        {"inquiry 7:0:0:0", NoFile(), R"(vantrel-cli: inquiry: cannot open '7:0:0:0' \(status 4\): .*\n)"},
-        {"inquiry /dev/null", NoFile(), R"(vantrel-cli: inquiry: cannot open '/dev/null' \(status 4\): .*\n)"},
-        {"scan", broken, R"(vantrel-cli: virtual bus: .*broken-bus\.ini: \[target 99\].*\n)"},
-        {"inquiry 0:0:0:0", broken, R"(vantrel-cli: virtual bus: .*\n)"},
+        {"scan --bogus", NoFile(), 2, R"(vantrel-cli: scan: unknown option '--bogus' \(see vantrel-cli scan --help\)\n)"},
+        {"scan vcd0", NoFile(), 2, R"(vantrel-cli: scan: unexpected argument 'vcd0'\n)"},
+        {"inquiry", NoFile(), 1, R"(vantrel-cli: inquiry: expected one ADDRESS \(H:B:T:L\) or device NAME\n)"},
+        {"inquiry 0:0:0:0 extra", NoFile(), 1, R"(vantrel-cli: inquiry: expected one .*\n)"},
+        {"inquiry 0:0:9:0", NoFile(), 1, R"(vantrel-cli: inquiry: cannot open '0:0:9:0' \(status 4\): .*\n)"},
+        {"inquiry 7:0:0:0", NoFile(), 1, R"(vantrel-cli: inquiry: cannot open '7:0:0:0' \(status 4\): .*\n)"},
+        {"inquiry /dev/null", NoFile(), 1, R"(vantrel-cli: inquiry: cannot open '/dev/null' \(status 4\): .*\n)"},
+        {"scan", broken, 1, R"(vantrel-cli: virtual bus: .*broken-bus\.ini: \[target 99\].*\n)"},
+        {"inquiry 0:0:0:0", broken, 1, R"(vantrel-cli: virtual bus: .*\n)"},
     };
     for (const auto& c : cases) {
         const auto run = Cli(c.args, c.bus);
-        EXPECT_EQ(run.exit_code, 1) << c.args;
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.args;
         EXPECT_TRUE(std::regex_match(run.err, std::regex(c.err))) << c.args << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.args;
     }

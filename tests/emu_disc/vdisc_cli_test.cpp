@@ -94,29 +94,37 @@ TEST(VdiscCli, ErrorsAreOneLineAndNonZero) {
     bytes[40] ^= 1;
     testing_support::WriteAll(damaged, bytes);
     const std::string d = Quote(dir.path());
+    // Exit code 2: a command line the parser refuses; 1: the command itself fails.
     const struct {
         std::string args;
+        int exitCode;
         std::string expected;
     } cases[] = {
-        {"vdisc", "vantrel-cli: usage: vantrel-cli vdisc create --type"},
-        {"vdisc burn x", "vantrel-cli: unknown vdisc command burn (create, import, export, info, insert)"},
-        {"vdisc create " + d + "/x.vdisc", "vantrel-cli: usage: vantrel-cli vdisc create --type cdr74|cdr80|cdrw74|cdrw80 FILE"},
-        {"vdisc create --type dvd " + d + "/x.vdisc", "vantrel-cli: unknown disc type dvd (cdr74, cdr80, cdrw74 or cdrw80)"},
-        {"vdisc create --type cdr80 --type cdr74 " + d + "/x.vdisc", "vantrel-cli: --type given twice"},
-        {"vdisc create " + d + "/x.vdisc --type", "vantrel-cli: --type needs a value"},
-        {"vdisc create --colour red " + d + "/x.vdisc", "vantrel-cli: unknown option --colour"},
-        {"vdisc import --iso a.iso --cue a.cue " + d + "/x.vdisc",
+        {"vdisc", 1, "vantrel-cli: usage: vantrel-cli vdisc create --type"},
+        {"vdisc burn x", 1, "vantrel-cli: unknown vdisc command burn (create, import, export, info, insert)"},
+        {"vdisc create " + d + "/x.vdisc", 1, "vantrel-cli: usage: vantrel-cli vdisc create --type cdr74|cdr80|cdrw74|cdrw80 FILE"},
+        {"vdisc create --type dvd " + d + "/x.vdisc", 1, "vantrel-cli: unknown disc type dvd (cdr74, cdr80, cdrw74 or cdrw80)"},
+        {"vdisc create --type cdr80 --type cdr74 " + d + "/x.vdisc", 2,
+         "vantrel-cli: vdisc create: --type given twice (see vantrel-cli vdisc create --help)"},
+        {"vdisc create " + d + "/x.vdisc --type", 2, "vantrel-cli: vdisc create: --type needs a value"},
+        {"vdisc create --colour red " + d + "/x.vdisc", 2,
+         "vantrel-cli: vdisc create: unknown option '--colour' (see vantrel-cli vdisc create --help)"},
+        // An option of another action is no option of this one.
+        {"vdisc create --type cdr74 --iso a.iso " + d + "/x.vdisc", 2, "vantrel-cli: vdisc create: unknown option '--iso'"},
+        {"vdisc import --iso a.iso --cue a.cue " + d + "/x.vdisc", 1,
          "vantrel-cli: usage: vantrel-cli vdisc import (--iso IMAGE.iso | --cue IMAGE.cue) FILE"},
-        {"vdisc export " + d + "/text.vdisc", "vantrel-cli: usage: vantrel-cli vdisc export FILE"},
-        {"vdisc export " + d + "/text.vdisc --iso o.iso --track 0", "vantrel-cli: --track must be a track number from 1 to 99"},
-        {"vdisc info " + d + "/text.vdisc", dir.path().string() + "/text.vdisc: not a virtual disc file"},
-        {"vdisc info " + d + "/damaged.vdisc",
+        {"vdisc export " + d + "/text.vdisc", 1, "vantrel-cli: usage: vantrel-cli vdisc export FILE"},
+        {"vdisc export " + d + "/text.vdisc --iso o.iso --track 0", 1, "vantrel-cli: --track must be a track number from 1 to 99"},
+        {"vdisc export " + d + "/text.vdisc --iso o.iso --track 2x", 2,
+         "vantrel-cli: vdisc export: --track takes a whole number, not '2x'"},
+        {"vdisc info " + d + "/text.vdisc", 1, dir.path().string() + "/text.vdisc: not a virtual disc file"},
+        {"vdisc info " + d + "/damaged.vdisc", 1,
          dir.path().string() + "/damaged.vdisc: virtual disc file is damaged: header checksum mismatch"},
-        {"vdisc info " + d + "/none.vdisc", "vantrel-cli: cannot open " + dir.path().string() + "/none.vdisc: No such file"},
+        {"vdisc info " + d + "/none.vdisc", 1, "vantrel-cli: cannot open " + dir.path().string() + "/none.vdisc: No such file"},
     };
     for (const auto& c : cases) {
         const auto r = Cli(c.args);
-        EXPECT_EQ(r.exitCode, 1) << c.args;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.args << "\n  got: " << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n  got: " << r.output;
     }

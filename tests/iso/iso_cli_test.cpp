@@ -246,7 +246,7 @@ TEST_F(IsoCli, RefusesBadInvocations) {
         {"-o x.iso --iso-level 9 /tmp", "--iso-level"},
         {"-o x.iso --date yesterday /tmp", "--date"},
         {"-o x.iso -V " + std::string(33, 'v') + " /tmp", "32"},
-        {"-o x.iso --bogus /tmp", "unknown option --bogus"},
+        {"-o x.iso --bogus /tmp", "unknown option '--bogus'"},
         {"-o x.iso /no/such/path", "/no/such/path"},
     };
     for (const Case& c : cases) {
@@ -254,6 +254,38 @@ TEST_F(IsoCli, RefusesBadInvocations) {
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
     }
+}
+
+// Options of the volume that no code builds yet are refused before anything is read or
+// written: an image already at the destination keeps its bytes and no size is printed.
+TEST_F(IsoCli, RefusesOptionsNotBuiltYet) {
+    src_ = base_ / "src";
+    File("a.txt", "a\n");
+    File("boot.img", std::string(1474560, '\0'));
+    File("mark.bin", "trade mark\n");
+    const fs::path out = base_ / "kept.iso";
+    std::ofstream(out) << "earlier image";
+    const struct {
+        std::string options;
+        std::string message;
+    } cases[] = {
+        {"--boot " + Quote((src_ / "boot.img").string()), "Bootable discs (El Torito boot images) are not supported yet"},
+        {"--translation-tables", "Translation tables are not supported yet"},
+        {"--trade-mark " + Quote((src_ / "mark.bin").string()), "The trade-mark file is not supported yet"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& destination : {"-o " + Quote(out.string()), std::string("--print-size")}) {
+            const ShellRun r = Iso(destination + " " + c.options + " " + Quote(src_.string()));
+            EXPECT_EQ(r.status, 2) << c.options << " " << destination;
+            EXPECT_EQ(r.out, "vantrel-cli: iso: " + c.message + "\n") << c.options << " " << destination;
+        }
+    }
+    std::ifstream kept(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier image");
+    // Translation tables are made only with Rock Ridge; without it the option asks for nothing.
+    const ShellRun plain = Iso("-o " + Quote(out.string()) + " --translation-tables --no-rock-ridge " + Quote(src_.string()));
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    EXPECT_EQ(fs::file_size(out) % 2048, 0u);
 }
 
 }  // namespace

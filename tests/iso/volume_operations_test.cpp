@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "ops/image_build_operation.h"
@@ -39,15 +40,7 @@ protected:
         fs::create_directories(dir / "src");
         window = std::make_shared<CRecordingOpWindow>();
         window->SetAutoClose(true);
-        job.volumeId = "OPVOL";
-        job.joliet = 1;
-        job.rockRidge = 1;
-        job.rockRidgeLongNames = 1;
-        job.relocateDeepFolders = 1;
-        job.creationDate = 1000000000;
-        job.imageToNamedFile = 1;
-        job.imageFilePath = (dir / "out.iso").string();
-        job.multisessionMode = 3;
+        AskForTheVolume(job);
         tree.Root().sourceFolder = (dir / "src").string();
         for (int f = 0; f < 6; ++f) {
             iso::CVolumeNode& folder = tree.AddChild(tree.Root(), iso::NodeType::kDiskFolder, "folder" + std::to_string(f));
@@ -65,6 +58,19 @@ protected:
         }
     }
     void TearDown() override { fs::remove_all(dir); }
+
+    // The options of every build here: an image file of a first session.
+    void AskForTheVolume(CCDRJob& j) const {
+        j.volumeId = "OPVOL";
+        j.joliet = 1;
+        j.rockRidge = 1;
+        j.rockRidgeLongNames = 1;
+        j.relocateDeepFolders = 1;
+        j.creationDate = 1000000000;
+        j.imageToNamedFile = 1;
+        j.imageFilePath = (dir / "out.iso").string();
+        j.multisessionMode = 3;
+    }
 
     std::vector<uint8_t> MemoryBuild() {
         iso::CSilentReport report;
@@ -181,6 +187,64 @@ TEST_F(VolumeOperations, SkippedReadErrorsStillBuildTheWholeVolume) {
     EXPECT_EQ(op.Result(), kOpSuccess);
     EXPECT_EQ(fs::file_size(job.imageFilePath), planned);
     EXPECT_TRUE(Has(window->Transcript(), "Status Error opening:  file0"));
+}
+
+// An option the job carries and the builder cannot build yet ends both operations with a line
+// naming it instead of a volume without it reported as a success; the image file already at
+// the destination keeps its bytes.
+TEST_F(VolumeOperations, OptionsNotBuiltYetFailInsteadOfBeingLeftOut) {
+    const struct {
+        const char* option;
+        std::function<void(CCDRJob&)> ask;
+        std::string line;     // the line both operations post; empty: the volume is built as asked
+        bool sizingRefuses;   // false: the sizing run does not consider the option
+    } cases[] = {
+        {"El Torito", [](CCDRJob& j) { j.elTorito = 1; j.bootImages.push_back({2, "boot.img", 1, 1}); },
+         "Status Bootable discs (El Torito boot images) are not supported yet", true},
+        {"translation tables", [](CCDRJob& j) { j.translationTables = 1; },
+         "Status Translation tables are not supported yet", true},
+        {"trade-mark file", [](CCDRJob& j) { j.tradeMark = 1; j.tradeMarkPath = "mark.bin"; },
+         "Status The trade-mark file is not supported yet", true},
+        // The sizing run sets "Do not consider multisession issues" itself.
+        {"session importing", [](CCDRJob& j) { j.multisessionMode = 1; },
+         "Status Session importing is not supported yet: only \"Do not consider multisession issues\" is built", false},
+        // Translation tables are made only with Rock Ridge: without it none is asked for.
+        {"translation tables without Rock Ridge", [](CCDRJob& j) { j.translationTables = 1; j.rockRidge = 0; }, "", false},
+    };
+    const std::vector<uint8_t> earlier = {'o', 'l', 'd'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::ofstream(dir / "out.iso", std::ios::binary).write("old", 3);
+        CCDRJob asked;
+        AskForTheVolume(asked);
+        c.ask(asked);
+        const bool refused = !c.line.empty();
+
+        auto buildWindow = std::make_shared<CRecordingOpWindow>();
+        buildWindow->SetAutoClose(true);
+        CImageBuildOperation build(tree, buildWindow->Factory());
+        build.Run(asked);
+        const Lines built = buildWindow->Transcript();
+        EXPECT_EQ(build.Result(), refused ? kOpFailure : kOpSuccess);
+        EXPECT_EQ(build.Failed(), refused);
+        EXPECT_EQ(Has(built, "Status Operation was successful."), !refused);
+        if (refused) {
+            EXPECT_TRUE(Has(built, c.line));
+            EXPECT_TRUE(Has(built, "Status Error - operation was not successful."));
+            EXPECT_EQ(ReadAll(dir / "out.iso"), earlier);
+        }
+
+        auto sizingWindow = std::make_shared<CRecordingOpWindow>();
+        sizingWindow->SetAutoClose(true);
+        CVolumeSizingOperation sizing(tree, sizingWindow->Factory());
+        sizing.Run(asked);
+        const Lines sized = sizingWindow->Transcript();
+        EXPECT_EQ(sizing.Result(), c.sizingRefuses ? kOpFailure : kOpSuccess);
+        EXPECT_EQ(Has(sized, "Status Operation was successful."), !c.sizingRefuses);
+        if (c.sizingRefuses) {
+            EXPECT_TRUE(Has(sized, c.line));
+        }
+    }
 }
 
 }  // namespace
