@@ -93,7 +93,7 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
     const auto now = static_cast<int64_t>(std::time(nullptr));
     job.volumeId = engine::DefaultVolumeIdentifier(now);  // as a new layout's option record
     job.creationDate = now;
-    job.greenwichOffset = iso::LocalGreenwichOffset();
+    job.greenwichOffset = iso::LocalGreenwichOffset(static_cast<std::time_t>(now));
     job.joliet = 1;
     job.rockRidge = 1;
     job.rockRidgeLongNames = 1;
