@@ -7,6 +7,7 @@
 #include "devices/scsi_unit.h"
 #include "cdformat/sector_encoder.h"
 #include "drives/track_types.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::drives {
 
@@ -22,7 +23,7 @@ int CScsi2Reader::StartOfLastSession(std::int32_t& lba) {
     std::array<std::uint8_t, 12> reply{};
     unit_.SetCdb({0x43, 0, 0, 0, 0, 0, 0, 0, 12, 0x40});
     if (!ExecuteTocCommand(reply.data(), 12)) return unit_.Status();
-    lba = reply[2] == reply[3] ? 0 : static_cast<std::int32_t>(GetBig32(reply.data() + 8));
+    lba = reply[2] == reply[3] ? 0 : static_cast<std::int32_t>(platform::LoadBE32(reply.data() + 8));
     return kGood;
 }
 
@@ -78,8 +79,8 @@ int CScsi2Reader::PrepareTrackRead(const CTrackEntry& track) {
 
 int CScsi2Reader::ReadAudio(void* buffer, std::uint32_t count, std::int32_t lba) {
     std::uint8_t cdb[12] = {0xD8};
-    PutBig32(cdb + 2, static_cast<std::uint32_t>(lba));
-    PutBig32(cdb + 6, count);
+    platform::StoreBE32(cdb + 2, static_cast<std::uint32_t>(lba));
+    platform::StoreBE32(cdb + 6, count);
     const std::uint64_t length = std::uint64_t{count} * 2352;
     if (length > 0xFFFFFFFFu) {
         unit_.SetStatus(kCheckCondition);
@@ -117,8 +118,8 @@ int CNecReader::ReadAudio(void* buffer, std::uint32_t count, std::int32_t lba) {
         return kCheckCondition;
     }
     std::uint8_t cdb[10] = {0xD4};
-    PutBig32(cdb + 2, static_cast<std::uint32_t>(lba));
-    PutBig16(cdb + 7, count);
+    platform::StoreBE32(cdb + 2, static_cast<std::uint32_t>(lba));
+    platform::StoreBE16(cdb + 7, count);
     int status = kGood;
     for (int attempt = 0; attempt < kAudioAttempts; ++attempt) {
         unit_.SetCdb(cdb, sizeof cdb);

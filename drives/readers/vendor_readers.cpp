@@ -5,6 +5,7 @@
 
 #include "devices/scsi_unit.h"
 #include "drives/track_types.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::drives {
 
@@ -99,7 +100,7 @@ int CCapacityReadyReader::TestUnitReady(int retries) {
     for (int attempt = 0; attempt <= retries; ++attempt) {
         std::array<std::uint8_t, 8> reply{};
         unit_.SetCdb({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0x80});
-        if (unit_.Execute(reply.data(), 8, 0) == kGood && GetBig32(reply.data()) != 0) return kGood;
+        if (unit_.Execute(reply.data(), 8, 0) == kGood && platform::LoadBE32(reply.data()) != 0) return kGood;
         unit_.SetStatus(drive_status::kNotReady);
         if (retries > 0) Sleep(std::chrono::milliseconds(1000));
     }

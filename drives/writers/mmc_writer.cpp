@@ -9,6 +9,7 @@
 #include "devices/scsi_unit.h"
 #include "drives/cd_drive.h"
 #include "drives/track_types.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::drives {
 
@@ -44,11 +45,6 @@ std::uint8_t Hi(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 8); }
 std::uint8_t Lo(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
 std::uint8_t B3(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 24); }
 std::uint8_t B2(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 16); }
-
-std::int32_t Big32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                     (std::uint32_t{p[2]} << 8) | p[3]);
-}
 
 }  // namespace
 
@@ -167,7 +163,7 @@ int CMmcWriter::FreeBlocks(std::int32_t& blocks) {
     std::array<std::uint8_t, 28> reply{};
     const std::uint32_t allocation = atapi_ ? 28 : 24;
     if (ReadTrackInformation(last + 1, reply.data(), allocation) != kGood) return unit_.Status();
-    blocks = Big32(&reply[16]);
+    blocks = static_cast<std::int32_t>(platform::LoadBE32(&reply[16]));
     return kGood;
 }
 
@@ -177,7 +173,7 @@ int CMmcWriter::NextWritableAddress(std::int32_t& lba, int) {
     std::array<std::uint8_t, 28> reply{};
     const std::uint32_t allocation = atapi_ ? 28 : 24;
     if (ReadTrackInformation(last + 1, reply.data(), allocation) != kGood) return unit_.Status();
-    lba = Big32(&reply[12]);
+    lba = static_cast<std::int32_t>(platform::LoadBE32(&reply[12]));
     if (lba == -150) lba = 0;
     return kGood;
 }
@@ -191,7 +187,7 @@ int CMmcWriter::SetWriteSpeed(int factor) {
     std::array<std::uint8_t, 12 + 22> caps{};
     std::uint16_t read_speed = 0xFFFF;
     if (unit_.ModeSense(caps.data(), 22, 0x2A, 0) == kGood) {
-        read_speed = static_cast<std::uint16_t>((caps[kPageOffset + 14] << 8) | caps[kPageOffset + 15]);
+        read_speed = platform::LoadBE16(&caps[kPageOffset + 14]);
     }
     const std::uint16_t write_speed = WriteSpeedFor(factor);
     unit_.SetCdb({kSetCdSpeed, 0, Hi(read_speed), Lo(read_speed), Hi(write_speed), Lo(write_speed), 0, 0, 0, 0, 0, 0});
@@ -400,7 +396,7 @@ int CMmcWriter::BufferSize(bool refresh, int& kilobytes) {
     }
     std::array<std::uint8_t, 12 + 22> caps{};
     if (unit_.ModeSense(caps.data(), 22, 0x2A, 0) != kGood) return unit_.Status();
-    buffer_kb_ = (caps[kPageOffset + 18] << 8) | caps[kPageOffset + 19];
+    buffer_kb_ = platform::LoadBE16(&caps[kPageOffset + 18]);
     buffer_cached_ = true;
     kilobytes = buffer_kb_;
     return kGood;

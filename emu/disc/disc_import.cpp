@@ -10,6 +10,7 @@
 #include "cdformat/sector_encoder.h"
 #include "emu/disc/disc_subchannel.h"
 #include "emu/disc/virtual_disc.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::emu {
 
@@ -106,15 +107,12 @@ struct DiscFileGuard {
 // data2336: a Mode 2 sector from byte 16 (subheader, user data, EDC, ECC).
 bool LooksLikeXa(const std::uint8_t* data2336) {
     if (std::memcmp(data2336, data2336 + 4, 4) != 0) return false;
-    auto storedEdc = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(data2336[at]) | (static_cast<std::uint32_t>(data2336[at + 1]) << 8) |
-               (static_cast<std::uint32_t>(data2336[at + 2]) << 16) | (static_cast<std::uint32_t>(data2336[at + 3]) << 24);
-    };
-    if (data2336[2] & cdformat::CSectorEncoder::kSubmodeForm2) {
-        const std::uint32_t edc = storedEdc(2332);
-        return edc == 0 || edc == cdformat::CSectorEncoder::Edc(data2336, 2332);
-    }
-    return storedEdc(2056) == cdformat::CSectorEncoder::Edc(data2336, 2056);
+    // The EDC follows the subheader and the user data of the sector's form.
+    const std::size_t edcAt = (data2336[2] & cdformat::CSectorEncoder::kSubmodeForm2) ? cdformat::kXaBlockSize
+                                                                                       : cdformat::sector_format::kXaMixForm1Packed;
+    const std::uint32_t edc = platform::LoadLE32(data2336 + edcAt);
+    if (edcAt == cdformat::kXaBlockSize && edc == 0) return true;  // Form 2 may leave its EDC out
+    return edc == cdformat::CSectorEncoder::Edc(data2336, edcAt);
 }
 
 DiscStatus ReadFileSize(const std::filesystem::path& path, std::uint64_t& size) {

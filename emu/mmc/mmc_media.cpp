@@ -469,7 +469,7 @@ VirtualResult CMmcMedia::ModeSelect(const VirtualCommand& c, bool ten) {
     std::optional<std::uint32_t> block_length;
     if (descriptors == 8) {
         const std::uint32_t bl = Be24(list + header + 5);
-        static constexpr std::uint32_t kSizes[] = {512, 2048, 2324, 2332, 2336, 2352};
+        const auto& kSizes = cdformat::kBlockSizesByCode;
         if (std::find(std::begin(kSizes), std::end(kSizes), bl) == std::end(kSizes))
             return Check(kSenseInvalidFieldInParameters);
         block_length = bl;
@@ -1139,7 +1139,7 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
             const std::int32_t from = std::max(info.pregapStart, disc_->FirstStorableLba());
             const auto gap = static_cast<std::size_t>(std::max(info.start - from, 0));
             if (gap > 0) {
-                std::vector<std::uint8_t> raw(gap * cdformat::CSectorEncoder::kRawSectorSize, 0);
+                std::vector<std::uint8_t> raw(gap * cdformat::kRawSectorSize, 0);
                 if (data) {
                     const int type = info.mode == TrackMode::kMode1 ? cdformat::CSectorEncoder::kTypeMode1
                                      : info.xa ? cdformat::CSectorEncoder::kTypeXaForm2
@@ -1183,7 +1183,7 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
         const std::uint8_t* main = c.data;
         std::vector<std::uint8_t> raw;
         if (type != 0 || open_->info.IsData()) {
-            raw.assign(std::size_t{count} * cdformat::CSectorEncoder::kRawSectorSize, 0);
+            raw.assign(std::size_t{count} * cdformat::kRawSectorSize, 0);
             std::memcpy(raw.data(), c.data, bytes);
             if (type != 0 && !encoder_.Encode(raw.data(), lba, count, type, sh))
                 return Check(kSenseIllegalModeForTrack);
