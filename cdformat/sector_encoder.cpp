@@ -291,8 +291,8 @@ bool IsForm2(const std::uint8_t* block) { return (block[2] & CSectorEncoder::kSu
 std::size_t PackXaMix(std::uint8_t* buffer, std::size_t count) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* in = buffer + i * kXaMixBlock;
-        const std::size_t keep = IsForm2(in) ? kXaMixBlock : kXaMixForm1Packed;
+        const std::uint8_t* in = buffer + i * kXaBlockSize;
+        const std::size_t keep = IsForm2(in) ? kXaBlockSize : kXaMixForm1Packed;
         std::memmove(buffer + out, in, keep);
         out += keep;
     }
@@ -307,17 +307,17 @@ void UnpackXaMix(std::uint8_t* buffer, std::size_t count) {
     std::vector<std::size_t> offsets(count);
     for (std::size_t i = 0; i < count; ++i) {
         offsets[i] = packedEnd;
-        packedEnd += IsForm2(buffer + packedEnd) ? kXaMixBlock : kXaMixForm1Packed;
+        packedEnd += IsForm2(buffer + packedEnd) ? kXaBlockSize : kXaMixForm1Packed;
     }
     for (std::size_t i = count; i-- > 0;) {
         std::uint8_t* from = buffer + offsets[i];
         const bool form2 = IsForm2(from);
-        std::uint8_t* to = buffer + i * kXaMixBlock;
+        std::uint8_t* to = buffer + i * kXaBlockSize;
         if (form2) {
-            std::memmove(to, from, kXaMixBlock);
+            std::memmove(to, from, kXaBlockSize);
         } else {
             std::memmove(to, from, kXaMixForm1Packed);
-            std::memset(to + kXaMixForm1Packed, 0, kXaMixBlock - kXaMixForm1Packed);
+            std::memset(to + kXaMixForm1Packed, 0, kXaBlockSize - kXaMixForm1Packed);
         }
     }
 }
@@ -326,7 +326,7 @@ std::size_t PackedXaMixLength(const std::uint8_t* buffer, std::size_t count, std
     std::size_t length = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (length + 3 > bufferLength) return 0;
-        const std::size_t block = IsForm2(buffer + length) ? kXaMixBlock : kXaMixForm1Packed;
+        const std::size_t block = IsForm2(buffer + length) ? kXaBlockSize : kXaMixForm1Packed;
         length += block;
         if (length > bufferLength) return bufferLength;
     }

@@ -86,7 +86,6 @@ public:
 // subheader that leads the block).
 namespace sector_format {
 
-constexpr std::size_t kXaMixBlock = kXaBlockSize;
 constexpr std::size_t kXaMixForm1Packed = 8 + kMode1DataSize;  // subheader and Form 1 data
 
 // 2332-spaced blocks become packed (2332 for Form 2, 2056 for Form 1); returns the length.

@@ -23,6 +23,7 @@ using PwBlock = std::array<std::uint8_t, kSubchannelSize>;
 
 std::uint8_t ToBcd(int value);           // 0..99
 int FromBcd(std::uint8_t bcd);           // -1 when a nibble is above 9
+inline bool IsBcd(std::uint8_t bcd) { return FromBcd(bcd) >= 0; }
 
 // CRC-16 (x^16 + x^12 + x^5 + 1, initial 0, inverted) over the ten data bytes.
 std::uint16_t QCrc(const std::uint8_t* data10);

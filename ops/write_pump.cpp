@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cdformat/sector_sizes.h"
 #include "ops/display_pacer.h"
 #include "ops/track_producer.h"
 #include "ops/write_operation.h"
@@ -301,7 +302,7 @@ int CWriteOperation::WriteOnce() {
 
     auto request_bytes = [&](const CTrackDescriptor& t) {
         const int64_t block = std::max(1, t.blockSize);
-        int64_t n = dao ? (static_cast<int64_t>(buffer_size / 2352) - 3) * block
+        int64_t n = dao ? (static_cast<int64_t>(buffer_size / cdformat::kRawSectorSize) - 3) * block
                         : (static_cast<int64_t>(buffer_size) - 3 * block) / block * block;
         if (n <= 0) n = block;
         return std::min(n, t.TrackBytes() - track_requested);

@@ -181,7 +181,7 @@ std::uint8_t CMmcReader::ReadCdFlags(int type) {
 
 int CMmcReader::ReadBlockBytes(int type) const {
     // XA Mix sectors come whole (with sync, headers, EDC and ECC) so their form is known.
-    if (type == track_type::kXaMix) return 2352;
+    if (type == track_type::kXaMix) return cdformat::kRawSectorSize;
     return TrackTypeSectorSize(type);
 }
 
@@ -203,7 +203,7 @@ int CMmcReader::ReadSectors(void* buffer, std::uint32_t count, std::int32_t lba)
 }
 
 int CMmcReader::SectorDataModeSecondForm(std::int32_t lba, int& mode) {
-    std::vector<std::uint8_t> sector(2352, 0);
+    std::vector<std::uint8_t> sector(cdformat::kRawSectorSize, 0);
     std::uint8_t cdb[12] = {kReadCd, 0};
     platform::StoreBE32(cdb + 2, static_cast<std::uint32_t>(lba));
     platform::StoreBE24(cdb + 6, 1);

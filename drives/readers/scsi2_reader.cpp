@@ -63,7 +63,7 @@ int CScsi2Reader::SetSpeedPage31(int factor) {
 int CScsi2Reader::SetReadSpeed(int factor) { return SetSpeedPage31(factor); }
 
 int CScsi2Reader::ReadBlockBytes(int type) const {
-    return type == track_type::kXaMix ? 2332 : TrackTypeSectorSize(type);
+    return type == track_type::kXaMix ? static_cast<int>(cdformat::kXaBlockSize) : TrackTypeSectorSize(type);
 }
 
 int CScsi2Reader::PrepareTrackRead(const CTrackEntry& track) {
@@ -73,7 +73,8 @@ int CScsi2Reader::PrepareTrackRead(const CTrackEntry& track) {
         return kGood;
     }
     // XA Mix sectors are read whole (2336 bytes after the header) so their form shows.
-    const int bytes = track.track_type == track_type::kXaMix ? 2336 : TrackTypeSectorSize(track.track_type);
+    const int bytes = track.track_type == track_type::kXaMix ? static_cast<int>(cdformat::kMode2DataSize)
+                                                            : TrackTypeSectorSize(track.track_type);
     return unit_.SetBlockSize(devices::BlockSizeCode(bytes), 0);
 }
 
@@ -81,7 +82,7 @@ int CScsi2Reader::ReadAudio(void* buffer, std::uint32_t count, std::int32_t lba)
     std::uint8_t cdb[12] = {0xD8};
     platform::StoreBE32(cdb + 2, static_cast<std::uint32_t>(lba));
     platform::StoreBE32(cdb + 6, count);
-    const std::uint64_t length = std::uint64_t{count} * 2352;
+    const std::uint64_t length = std::uint64_t{count} * cdformat::kRawSectorSize;
     if (length > 0xFFFFFFFFu) {
         unit_.SetStatus(kCheckCondition);
         return kCheckCondition;
@@ -99,10 +100,10 @@ int CScsi2Reader::ReadSectors(void* buffer, std::uint32_t count, std::int32_t lb
     if (read_mode_ == track_type::kAudio) return ReadAudio(buffer, count, lba);
     if (read_mode_ != track_type::kXaMix) return unit_.Read(buffer, count, lba, TrackTypeSectorSize(read_mode_));
     // 2336 bytes a sector from the drive, 2332 (subheader and data) to the caller.
-    std::vector<std::uint8_t> whole(std::size_t{count} * 2336);
-    if (unit_.Read(whole.data(), count, lba, 2336) != kGood) return unit_.Status();
+    std::vector<std::uint8_t> whole(std::size_t{count} * cdformat::kMode2DataSize);
+    if (unit_.Read(whole.data(), count, lba, cdformat::kMode2DataSize) != kGood) return unit_.Status();
     cdformat::sector_format::Shrink2336To2332(whole.data(), count);
-    std::copy(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::size_t{count} * 2332),
+    std::copy(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::size_t{count} * cdformat::kXaBlockSize),
               static_cast<std::uint8_t*>(buffer));
     return kGood;
 }
@@ -123,7 +124,7 @@ int CNecReader::ReadAudio(void* buffer, std::uint32_t count, std::int32_t lba) {
     int status = kGood;
     for (int attempt = 0; attempt < kAudioAttempts; ++attempt) {
         unit_.SetCdb(cdb, sizeof cdb);
-        status = unit_.Execute(buffer, count * 2352, 0);
+        status = unit_.Execute(buffer, count * static_cast<std::uint32_t>(cdformat::kRawSectorSize), 0);
         if (status == kGood) break;
     }
     return status;

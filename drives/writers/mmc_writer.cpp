@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "cdformat/msf.h"
 #include "devices/scsi_unit.h"
 #include "drives/cd_drive.h"
 #include "drives/track_types.h"
@@ -259,10 +260,10 @@ int CMmcWriter::WriteSectors(const std::uint8_t* buffer, std::uint32_t count, st
             // The drive takes Form 2 as 2332-byte blocks (data block type 13), each led by its
             // subheader; the chunk holds 2324-byte blocks, so they are expanded here rather
             // than sending bytes that were never filled.
-            const std::uint64_t need = std::uint64_t{count} * cdformat::sector_format::kXaMixBlock;
-            if (std::uint64_t{count} * 2324 > length || need > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
+            const std::uint64_t need = std::uint64_t{count} * cdformat::kXaBlockSize;
+            if (std::uint64_t{count} * cdformat::kForm2DataSize > length || need > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
             expanded.assign(static_cast<std::size_t>(need), 0);
-            std::memcpy(expanded.data(), buffer, std::size_t{count} * 2324);
+            std::memcpy(expanded.data(), buffer, std::size_t{count} * cdformat::kForm2DataSize);
             cdformat::XaSubheader subheader;
             subheader.submode = cdformat::CSectorEncoder::kSubmodeForm2;
             cdformat::sector_format::AddSubheader(expanded.data(), count, subheader);
@@ -384,7 +385,7 @@ int CMmcWriter::SessionOverhead(bool first_session) { return first_session ? 114
 
 int CMmcWriter::PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t&, int track_type) {
     if (!atapi_ && IsRawTrackType(track_type)) {
-        for (std::uint32_t i = 0; i < count; ++i) cdformat::CSectorEncoder::ScrambleSector(buffer + std::size_t{i} * 2352);
+        for (std::uint32_t i = 0; i < count; ++i) cdformat::CSectorEncoder::ScrambleSector(buffer + std::size_t{i} * cdformat::kRawSectorSize);
     }
     return Succeed();
 }
@@ -409,8 +410,8 @@ int CMmcWriter::WriteDaoSectors(std::uint8_t* buffer, std::uint32_t count, std::
     if (!cue_sheet_dao_) return Fail(writer_status::kNotSupported);
     if (track_type == track_type::kXaForm1 || track_type == track_type::kXaForm2 || track_type == track_type::kXaMix) {
         // Operation 28 built these as full sectors.
-        if (std::uint64_t{count} * 2352 > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
-        length = count * 2352;
+        if (std::uint64_t{count} * cdformat::kRawSectorSize > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
+        length = count * static_cast<std::uint32_t>(cdformat::kRawSectorSize);
         track_type = track_type::kXaRaw;
     }
     return WriteSectors(buffer, count, lba, length, track_type);
@@ -499,10 +500,11 @@ struct CueSheetWriter {
 
 // Absolute time of a position as binary minutes, seconds and frames; false beyond 99:59:74.
 bool BinaryMsf(std::int64_t frames, std::uint8_t* out) {
-    if (frames < 0 || frames >= 100 * 60 * 75) return false;
-    out[0] = static_cast<std::uint8_t>(frames / (60 * 75));
-    out[1] = static_cast<std::uint8_t>((frames / 75) % 60);
-    out[2] = static_cast<std::uint8_t>(frames % 75);
+    if (frames < 0 || frames >= cdformat::kAbsoluteFramesWrap) return false;
+    const cdformat::Msf msf = cdformat::FramesToMsf(frames);
+    out[0] = static_cast<std::uint8_t>(msf.minutes);
+    out[1] = static_cast<std::uint8_t>(msf.seconds);
+    out[2] = static_cast<std::uint8_t>(msf.frames);
     return true;
 }
 

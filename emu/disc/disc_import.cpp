@@ -133,11 +133,11 @@ DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::pa
     std::uint64_t size = 0;
     DiscStatus status = ReadFileSize(iso, size);
     if (!status.ok()) return status;
-    if (size == 0 || size % 2048 != 0)
+    if (size == 0 || size % cdformat::kMode1DataSize != 0)
         return DiscStatus::Fail(DiscError::kBadImage, iso.string() + ": an ISO image is a whole number of 2048-byte sectors");
-    if (size / 2048 > static_cast<std::uint64_t>(kMaxLeadOut))
+    if (size / cdformat::kMode1DataSize > static_cast<std::uint64_t>(kMaxLeadOut))
         return DiscStatus::Fail(DiscError::kBadImage, iso.string() + " does not fit on a CD (more than 404849 sectors)");
-    const auto sectors = static_cast<std::int32_t>(size / 2048);
+    const auto sectors = static_cast<std::int32_t>(size / cdformat::kMode1DataSize);
     std::ifstream in(iso, std::ios::binary);
     if (!in) return DiscStatus::Fail(DiscError::kIo, "cannot open " + iso.string());
 
@@ -164,7 +164,7 @@ DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::pa
     std::vector<std::uint8_t> records(kBatch * VirtualDisc::kRecordSize);
     for (std::int32_t lba = 0; lba < sectors; lba += static_cast<std::int32_t>(kBatch)) {
         const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), sectors - lba));
-        if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(n * 2048)))
+        if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(n * cdformat::kMode1DataSize)))
             return DiscStatus::Fail(DiscError::kIo, "cannot read " + iso.string());
         encoder.Encode(raw.data(), lba, n, cdformat::CSectorEncoder::kTypeMode1);
         for (std::size_t i = 0; i < n; ++i) {
@@ -304,7 +304,7 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
     for (auto& placed : placement.tracks) {
         if (placed.info.mode != TrackMode::kMode2) continue;
         const std::size_t dataAt = placed.mode == CueTrackMode::kMode2Raw ? 16 : 0;
-        std::uint8_t sector[2336] = {};
+        std::uint8_t sector[cdformat::kMode2DataSize] = {};
         auto& in = *files[placed.file];
         in.seekg(static_cast<std::streamoff>(placed.fileOffset + static_cast<std::uint64_t>(placed.info.start - placed.fileFirstLba) * placed.sectorSize + dataAt));
         if (in.read(reinterpret_cast<char*>(sector), sizeof sector)) placed.info.xa = LooksLikeXa(sector);
