@@ -13,11 +13,9 @@ constexpr std::size_t kRawSectorSize = 2352;         // whole sector; also one s
 constexpr std::size_t kRawWithoutSyncSize = 2340;    // header and data: what the scrambler covers
 constexpr std::size_t kMode2DataSize = 2336;         // everything after the header (Mode 2 formless)
 constexpr std::size_t kXaBlockSize = 2332;           // subheader and Form 2 data (XA Mix blocks)
-constexpr std::size_t kForm2WithEdcSize = 2328;      // Form 2 data and its EDC
 constexpr std::size_t kForm2DataSize = 2324;         // user data of XA Form 2
 constexpr std::size_t kMode1DataSize = 2048;         // user data of Mode 1 and XA Form 1
 constexpr std::size_t kSubchannelSize = 96;          // P-W subchannel of one sector
-constexpr std::size_t kRawWithSubchannelSize = kRawSectorSize + kSubchannelSize;
 
 // The block sizes a drive is set to by code 1 to 6 (code - 1 indexes the table).
 constexpr std::array<std::uint32_t, 6> kBlockSizesByCode = {512, kMode1DataSize, kForm2DataSize,

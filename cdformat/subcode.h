@@ -1,6 +1,7 @@
-// Subchannel helpers shared by the subcode generator and the virtual discs: BCD, the CRC of the Q channel, Q frames for position,
-// catalogue number (MCN) and ISRC, and the interleaved 96-byte P-W form a recorder sends and
-// a drive returns for raw reads (byte i carries bit i of channels P..W in bits 7..0).
+// Subchannel helpers shared by the subcode generator and the virtual discs: BCD, the CRC of
+// the Q channel, Q frames for position, catalogue number (MCN) and ISRC, and the interleaved
+// 96-byte P-W form a recorder sends and a drive returns for raw reads (byte i carries bit i
+// of channels P..W in bits 7..0).
 #pragma once
 
 #include <array>
