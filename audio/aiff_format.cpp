@@ -26,9 +26,9 @@ void CAiffFormat::Open(CAudioStream* stream) {
     const std::vector<uint8_t>* comm = parser_.ParseHeader(stream, 1, FourCC("FORM"), kAiff, kComm, kSsnd);
     if (comm == nullptr || comm->size() != 18) return;
     const uint8_t* c = comm->data();
-    channels = LoadBE16(c);
-    length = LoadBE32(c + 2);
-    const uint16_t bits = LoadBE16(c + 6);
+    channels = platform::LoadBE16(c);
+    length = platform::LoadBE32(c + 2);
+    const uint16_t bits = platform::LoadBE16(c + 6);
     rate = ExtendedToRate(c + 8);
     byte_order = 1;
     if (channels != 1 && channels != 2) return;
@@ -44,7 +44,7 @@ void CAiffFormat::Open(CAudioStream* stream) {
     uint8_t offsets[8];
     parser_.ReadData(offsets, sizeof offsets);
     if (parser_.status != kChunkOk) return;
-    const uint32_t offset = LoadBE32(offsets);
+    const uint32_t offset = platform::LoadBE32(offsets);
     if (offset > 0) {
         parser_.SeekData(offset, kSeekCurrent);
         if (parser_.status != kChunkOk) return;

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "cdformat/sector_sizes.h"
+
 namespace vantrel::audio {
 
-inline constexpr uint32_t kCDAudioSectorBytes = 2352;
+inline constexpr uint32_t kCDAudioSectorBytes = cdformat::kRawSectorSize;
 inline constexpr uint32_t kCDAudioFramesPerSector = 588;
 
 // One track of a disc as the table of contents describes it.

@@ -20,7 +20,7 @@ void CCDAFormat::Open(CAudioStream* stream) {
     if (parser.status != kChunkOk) return;
     const std::vector<uint8_t>* fmt = parser.GetProperty(kCdda, kFmt);
     if (fmt == nullptr || fmt->size() < 24) return;
-    track_number_ = LoadLE16(fmt->data() + 2);
+    track_number_ = platform::LoadLE16(fmt->data() + 2);
 
     // The file stands for a track of the disc it lies on; a copy elsewhere names no drive.
     std::shared_ptr<CCDAudioDrive> drive = LocateCDDrive(stream->GetName());

@@ -56,10 +56,10 @@ void CChunkParser::Parse(int byte_order, uint32_t container_id) {
         status = kChunkIoError;
         return;
     }
-    if (LoadBE32(header) != container_id) return;
+    if (platform::LoadBE32(header) != container_id) return;
     const uint32_t container_size = DecodeSize(header + 4);
     if (container_size < 4) return;
-    form_type_ = LoadBE32(header + 8);
+    form_type_ = platform::LoadBE32(header + 8);
 
     // The container's contents end at its size or at the end of the file, whichever is first.
     const int64_t file_length = stream_->GetLength();
@@ -90,7 +90,7 @@ void CChunkParser::Parse(int byte_order, uint32_t container_id) {
             status = kChunkIoError;
             return;
         }
-        const uint32_t id = LoadBE32(chunk);
+        const uint32_t id = platform::LoadBE32(chunk);
         const uint32_t size = DecodeSize(chunk + 4);
         if (size == 0) return;  // malformed
         const uint64_t available = remaining_ - consumed_ - 8;
@@ -201,15 +201,15 @@ void CChunkParser::WriteHeader(int byte_order, uint32_t container_id) {
     for (const auto& record : records_) container += record.SizeOnDisc();
     if (container > UINT32_MAX) return;
     uint8_t header[12];
-    StoreBE32(header, container_id);
+    platform::StoreBE32(header, container_id);
     EncodeSize(header + 4, static_cast<uint32_t>(container));
-    StoreBE32(header + 8, records_.back().form_type);
+    platform::StoreBE32(header + 8, records_.back().form_type);
     stream_->Write(header, sizeof header);
     for (const auto& record : records_) {
         if (stream_->error != kStreamOk) break;
         if (record.kind != kChunkWritten) continue;
         uint8_t chunk[8];
-        StoreBE32(chunk, record.id);
+        platform::StoreBE32(chunk, record.id);
         EncodeSize(chunk + 4, record.size);
         stream_->Write(chunk, sizeof chunk);
         if (stream_->error == kStreamOk) stream_->Write(record.contents.data(), record.contents.size());
@@ -247,7 +247,7 @@ void CChunkParser::NextData() {
     if (next < count) {
         const CChunkRecord& data = records_[static_cast<size_t>(next)];
         uint8_t chunk[8];
-        StoreBE32(chunk, data.id);
+        platform::StoreBE32(chunk, data.id);
         EncodeSize(chunk + 4, data.size);
         stream_->Write(chunk, sizeof chunk);
     }

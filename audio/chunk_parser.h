@@ -9,9 +9,17 @@
 #include <vector>
 
 #include "audio/audio_stream.h"
-#include "audio/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::audio {
+
+// Four characters in file order as one number, the way chunk identifiers are compared.
+constexpr uint32_t FourCC(const char (&s)[5]) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+}
 
 enum ChunkStatus : int {
     kChunkOk = 0,
@@ -76,9 +84,9 @@ public:
 private:
     void Add(int kind, uint32_t form_type, uint32_t id);
     CChunkRecord* Find(int kind, uint32_t form_type, uint32_t id);
-    uint32_t DecodeSize(const uint8_t* p) const { return byte_order_ ? LoadBE32(p) : LoadLE32(p); }
+    uint32_t DecodeSize(const uint8_t* p) const { return byte_order_ ? platform::LoadBE32(p) : platform::LoadLE32(p); }
     void EncodeSize(uint8_t* p, uint32_t v) const {
-        if (byte_order_) StoreBE32(p, v); else StoreLE32(p, v);
+        if (byte_order_) platform::StoreBE32(p, v); else platform::StoreLE32(p, v);
     }
 
     CAudioStream* stream_ = nullptr;

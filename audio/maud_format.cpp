@@ -15,14 +15,14 @@ void CMaudFormat::Open(CAudioStream* stream) {
     const std::vector<uint8_t>* header = parser_.ParseHeader(stream, 1, FourCC("FORM"), kMaud, kMhdr, kMdat);
     if (header == nullptr || header->size() != 32) return;
     const uint8_t* h = header->data();
-    const uint32_t samples = LoadBE32(h);
-    const uint16_t bits = LoadBE16(h + 6);
-    const uint32_t clock = LoadBE32(h + 8);
-    const uint16_t divider = LoadBE16(h + 12);
+    const uint32_t samples = platform::LoadBE32(h);
+    const uint16_t bits = platform::LoadBE16(h + 6);
+    const uint32_t clock = platform::LoadBE32(h + 8);
+    const uint16_t divider = platform::LoadBE16(h + 12);
     byte_order = 1;
     if (divider == 0) return;
     rate = clock / divider;
-    channels = LoadBE16(h + 16);
+    channels = platform::LoadBE16(h + 16);
     if (channels == 0) return;
     length = samples / channels;
     if (bits == 16) {

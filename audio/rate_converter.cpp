@@ -3,11 +3,15 @@
 
 #include <algorithm>
 
-#include "audio/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::audio {
 
 namespace {
+// A 16-bit sample in byte order 0 (least significant byte first), as the converter works on it.
+int16_t LoadSample(const uint8_t* p) { return static_cast<int16_t>(platform::LoadLE16(p)); }
+void StoreSample(uint8_t* p, int32_t v) { platform::StoreLE16(p, static_cast<uint16_t>(v)); }
+
 uint64_t Gcd(uint64_t a, uint64_t b) {
     while (b != 0) {
         const uint64_t r = a % b;

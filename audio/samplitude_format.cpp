@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "audio/byte_order.h"
+#include "platform/byte_order.h"
 #include "audio/sample_ops.h"
 
 namespace vantrel::audio {
@@ -23,10 +23,10 @@ void CSamplitudeFormat::Open(CAudioStream* stream) {
     if (stream->error != kStreamOk || std::string(reinterpret_cast<char*>(header), 8) != "SEKDSAMH") return;
     stream->Read(header + 8, 28);
     if (stream->error != kStreamOk) return;
-    const uint32_t bits = LoadBE32(header + 12);
-    channels = LoadBE32(header + 20);
-    length = LoadBE32(header + 24);
-    const uint32_t period = LoadBE32(header + 28);
+    const uint32_t bits = platform::LoadBE32(header + 12);
+    channels = platform::LoadBE32(header + 20);
+    length = platform::LoadBE32(header + 24);
+    const uint32_t period = platform::LoadBE32(header + 28);
     if (period == 0) return;
     rate = SamplitudeRate(period);
     byte_order = 1;

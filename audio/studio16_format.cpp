@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "audio/byte_order.h"
+#include "audio/chunk_parser.h"
 
 namespace vantrel::audio {
 
@@ -12,11 +12,11 @@ void CStudio16Format::Open(CAudioStream* stream) {
     status = kFormatRejected;
     std::vector<uint8_t> header(kHeaderBytes);
     stream->Read(header.data(), 4);
-    if (stream->error != kStreamOk || LoadBE32(header.data()) != FourCC("KWK3")) return;
+    if (stream->error != kStreamOk || platform::LoadBE32(header.data()) != FourCC("KWK3")) return;
     stream->Read(header.data() + 4, kHeaderBytes - 4);
     if (stream->error != kStreamOk) return;
-    rate = LoadBE32(header.data() + 4);
-    length = LoadBE32(header.data() + 34);
+    rate = platform::LoadBE32(header.data() + 4);
+    length = platform::LoadBE32(header.data() + 34);
     channels = 1;
     bytes_per_sample = 2;
     byte_order = 1;

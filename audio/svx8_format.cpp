@@ -28,12 +28,12 @@ void C8SVXFormat::Open(CAudioStream* stream) {
     if (parser_.status != kChunkOk) return reject();
     const std::vector<uint8_t>* chan = parser_.GetProperty(k8svx, kChan);
     if (chan == nullptr || chan->size() != 4) return reject();
-    channels = LoadBE32(chan->data()) == kStereoCode ? 2 : 1;
+    channels = platform::LoadBE32(chan->data()) == kStereoCode ? 2 : 1;
     const std::vector<uint8_t>* header = parser_.GetProperty(k8svx, kVhdr);
     if (header == nullptr || header->size() != 20) return reject();
     const uint8_t* h = header->data();
     if (h[15] != 0) return reject();  // compressed bodies are not read
-    rate = LoadBE16(h + 12);
+    rate = platform::LoadBE16(h + 12);
     bytes_per_sample = 1;
     byte_order = 0;
     uint32_t size = 0, id = 0, form = 0;

@@ -16,11 +16,11 @@ void CWaveFormat::Open(CAudioStream* stream) {
     const std::vector<uint8_t>* fmt = parser_.ParseHeader(stream, 0, FourCC("RIFF"), kWave, kFmt, kData);
     if (fmt == nullptr || fmt->size() < 16) return;
     const uint8_t* f = fmt->data();
-    const uint16_t tag = LoadLE16(f);
-    const uint16_t bits = LoadLE16(f + 14);
+    const uint16_t tag = platform::LoadLE16(f);
+    const uint16_t bits = platform::LoadLE16(f + 14);
     byte_order = 0;
-    channels = LoadLE16(f + 2);
-    rate = LoadLE32(f + 4);
+    channels = platform::LoadLE16(f + 2);
+    rate = platform::LoadLE32(f + 4);
     if (channels == 0 || tag != kTagPcm) return;
     if (bits == 16) {
         bytes_per_sample = 2;
@@ -52,12 +52,12 @@ void CWaveFormat::Create(CAudioStream* stream) {
     const uint64_t data_size = uint64_t{length} * align;
     if (data_size > UINT32_MAX - 64) return;  // the RIFF size field could not hold the file
     uint8_t fmt[16];
-    StoreLE16(fmt, kTagPcm);
-    StoreLE16(fmt + 2, static_cast<uint16_t>(channels));
-    StoreLE32(fmt + 4, rate);
-    StoreLE32(fmt + 8, align * rate);
-    StoreLE16(fmt + 12, static_cast<uint16_t>(align));
-    StoreLE16(fmt + 14, bytes_per_sample == 2 ? 16 : 8);
+    platform::StoreLE16(fmt, kTagPcm);
+    platform::StoreLE16(fmt + 2, static_cast<uint16_t>(channels));
+    platform::StoreLE32(fmt + 4, rate);
+    platform::StoreLE32(fmt + 8, align * rate);
+    platform::StoreLE16(fmt + 12, static_cast<uint16_t>(align));
+    platform::StoreLE16(fmt + 14, bytes_per_sample == 2 ? 16 : 8);
     parser_.PutProperty(kWave, kFmt, fmt, sizeof fmt);
     parser_.PutData(kWave, kData, static_cast<uint32_t>(data_size));
     parser_.WriteHeader(0, FourCC("RIFF"));

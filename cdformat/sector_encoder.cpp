@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "cdformat/msf.h"
+#include "cdformat/subcode.h"
+#include "platform/byte_order.h"
+
 namespace vantrel::cdformat {
 
 namespace {
@@ -53,8 +57,8 @@ constexpr GfTables MakeGfTables() {
 }
 constexpr GfTables kGf = MakeGfTables();
 
-constexpr std::array<std::uint8_t, CSectorEncoder::kScramblerLength> MakeScrambler() {
-    std::array<std::uint8_t, CSectorEncoder::kScramblerLength> s{};
+constexpr std::array<std::uint8_t, kRawWithoutSyncSize> MakeScrambler() {
+    std::array<std::uint8_t, kRawWithoutSyncSize> s{};
     unsigned reg = 1;
     for (auto& byte : s) {
         unsigned value = 0;
@@ -83,8 +87,6 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 
 inline void Store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
-inline std::uint8_t Bcd(int value) { return static_cast<std::uint8_t>((value / 10) * 16 + value % 10); }
-
 // Solves the two parity symbols of each lane from the sums S0 (plain) and A (Horner sum
 // without the final alpha^2) and stores them: p0 satisfies (alpha + 1) p0 = S0 + S1.
 void FinishParity(const std::uint64_t* s0, const std::uint64_t* acc, std::size_t words,
@@ -107,16 +109,16 @@ void FinishParity(const std::uint64_t* s0, const std::uint64_t* acc, std::size_t
 
 std::size_t CSectorEncoder::InputSize(int trackType) {
     switch (trackType) {
-        case kTypeMode1: return 2048;
-        case kTypeMode2: return 2336;
-        case kTypeXaForm1: return 2048;
-        case kTypeXaForm2: return 2324;
-        case kTypeXaMix: return 2332;
+        case kTypeMode1: return kMode1DataSize;
+        case kTypeMode2: return kMode2DataSize;
+        case kTypeXaForm1: return kMode1DataSize;
+        case kTypeXaForm2: return kForm2DataSize;
+        case kTypeXaMix: return kXaBlockSize;
         default: return 0;
     }
 }
 
-const std::array<std::uint8_t, CSectorEncoder::kScramblerLength>& CSectorEncoder::ScramblerSequence() {
+const std::array<std::uint8_t, kRawWithoutSyncSize>& CSectorEncoder::ScramblerSequence() {
     return kScrambler;
 }
 
@@ -141,7 +143,7 @@ std::uint32_t CSectorEncoder::Edc(const std::uint8_t* bytes, std::size_t length)
 }
 
 void CSectorEncoder::ScrambleSector(std::uint8_t* sector) {
-    for (std::size_t i = 0; i < kScramblerLength; ++i) sector[12 + i] ^= kScrambler[i];
+    for (std::size_t i = 0; i < kRawWithoutSyncSize; ++i) sector[12 + i] ^= kScrambler[i];
 }
 
 void CSectorEncoder::ComputePParity(std::uint8_t* sector) {
@@ -194,15 +196,10 @@ void CSectorEncoder::WriteSync(std::uint8_t* sector) {
 }
 
 void CSectorEncoder::WriteHeader(std::uint8_t* sector, std::int32_t lba, std::uint8_t mode) {
-    std::int64_t absolute = static_cast<std::int64_t>(lba) + 150;
-    if (absolute < 0) absolute += 450000;  // lead-in addresses count down from 100:00:00
-    absolute %= 450000;
-    const int frames = static_cast<int>(absolute % 75);
-    const int seconds = static_cast<int>((absolute / 75) % 60);
-    const int minutes = static_cast<int>(absolute / 4500);
-    sector[12] = Bcd(minutes);
-    sector[13] = Bcd(seconds);
-    sector[14] = Bcd(frames);
+    const Msf msf = LbaToAbsoluteMsf(lba);
+    sector[12] = subcode::ToBcd(msf.minutes);
+    sector[13] = subcode::ToBcd(msf.seconds);
+    sector[14] = subcode::ToBcd(msf.frames);
     sector[15] = mode;
 }
 
@@ -210,10 +207,7 @@ void CSectorEncoder::EncodeMode1InPlace(std::uint8_t* sector, std::int32_t lba) 
     WriteSync(sector);
     WriteHeader(sector, lba, 1);
     const std::uint32_t edc = Edc(sector, 2064);
-    sector[2064] = static_cast<std::uint8_t>(edc);
-    sector[2065] = static_cast<std::uint8_t>(edc >> 8);
-    sector[2066] = static_cast<std::uint8_t>(edc >> 16);
-    sector[2067] = static_cast<std::uint8_t>(edc >> 24);
+    platform::StoreLE32(sector + 2064, edc);
     std::memset(sector + 2068, 0, 8);
     ComputePParity(sector);
     ComputeQParity(sector);
@@ -230,10 +224,7 @@ void CSectorEncoder::EncodeXaInPlace(std::uint8_t* sector, std::int32_t lba, uns
     const bool form2 = (sector[18] & kSubmodeForm2) != 0;
     const std::size_t edcEnd = form2 ? 2348 : 2072;
     const std::uint32_t edc = (form2 && (flags & kForm2WithoutEdc)) ? 0 : Edc(sector + 16, edcEnd - 16);
-    sector[edcEnd] = static_cast<std::uint8_t>(edc);
-    sector[edcEnd + 1] = static_cast<std::uint8_t>(edc >> 8);
-    sector[edcEnd + 2] = static_cast<std::uint8_t>(edc >> 16);
-    sector[edcEnd + 3] = static_cast<std::uint8_t>(edc >> 24);
+    platform::StoreLE32(sector + edcEnd, edc);
     if (!form2) {
         // Form 1 parity is computed as if the header were zero, so that a sector can be
         // relocated without recomputing it.
@@ -300,8 +291,8 @@ bool IsForm2(const std::uint8_t* block) { return (block[2] & CSectorEncoder::kSu
 std::size_t PackXaMix(std::uint8_t* buffer, std::size_t count) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* in = buffer + i * kXaMixBlock;
-        const std::size_t keep = IsForm2(in) ? kXaMixBlock : kXaMixForm1Packed;
+        const std::uint8_t* in = buffer + i * kXaBlockSize;
+        const std::size_t keep = IsForm2(in) ? kXaBlockSize : kXaMixForm1Packed;
         std::memmove(buffer + out, in, keep);
         out += keep;
     }
@@ -316,17 +307,17 @@ void UnpackXaMix(std::uint8_t* buffer, std::size_t count) {
     std::vector<std::size_t> offsets(count);
     for (std::size_t i = 0; i < count; ++i) {
         offsets[i] = packedEnd;
-        packedEnd += IsForm2(buffer + packedEnd) ? kXaMixBlock : kXaMixForm1Packed;
+        packedEnd += IsForm2(buffer + packedEnd) ? kXaBlockSize : kXaMixForm1Packed;
     }
     for (std::size_t i = count; i-- > 0;) {
         std::uint8_t* from = buffer + offsets[i];
         const bool form2 = IsForm2(from);
-        std::uint8_t* to = buffer + i * kXaMixBlock;
+        std::uint8_t* to = buffer + i * kXaBlockSize;
         if (form2) {
-            std::memmove(to, from, kXaMixBlock);
+            std::memmove(to, from, kXaBlockSize);
         } else {
             std::memmove(to, from, kXaMixForm1Packed);
-            std::memset(to + kXaMixForm1Packed, 0, kXaMixBlock - kXaMixForm1Packed);
+            std::memset(to + kXaMixForm1Packed, 0, kXaBlockSize - kXaMixForm1Packed);
         }
     }
 }
@@ -335,7 +326,7 @@ std::size_t PackedXaMixLength(const std::uint8_t* buffer, std::size_t count, std
     std::size_t length = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (length + 3 > bufferLength) return 0;
-        const std::size_t block = IsForm2(buffer + length) ? kXaMixBlock : kXaMixForm1Packed;
+        const std::size_t block = IsForm2(buffer + length) ? kXaBlockSize : kXaMixForm1Packed;
         length += block;
         if (length > bufferLength) return bufferLength;
     }
@@ -344,21 +335,22 @@ std::size_t PackedXaMixLength(const std::uint8_t* buffer, std::size_t count, std
 
 void Expand2332To2336(std::uint8_t* buffer, std::size_t count) {
     for (std::size_t i = count; i-- > 0;) {
-        std::memmove(buffer + i * 2336, buffer + i * 2332, 2332);
-        std::memset(buffer + i * 2336 + 2332, 0, 4);
+        std::memmove(buffer + i * kMode2DataSize, buffer + i * kXaBlockSize, kXaBlockSize);
+        std::memset(buffer + i * kMode2DataSize + kXaBlockSize, 0, kMode2DataSize - kXaBlockSize);
     }
 }
 
 void Shrink2336To2332(std::uint8_t* buffer, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) std::memmove(buffer + i * 2332, buffer + i * 2336, 2332);
+    for (std::size_t i = 0; i < count; ++i)
+        std::memmove(buffer + i * kXaBlockSize, buffer + i * kMode2DataSize, kXaBlockSize);
 }
 
 void AddSubheader(std::uint8_t* buffer, std::size_t count, const XaSubheader& subheader) {
     const std::uint8_t sub[4] = {subheader.fileNumber, subheader.channelNumber, subheader.submode,
                                  subheader.codingInfo};
     for (std::size_t i = count; i-- > 0;) {
-        std::uint8_t* out = buffer + i * 2332;
-        std::memmove(out + 8, buffer + i * 2324, 2324);
+        std::uint8_t* out = buffer + i * kXaBlockSize;
+        std::memmove(out + 8, buffer + i * kForm2DataSize, kForm2DataSize);
         std::memcpy(out, sub, 4);
         std::memcpy(out + 4, sub, 4);
     }
@@ -370,7 +362,7 @@ bool ExtractUserData(std::uint8_t* buffer, std::size_t count, int trackType) {
     const bool xaForm = trackType == CSectorEncoder::kTypeXaForm1 || trackType == CSectorEncoder::kTypeXaForm2;
     const std::size_t offset = xaForm ? 24 : 16;
     for (std::size_t i = 0; i < count; ++i)
-        std::memmove(buffer + i * size, buffer + i * CSectorEncoder::kRawSectorSize + offset, size);
+        std::memmove(buffer + i * size, buffer + i * kRawSectorSize + offset, size);
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cdformat/sector_sizes.h"
+
 namespace vantrel::cdformat {
 
 // The four subheader bytes of an XA sector (written twice on the disc).
@@ -21,9 +23,6 @@ struct XaSubheader {
 
 class CSectorEncoder {
 public:
-    static constexpr std::size_t kRawSectorSize = 2352;
-    static constexpr std::size_t kScramblerLength = 2340;
-
     // Track type codes the encoder knows (the shared track type numbering).
     static constexpr int kTypeMode1 = 1;
     static constexpr int kTypeMode2 = 3;
@@ -63,7 +62,7 @@ public:
 
     // XORs bytes 12-2351 with the scrambler sequence; applying it twice restores the sector.
     static void ScrambleSector(std::uint8_t* sector);
-    static const std::array<std::uint8_t, kScramblerLength>& ScramblerSequence();
+    static const std::array<std::uint8_t, kRawWithoutSyncSize>& ScramblerSequence();
 
     // ECMA-130 computations over a 2352-byte sector (bytes 12-2075 in, parity written to
     // 2076-2247 for P and 2248-2351 for Q; Q covers the P parity, so compute P first).
@@ -87,8 +86,7 @@ public:
 // subheader that leads the block).
 namespace sector_format {
 
-constexpr std::size_t kXaMixBlock = 2332;
-constexpr std::size_t kXaMixForm1Packed = 2056;
+constexpr std::size_t kXaMixForm1Packed = 8 + kMode1DataSize;  // subheader and Form 1 data
 
 // 2332-spaced blocks become packed (2332 for Form 2, 2056 for Form 1); returns the length.
 std::size_t PackXaMix(std::uint8_t* buffer, std::size_t count);

@@ -1,12 +1,9 @@
-// Subchannel helpers: BCD, MSF, Q CRC, Q frame builders and P-W interleaving.
+// Subchannel helpers: BCD, Q CRC, Q frame builders and P-W interleaving.
 #include "cdformat/subcode.h"
 
 namespace vantrel::cdformat::subcode {
 
 namespace {
-constexpr std::int64_t kFramesPerMinute = 60 * 75;
-constexpr std::int64_t kLeadInWrap = 450000;  // 100:00:00
-
 int IsrcCharCode(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'Z') return c - 'A' + 0x11;
@@ -49,24 +46,6 @@ int FromBcd(std::uint8_t bcd) {
     const int hi = bcd >> 4, lo = bcd & 0x0F;
     if (hi > 9 || lo > 9) return -1;
     return hi * 10 + lo;
-}
-
-Msf FramesToMsf(std::int64_t frames) {
-    if (frames < 0) frames = 0;
-    return Msf{static_cast<int>(frames / kFramesPerMinute), static_cast<int>(frames / 75 % 60),
-               static_cast<int>(frames % 75)};
-}
-
-Msf LbaToAbsoluteMsf(std::int32_t lba) {
-    std::int64_t absolute = static_cast<std::int64_t>(lba) + 150;
-    if (absolute < 0) absolute += kLeadInWrap;
-    return FramesToMsf(absolute % kLeadInWrap);
-}
-
-std::int32_t AbsoluteMsfToLba(const Msf& msf) {
-    std::int64_t frames = (static_cast<std::int64_t>(msf.minutes) * 60 + msf.seconds) * 75 + msf.frames;
-    if (msf.minutes >= 90) frames -= kLeadInWrap;
-    return static_cast<std::int32_t>(frames - 150);
 }
 
 std::uint16_t QCrc(const std::uint8_t* data10) {
@@ -168,15 +147,15 @@ PwBlock InterleavePQ(bool pFlag, const QFrame& q) {
 
 QFrame ExtractQ(const std::uint8_t* pw96) {
     QFrame q{};
-    for (int i = 0; i < 96; ++i)
-        if (pw96[i] & 0x40) q[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    for (std::size_t i = 0; i < kSubchannelSize; ++i)
+        if (pw96[i] & 0x40) q[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
     return q;
 }
 
 bool ExtractP(const std::uint8_t* pw96) {
-    int ones = 0;
-    for (int i = 0; i < 96; ++i) ones += (pw96[i] >> 7) & 1;
-    return ones >= 48;
+    std::size_t ones = 0;
+    for (std::size_t i = 0; i < kSubchannelSize; ++i) ones += (pw96[i] >> 7) & 1;
+    return ones >= kSubchannelSize / 2;
 }
 
 }  // namespace vantrel::cdformat::subcode

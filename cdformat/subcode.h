@@ -1,29 +1,30 @@
-// Subchannel helpers shared by the subcode generator and the virtual discs: BCD and
-// minutes:seconds:frames arithmetic, the CRC of the Q channel, Q frames for position,
-// catalogue number (MCN) and ISRC, and the interleaved 96-byte P-W form a recorder sends and
-// a drive returns for raw reads (byte i carries bit i of channels P..W in bits 7..0).
+// Subchannel helpers shared by the subcode generator and the virtual discs: BCD, the CRC of
+// the Q channel, Q frames for position, catalogue number (MCN) and ISRC, and the interleaved
+// 96-byte P-W form a recorder sends and a drive returns for raw reads (byte i carries bit i
+// of channels P..W in bits 7..0).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "cdformat/msf.h"
+#include "cdformat/sector_sizes.h"
+
 namespace vantrel::cdformat::subcode {
 
-using QFrame = std::array<std::uint8_t, 12>;  // 10 data bytes and the CRC, most significant first
-using PwBlock = std::array<std::uint8_t, 96>;
+// Q frames carry their times as MSF; the arithmetic is msf.h's.
+using cdformat::AbsoluteMsfToLba;
+using cdformat::FramesToMsf;
+using cdformat::LbaToAbsoluteMsf;
+using cdformat::Msf;
 
-struct Msf {
-    int minutes = 0;
-    int seconds = 0;
-    int frames = 0;
-};
+using QFrame = std::array<std::uint8_t, 12>;  // 10 data bytes and the CRC, most significant first
+using PwBlock = std::array<std::uint8_t, kSubchannelSize>;
 
 std::uint8_t ToBcd(int value);           // 0..99
 int FromBcd(std::uint8_t bcd);           // -1 when a nibble is above 9
-Msf FramesToMsf(std::int64_t frames);    // a plain count (lengths); negative counts give 0
-Msf LbaToAbsoluteMsf(std::int32_t lba);  // LBA + 150; lead-in addresses wrap below 100:00:00
-std::int32_t AbsoluteMsfToLba(const Msf& msf);
+inline bool IsBcd(std::uint8_t bcd) { return FromBcd(bcd) >= 0; }
 
 // CRC-16 (x^16 + x^12 + x^5 + 1, initial 0, inverted) over the ten data bytes.
 std::uint16_t QCrc(const std::uint8_t* data10);

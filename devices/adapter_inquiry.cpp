@@ -3,15 +3,14 @@
 
 #include <set>
 
+#include "platform/byte_order.h"
+
 namespace vantrel::devices {
 
 namespace {
 constexpr std::size_t kRecordHeader = 12;
 
-std::uint32_t Get32(std::span<const std::uint8_t> d, std::size_t o) {
-    return static_cast<std::uint32_t>(d[o]) | (static_cast<std::uint32_t>(d[o + 1]) << 8) |
-           (static_cast<std::uint32_t>(d[o + 2]) << 16) | (static_cast<std::uint32_t>(d[o + 3]) << 24);
-}
+std::uint32_t Get32(std::span<const std::uint8_t> d, std::size_t o) { return platform::LoadLE32(d.data() + o); }
 }  // namespace
 
 std::vector<AdapterInquiryUnit> ParseAdapterInquiryData(std::span<const std::uint8_t> data) {

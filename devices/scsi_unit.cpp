@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cdformat/sector_sizes.h"
 #include "devices/device_log.h"
 #include "devices/drive_database.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::devices {
 
@@ -39,27 +41,15 @@ std::string FixedText(const std::uint8_t* bytes, std::size_t n) {
 }  // namespace
 
 int BlockSizeBytes(int code) {
-    switch (code) {
-        case 1: return 512;
-        case 2: return 2048;
-        case 3: return 2324;
-        case 4: return 2332;
-        case 5: return 2336;
-        case 6: return 2352;
-        default: return code;
-    }
+    const auto& sizes = cdformat::kBlockSizesByCode;
+    if (code < 1 || code > static_cast<int>(sizes.size())) return code;
+    return static_cast<int>(sizes[static_cast<std::size_t>(code - 1)]);
 }
 
 int BlockSizeCode(int bytes) {
-    switch (bytes) {
-        case 512: return 1;
-        case 2048: return 2;
-        case 2324: return 3;
-        case 2332: return 4;
-        case 2336: return 5;
-        case 2352: return 6;
-        default: return bytes;
-    }
+    const auto& sizes = cdformat::kBlockSizesByCode;
+    const auto found = std::find(sizes.begin(), sizes.end(), static_cast<std::uint32_t>(bytes));
+    return found != sizes.end() ? static_cast<int>(found - sizes.begin()) + 1 : bytes;
 }
 
 CSCSIUnit::CSCSIUnit(std::size_t cdb_capacity) : CSCSIUnit(cdb_capacity, CreateTransport(TransportKindSetting())) {}
@@ -286,7 +276,7 @@ int CSCSIUnit::AscAscq() {
         status_ = unit_status::kNoSense;
         return 0;
     }
-    return (sense_[12] << 8) | sense_[13];
+    return platform::LoadBE16(&sense_[12]);
 }
 
 bool CSCSIUnit::GainExclusiveAccess() {

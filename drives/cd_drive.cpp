@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "devices/scsi_unit.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::drives {
 
@@ -97,9 +98,7 @@ int CCDDrive::ReadCapacity(std::int32_t& last_lba) {
     std::array<std::uint8_t, 8> reply{};
     unit_.SetCdb({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     if (unit_.Execute(reply.data(), 8, 0) != kGood) return unit_.Status();
-    const auto value = static_cast<std::int32_t>((static_cast<std::uint32_t>(reply[0]) << 24) |
-                                                 (static_cast<std::uint32_t>(reply[1]) << 16) |
-                                                 (static_cast<std::uint32_t>(reply[2]) << 8) | reply[3]);
+    const auto value = static_cast<std::int32_t>(platform::LoadBE32(reply.data()));
     const bool all_ones = reply[1] == 0xFF && reply[2] == 0xFF && reply[3] == 0xFF;
     last_lba = (all_ones || value < 0) ? 0 : value;
     return kGood;

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "cdformat/sector_sizes.h"
+
 namespace vantrel::drives {
 
 namespace {
@@ -33,11 +35,11 @@ std::string_view TrackTypeName(int type) { return Known(type) ? kNames[static_ca
 
 int TrackTypeSectorSize(int type) {
     switch (type) {
-        case 0: case 2: case 4: case 8: return 2352;
-        case 1: case 5: return 2048;
-        case 3: return 2336;
-        case 6: return 2324;
-        case 7: return 2332;
+        case 0: case 2: case 4: case 8: return cdformat::kRawSectorSize;
+        case 1: case 5: return cdformat::kMode1DataSize;
+        case 3: return cdformat::kMode2DataSize;
+        case 6: return cdformat::kForm2DataSize;
+        case 7: return cdformat::kXaBlockSize;
         default: return 0;
     }
 }

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "cdformat/sector_sizes.h"
+#include "platform/byte_order.h"
+
 namespace vantrel::emu {
 
 namespace {
@@ -16,11 +19,6 @@ constexpr std::uint8_t kCheckCondition = 0x02;
 void PutPadded(std::vector<std::uint8_t>& out, std::size_t offset, std::string_view text, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i)
         out[offset + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
-}
-
-std::uint32_t Be32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
 
 bool ParseNumber(std::string_view text, std::uint32_t& value, int base = 10) {
@@ -38,14 +36,15 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> CommandRange(const Virtua
                 ((c.Byte(1) & 0x1Fu) << 16) | (c.Byte(2) << 8) | c.Byte(3), c.Byte(4) == 0 ? 256u : c.Byte(4)};
         case 0x28: case 0x2A: case 0x2E: case 0x2F: case 0x35:  // 10-byte block commands
             if (c.cdb_length < 10) return std::nullopt;
-            return std::pair<std::uint32_t, std::uint32_t>{Be32(c.cdb + 2),
+            return std::pair<std::uint32_t, std::uint32_t>{platform::LoadBE32(c.cdb + 2),
                                                            std::max<std::uint32_t>(1, (c.Byte(7) << 8) | c.Byte(8))};
         case 0xA8: case 0xAA: case 0xBE:  // 12-byte block commands
             if (c.cdb_length < 10) return std::nullopt;
-            return std::pair<std::uint32_t, std::uint32_t>{Be32(c.cdb + 2), std::max<std::uint32_t>(1, Be32(c.cdb + 6))};
+            return std::pair<std::uint32_t, std::uint32_t>{platform::LoadBE32(c.cdb + 2),
+                                                           std::max<std::uint32_t>(1, platform::LoadBE32(c.cdb + 6))};
         case 0x44:  // READ HEADER
             if (c.cdb_length < 6) return std::nullopt;
-            return std::pair<std::uint32_t, std::uint32_t>{Be32(c.cdb + 2), 1};
+            return std::pair<std::uint32_t, std::uint32_t>{platform::LoadBE32(c.cdb + 2), 1};
         default:
             return std::nullopt;
     }
@@ -407,22 +406,16 @@ VirtualResult VirtualDrive::ModeSense(const VirtualCommand& c, bool ten) {
         reply.assign(8, 0);  // no block descriptor
         reply.insert(reply.end(), pages.begin(), pages.end());
         const std::size_t length = reply.size() - 2;
-        reply[0] = static_cast<std::uint8_t>(length >> 8);
-        reply[1] = static_cast<std::uint8_t>(length);
+        platform::StoreBE16(reply.data(), static_cast<std::uint16_t>(length));
         const std::uint32_t allocation = (static_cast<std::uint32_t>(c.Byte(7)) << 8) | c.Byte(8);
         return Reply(c, reply, allocation);
     }
     reply.assign(4, 0);
     if (block_descriptor) {
         reply[3] = 8;
-        const std::uint8_t descriptor[8] = {density,
-                                            static_cast<std::uint8_t>(blocks >> 16),
-                                            static_cast<std::uint8_t>(blocks >> 8),
-                                            static_cast<std::uint8_t>(blocks),
-                                            0,
-                                            static_cast<std::uint8_t>(block_length >> 16),
-                                            static_cast<std::uint8_t>(block_length >> 8),
-                                            static_cast<std::uint8_t>(block_length)};
+        std::uint8_t descriptor[8] = {density};
+        platform::StoreBE24(descriptor + 1, blocks);
+        platform::StoreBE24(descriptor + 5, block_length);
         reply.insert(reply.end(), descriptor, descriptor + 8);
     }
     reply.insert(reply.end(), pages.begin(), pages.end());
@@ -437,7 +430,7 @@ VirtualResult VirtualDrive::ModeSelect(const VirtualCommand& c, bool ten) {
     const std::uint8_t* list = c.data;
     const std::size_t header = ten ? 8 : 4;
     if (length < header) return Check(kSenseParameterListLength);
-    const std::size_t descriptor_length = ten ? ((list[6] << 8) | list[7]) : list[3];
+    const std::size_t descriptor_length = ten ? platform::LoadBE16(list + 6) : list[3];
     if (descriptor_length != 0 && descriptor_length != 8) return Check(kSenseInvalidFieldInParameters);
     if (header + descriptor_length > length) return Check(kSenseParameterListLength);
     std::optional<std::uint32_t> new_block_length;
@@ -445,8 +438,8 @@ VirtualResult VirtualDrive::ModeSelect(const VirtualCommand& c, bool ten) {
     if (descriptor_length == 8) {
         const std::uint8_t* d = list + header;
         new_density = d[0];
-        const std::uint32_t bl = (static_cast<std::uint32_t>(d[5]) << 16) | (d[6] << 8) | d[7];
-        static constexpr std::uint32_t kSizes[] = {512, 2048, 2324, 2332, 2336, 2352};
+        const std::uint32_t bl = platform::LoadBE24(d + 5);
+        const auto& kSizes = cdformat::kBlockSizesByCode;
         if (std::find(std::begin(kSizes), std::end(kSizes), bl) == std::end(kSizes))
             return Check(kSenseInvalidFieldInParameters);
         new_block_length = bl;
@@ -499,10 +492,9 @@ VirtualResult VirtualDrive::ReadCapacity(const VirtualCommand& c) {
     const std::uint32_t count = medium->BlockCount();
     const std::uint32_t last = count == 0 ? 0 : count - 1;
     const std::uint32_t bl = BlockLength();
-    const std::vector<std::uint8_t> reply = {
-        static_cast<std::uint8_t>(last >> 24), static_cast<std::uint8_t>(last >> 16), static_cast<std::uint8_t>(last >> 8),
-        static_cast<std::uint8_t>(last),       static_cast<std::uint8_t>(bl >> 24),   static_cast<std::uint8_t>(bl >> 16),
-        static_cast<std::uint8_t>(bl >> 8),    static_cast<std::uint8_t>(bl)};
+    std::vector<std::uint8_t> reply(8);
+    platform::StoreBE32(reply.data(), last);
+    platform::StoreBE32(reply.data() + 4, bl);
     return Reply(c, reply, 8);
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "cdformat/sector_sizes.h"
+
 namespace vantrel::emu {
 
 struct SenseTriple {
@@ -71,7 +73,7 @@ class VirtualMedium {
 public:
     virtual ~VirtualMedium() = default;
     virtual std::uint32_t BlockCount() const = 0;
-    virtual std::uint32_t BlockLength() const { return 2048; }
+    virtual std::uint32_t BlockLength() const { return cdformat::kMode1DataSize; }
 };
 
 // Lets the transport end a request that is waiting for a device that does not answer.
@@ -186,7 +188,7 @@ private:
     std::filesystem::path disc_path_;
     std::shared_ptr<VirtualMedium> medium_;
     bool tray_open_ = false;
-    std::uint32_t block_length_ = 2048;
+    std::uint32_t block_length_ = cdformat::kMode1DataSize;
     std::uint8_t density_ = 0;
     std::optional<SenseTriple> pending_sense_;
 };

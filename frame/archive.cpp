@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/byte_order.h"
+#include "platform/utf8.h"
+
 namespace vantrel::engine {
 namespace {
 
@@ -13,55 +16,22 @@ constexpr char32_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// Decodes UTF-8; invalid bytes become U+FFFD.
-std::u32string DecodeUtf8(std::string_view s) {
+// Code points of UTF-8 text; each malformed stretch becomes U+FFFD.
+std::u32string CodePoints(std::string_view utf8) {
     std::u32string out;
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        size_t len;
-        if (c < 0x80) { cp = c; len = 1; }
-        else if ((c >> 5) == 0x6) { cp = c & 0x1F; len = 2; }
-        else if ((c >> 4) == 0xE) { cp = c & 0x0F; len = 3; }
-        else if ((c >> 3) == 0x1E) { cp = c & 0x07; len = 4; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        if (i + len > s.size()) { out.push_back(0xFFFD); break; }
-        bool ok = true;
-        for (size_t k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) { ok = false; break; }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!ok) { out.push_back(0xFFFD); ++i; continue; }
-        out.push_back(cp);
-        i += len;
+    for (size_t at = 0; at < utf8.size();) {
+        const platform::Utf8Char c = platform::DecodeUtf8(utf8, at);
+        out.push_back(c.code);
+        at += c.length;
     }
     return out;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) out.push_back(static_cast<char>(cp));
-    else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 }  // namespace
 
 std::optional<std::string> EncodeCp1252(std::string_view utf8) {
     std::string out;
-    for (char32_t cp : DecodeUtf8(utf8)) {
+    for (char32_t cp : CodePoints(utf8)) {
         if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
             out.push_back(static_cast<char>(cp));
             continue;
@@ -77,14 +47,14 @@ std::string DecodeCp1252(std::string_view bytes) {
     std::string out;
     for (char ch : bytes) {
         unsigned char c = static_cast<unsigned char>(ch);
-        AppendUtf8(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
+        platform::AppendUtf8(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
     }
     return out;
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
-    for (char32_t cp : DecodeUtf8(utf8)) {
+    for (char32_t cp : CodePoints(utf8)) {
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -103,10 +73,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
             ++i;
-        } else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD;
         }
-        AppendUtf8(out, cp);
+        platform::AppendUtf8(out, cp);  // an unpaired surrogate becomes U+FFFD
     }
     return out;
 }
@@ -116,13 +84,13 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 void CArchiveWriter::WriteByte(uint8_t value) { bytes_.push_back(value); }
 
 void CArchiveWriter::WriteInt16(int16_t value) {
-    auto v = static_cast<uint16_t>(value);
-    bytes_.push_back(static_cast<uint8_t>(v));
-    bytes_.push_back(static_cast<uint8_t>(v >> 8));
+    bytes_.resize(bytes_.size() + 2);
+    platform::StoreLE16(bytes_.data() + bytes_.size() - 2, static_cast<uint16_t>(value));
 }
 
-void CArchiveWriter::WriteUInt32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void CArchiveWriter::WriteUInt32(uint32_t value) {
+    bytes_.resize(bytes_.size() + 4);
+    platform::StoreLE32(bytes_.data() + bytes_.size() - 4, value);
 }
 
 void CArchiveWriter::WriteInt32(int32_t value) { WriteUInt32(static_cast<uint32_t>(value)); }
@@ -178,15 +146,14 @@ bool CArchiveReader::ReadByte(uint8_t& value) {
 
 bool CArchiveReader::ReadInt16(int16_t& value) {
     if (!Need(2, "a 16-bit value")) return false;
-    value = static_cast<int16_t>(bytes_[position_] | (bytes_[position_ + 1] << 8));
+    value = static_cast<int16_t>(platform::LoadLE16(bytes_.data() + position_));
     position_ += 2;
     return true;
 }
 
 bool CArchiveReader::ReadUInt32(uint32_t& value) {
     if (!Need(4, "a 32-bit value")) return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(bytes_[position_ + i]) << (8 * i);
+    value = platform::LoadLE32(bytes_.data() + position_);
     position_ += 4;
     return true;
 }
@@ -248,7 +215,7 @@ bool CArchiveReader::ReadString(std::string& utf8) {
     }
     std::u16string wide(length, u'\0');
     for (uint32_t i = 0; i < length; ++i)
-        wide[i] = static_cast<char16_t>(bytes_[position_ + 2 * i] | (bytes_[position_ + 2 * i + 1] << 8));
+        wide[i] = static_cast<char16_t>(platform::LoadLE16(bytes_.data() + position_ + 2 * i));
     position_ += static_cast<size_t>(length) * 2;
     utf8 = Utf16ToUtf8(wide);
     return true;

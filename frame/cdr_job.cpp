@@ -5,19 +5,13 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/local_time.h"
 
 namespace vantrel::engine {
 namespace {
 
 std::string Cut(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 std::u16string Cut16(const std::u16string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
-
-int32_t LocalOffsetQuarterHours(int64_t now) {
-    std::time_t t = static_cast<std::time_t>(now);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return 0;
-    return static_cast<int32_t>(local.tm_gmtoff / 900);
-}
 
 }  // namespace
 
@@ -181,7 +175,7 @@ void CCDRJob::TransferVolumeOptions(const COptionRecord& record, const std::func
     for (int i = 0; i < 4; ++i)
         if (record.volumeDates[i] != kUnsetDate) *dates[i] = record.volumeDates[i];
 
-    greenwichOffset = LocalOffsetQuarterHours(static_cast<int64_t>(std::time(nullptr)));
+    greenwichOffset = platform::LocalOffsetQuarterHours(std::time(nullptr));
     // An empty name in the record keeps the standard name rather than writing a nameless table.
     translationTableName = record.translationTableName.empty() ? "TRANS.TBL" : Cut(record.translationTableName, 32);
     translationTableNameLength = static_cast<uint8_t>(translationTableName.size());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/app_settings.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::engine {
 namespace {
@@ -19,10 +20,6 @@ std::shared_ptr<CEventLog> g_log;
 std::shared_ptr<CEventLog> CurrentLog() {
     std::lock_guard lock(g_log_mutex);
     return g_log;
-}
-
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
@@ -42,13 +39,12 @@ std::vector<uint8_t> CEventLog::EncodeRecord(uint32_t severity, uint32_t source,
     const bool has_text = (code & kTextFollows) != 0 && text != nullptr;
     const uint32_t stored_code = code == kTextFollows ? code : code & ~kTextFollows;
     const size_t n = has_text ? std::strlen(text) : 0;
-    std::vector<uint8_t> out;
-    out.reserve(16 + n);
-    PutLe32(out, severity);
-    PutLe32(out, source);
-    PutLe32(out, stored_code);
-    PutLe32(out, static_cast<uint32_t>(n));
-    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint8_t>(text[i]) + n));
+    std::vector<uint8_t> out(16 + n);
+    platform::StoreLE32(&out[0], severity);
+    platform::StoreLE32(&out[4], source);
+    platform::StoreLE32(&out[8], stored_code);
+    platform::StoreLE32(&out[12], static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) out[16 + i] = static_cast<uint8_t>(static_cast<uint8_t>(text[i]) + n);
     return out;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/utf8.h"
+
 namespace vantrel::engine {
 namespace {
 
@@ -32,17 +34,9 @@ int ProgressPercent(int64_t done, int64_t total) {
 }
 
 std::string CutText(std::string_view text, size_t limit) {
-    size_t chars = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-        if (chars == limit) break;
-        if (i + len > text.size()) len = text.size() - i;
-        i += len;
-        ++chars;
-    }
-    return std::string(text.substr(0, i));
+    size_t at = 0;
+    for (size_t chars = 0; chars < limit && at < text.size(); ++chars) at += platform::DecodeUtf8(text, at).length;
+    return std::string(text.substr(0, at));
 }
 
 // ---------------------------------------------------------------- COpWindowLink

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/local_time.h"
+
 namespace vantrel::iso {
 
 namespace {
@@ -72,9 +74,8 @@ CDateStamp CDateStamp::FromUnixLocal(std::time_t seconds) {
     return d;
 }
 
-int8_t LocalGreenwichOffset() {
-    tzset();
-    const long quarter_hours = -timezone / 900;  // timezone: seconds west of Greenwich
+int8_t LocalGreenwichOffset(std::time_t instant) {
+    const int32_t quarter_hours = platform::LocalOffsetQuarterHours(instant);
     if (quarter_hours < -48) return -48;
     if (quarter_hours > 52) return 52;
     return static_cast<int8_t>(quarter_hours);

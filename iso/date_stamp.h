@@ -33,8 +33,9 @@ struct CDateStamp {
     static CDateStamp FromUnixLocal(std::time_t seconds);
 };
 
-// Local standard time minus Greenwich time in 15-minute units (daylight saving left out).
-int8_t LocalGreenwichOffset();
+// Local time minus Greenwich time at `instant` in 15-minute units, daylight saving included,
+// held to the -48..52 an ISO 9660 date's offset byte can carry.
+int8_t LocalGreenwichOffset(std::time_t instant);
 
 // 7-byte form: years since 1900, month, day, hour, minute, second, offset. Unset: 7 zeros.
 void WriteDate7(uint8_t* out, const CDateStamp& date, int8_t offset);

@@ -7,19 +7,13 @@
 #include <string_view>
 
 #include "iso/date_stamp.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::iso {
 
-inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void PutBE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-inline void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
-}
-inline void PutBE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
-}
-inline void PutBoth16(uint8_t* p, uint16_t v) { PutLE16(p, v); PutBE16(p + 2, v); }
-inline void PutBoth32(uint8_t* p, uint32_t v) { PutLE32(p, v); PutBE32(p + 4, v); }
+// Both-byte-order fields: little-endian then big-endian.
+inline void PutBoth16(uint8_t* p, uint16_t v) { platform::StoreLE16(p, v); platform::StoreBE16(p + 2, v); }
+inline void PutBoth32(uint8_t* p, uint32_t v) { platform::StoreLE32(p, v); platform::StoreBE32(p + 4, v); }
 
 // Copies `text` into a field of `width` bytes, padding with spaces.
 void PutPadded(uint8_t* field, size_t width, std::string_view text);

@@ -423,10 +423,10 @@ void CIsoVolume::FillPathTables(Tree t) {
             PutUcs2Field(m + 8, id.size(), id);
         }
         l[0] = m[0] = static_cast<uint8_t>(n);
-        PutLE32(l + 2, folder->dirExtent[t]);
-        PutBE32(m + 2, folder->dirExtent[t]);
-        PutLE16(l + 6, parent);
-        PutBE16(m + 6, parent);
+        platform::StoreLE32(l + 2, folder->dirExtent[t]);
+        platform::StoreBE32(m + 2, folder->dirExtent[t]);
+        platform::StoreLE16(l + 6, parent);
+        platform::StoreBE16(m + 6, parent);
         at += 8 + n + (n & 1);
     }
 }
@@ -557,10 +557,10 @@ void CIsoVolume::BuildPrimaryDescriptor(uint8_t* s) {
     PutBoth16(s + 124, 1);
     PutBoth16(s + 128, static_cast<uint16_t>(options_.blockSize));
     PutBoth32(s + 132, pathTableSize_[kPrimary]);
-    PutLE32(s + 140, pathTableLba_[kPrimary][0]);
-    PutLE32(s + 144, pathTableLba_[kPrimary][1]);
-    PutBE32(s + 148, pathTableLba_[kPrimary][2]);
-    PutBE32(s + 152, pathTableLba_[kPrimary][3]);
+    platform::StoreLE32(s + 140, pathTableLba_[kPrimary][0]);
+    platform::StoreLE32(s + 144, pathTableLba_[kPrimary][1]);
+    platform::StoreBE32(s + 148, pathTableLba_[kPrimary][2]);
+    platform::StoreBE32(s + 152, pathTableLba_[kPrimary][3]);
     PutRootRecord(s + 156, root.dirExtent[kPrimary], root.dirSize[kPrimary], options_.creation,
                   options_.greenwichOffset);
     PutPadded(s + 190, 128, options_.volumeSetId);
@@ -593,10 +593,10 @@ void CIsoVolume::BuildJolietDescriptor(uint8_t* s) {
     PutBoth16(s + 124, 1);
     PutBoth16(s + 128, static_cast<uint16_t>(options_.blockSize));
     PutBoth32(s + 132, pathTableSize_[kJoliet]);
-    PutLE32(s + 140, pathTableLba_[kJoliet][0]);
-    PutLE32(s + 144, pathTableLba_[kJoliet][1]);
-    PutBE32(s + 148, pathTableLba_[kJoliet][2]);
-    PutBE32(s + 152, pathTableLba_[kJoliet][3]);
+    platform::StoreLE32(s + 140, pathTableLba_[kJoliet][0]);
+    platform::StoreLE32(s + 144, pathTableLba_[kJoliet][1]);
+    platform::StoreBE32(s + 148, pathTableLba_[kJoliet][2]);
+    platform::StoreBE32(s + 152, pathTableLba_[kJoliet][3]);
     PutRootRecord(s + 156, root.dirExtent[kJoliet], root.dirSize[kJoliet], options_.creation,
                   options_.greenwichOffset);
     const auto cut = [](const std::u16string& text, size_t n) {

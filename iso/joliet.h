@@ -10,12 +10,10 @@
 
 namespace vantrel::iso {
 
-// UTF-8 to UCS-2; a character outside UCS-2 (or a broken sequence byte) becomes '_'.
+// UTF-8 to UCS-2; a character outside UCS-2 (or a malformed stretch) becomes '_'.
 std::u16string Utf8ToUcs2(std::string_view text);
 // Each 8-bit character becomes one 16-bit character with a zero high byte.
 std::u16string Widen(std::string_view text);
-// Number of characters (code points) of UTF-8 text.
-size_t Utf8Length(std::string_view text);
 
 // Longest Joliet identifier a record can carry: 33 + 2 x (103 + 2 for ";1") stays below the
 // 255 bytes of a record length (a longer one would wrap the length byte).

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "iso/joliet.h"
+#include "platform/utf8.h"
 
 namespace vantrel::layout {
 
@@ -34,33 +35,23 @@ std::string Fold(const std::string& s) {
     return out;
 }
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Characters (whole UTF-8 sequences) of a text.
-size_t CharCount(std::string_view s) {
-    size_t n = 0;
-    for (char c : s)
-        if (!IsContinuation(c)) ++n;
-    return n;
-}
+// Characters are whole UTF-8 sequences as the shared decoder steps through them; a malformed
+// stretch is one character, as the Joliet conversion counts it.
 
 // Bytes taken by the first `count` characters.
 size_t PrefixBytes(std::string_view s, size_t count) {
-    size_t i = 0;
-    for (size_t seen = 0; i < s.size(); ++i) {
-        if (!IsContinuation(s[i]) && seen++ == count) break;
-    }
-    return i;
+    size_t at = 0;
+    for (size_t seen = 0; seen < count && at < s.size(); ++seen) at += platform::DecodeUtf8(s, at).length;
+    return at;
 }
 
-// UTF-8 split into characters (each a whole sequence).
+// The characters of a text, each as its bytes.
 std::vector<std::string> Characters(const std::string& s) {
     std::vector<std::string> out;
-    for (size_t i = 0; i < s.size();) {
-        size_t n = 1;
-        while (i + n < s.size() && IsContinuation(s[i + n])) ++n;
-        out.push_back(s.substr(i, n));
-        i += n;
+    for (size_t at = 0; at < s.size();) {
+        const size_t n = platform::DecodeUtf8(s, at).length;
+        out.push_back(s.substr(at, n));
+        at += n;
     }
     return out;
 }
@@ -106,10 +97,10 @@ std::string GenerateName(const std::string& source, size_t limit, size_t partLim
     const std::string_view stem = dot == std::string::npos ? all : all.substr(0, dot);
     std::string_view ext = dot == std::string::npos ? std::string_view{} : all.substr(dot);
     ext = ext.substr(0, PrefixBytes(ext, 4));
-    const size_t extChars = CharCount(ext);
+    const size_t extChars = platform::Utf8CharCount(ext);
     size_t room = limit > extChars ? limit - extChars : 0;
     if (partLimit != 0 && room > partLimit) room = partLimit;
-    size_t keep = std::min(CharCount(stem), room);
+    size_t keep = std::min(platform::Utf8CharCount(stem), room);
     char suffix[16];
     const int suffixLength = std::snprintf(suffix, sizeof suffix, "~%u", n);
     const bool withSuffix = static_cast<size_t>(suffixLength) < room;
@@ -214,8 +205,8 @@ void CDataLayout::MakeNamesUnique(CFileTrack& e) {
     const auto remember = [&](const std::string& key, unsigned n) { f.hints[key] = {n, f.epoch}; };
     const auto isoFits = [](const std::string& name) {
         const size_t dot = name.rfind('.');
-        const size_t part = CharCount(std::string_view(name).substr(0, dot == std::string::npos ? name.size() : dot));
-        const size_t ext = dot == std::string::npos ? 0 : CharCount(std::string_view(name).substr(dot));
+        const size_t part = platform::Utf8CharCount(std::string_view(name).substr(0, dot == std::string::npos ? name.size() : dot));
+        const size_t ext = dot == std::string::npos ? 0 : platform::Utf8CharCount(std::string_view(name).substr(dot));
         return part <= 8 && ext <= 4;
     };
     if (!isoFits(e.EffectiveIso()) || taken(f.iso, e.EffectiveIso())) {
@@ -228,7 +219,7 @@ void CDataLayout::MakeNamesUnique(CFileTrack& e) {
         }
         remember(key, n);
     }
-    if (CharCount(e.EffectiveJoliet()) > 64 || taken(f.joliet, e.EffectiveJoliet())) {
+    if (platform::Utf8CharCount(e.EffectiveJoliet()) > 64 || taken(f.joliet, e.EffectiveJoliet())) {
         const std::string& source = e.DisplayName();
         const std::string key = family('j', source, 64, 0);
         unsigned n = firstCounter(key);
@@ -459,7 +450,7 @@ bool CDataLayout::Remove(CFileTrack& entry) {
 }
 
 std::vector<uint8_t> CDataLayout::CopyRecords(const CFileTrack& entry) const {
-    std::vector<uint8_t> out;
+    engine::CArchiveWriter out;
     CFileTrack first = entry;
     if (first.sourceFolder.empty()) {
         auto it = byId_.find(entry.parentId);
@@ -475,14 +466,14 @@ std::vector<uint8_t> CDataLayout::CopyRecords(const CFileTrack& entry) const {
     };
     if (entry.IsFolder()) below(entry.id);
     WriteFileTrackRecord(out, CFileTrack{});
-    return out;
+    return out.Take();
 }
 
 size_t CDataLayout::PasteRecords(CFileTrack& parent, std::span<const uint8_t> bytes,
                                  ILayoutQuestions& q) {
     std::vector<CFileTrack> records;
-    size_t offset = 0;
-    while (auto record = ReadFileTrackRecord(bytes, offset)) {
+    engine::CArchiveReader in(bytes);
+    while (auto record = ReadFileTrackRecord(in)) {
         if (record->id == 0) break;
         record->attributes |= fattr::kMark;
         records.push_back(std::move(*record));

@@ -6,72 +6,17 @@ namespace vantrel::layout {
 namespace {
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;  // 100 ns units since 1601
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void WriteFileTime(engine::CArchiveWriter& out, uint64_t fileTime) {
+    out.WriteUInt32(static_cast<uint32_t>(fileTime));
+    out.WriteUInt32(static_cast<uint32_t>(fileTime >> 32));
 }
 
-void PutText(std::vector<uint8_t>& out, const std::string& text) {
-    const size_t n = text.size();
-    if (n < 0xFF) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else if (n < 0xFFFE) {
-        out.push_back(0xFF);
-        out.push_back(static_cast<uint8_t>(n));
-        out.push_back(static_cast<uint8_t>(n >> 8));
-    } else {
-        out.push_back(0xFF);
-        out.push_back(0xFF);
-        out.push_back(0xFF);
-        Put32(out, static_cast<uint32_t>(n));
-    }
-    out.insert(out.end(), text.begin(), text.end());
+bool ReadFileTime(engine::CArchiveReader& in, uint64_t& fileTime) {
+    uint32_t low = 0, high = 0;
+    if (!in.ReadUInt32(low) || !in.ReadUInt32(high)) return false;
+    fileTime = (uint64_t{high} << 32) | low;
+    return true;
 }
-
-struct Reader {
-    std::span<const uint8_t> bytes;
-    size_t& at;
-    bool ok = true;
-
-    uint32_t U32() {
-        if (!ok || at > bytes.size() || bytes.size() - at < 4) {
-            ok = false;
-            return 0;
-        }
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(bytes[at + i]) << (8 * i);
-        at += 4;
-        return v;
-    }
-    uint32_t U8() {
-        if (!ok || at >= bytes.size()) {
-            ok = false;
-            return 0;
-        }
-        return bytes[at++];
-    }
-    uint32_t U16() {
-        const uint32_t lo = U8();
-        return lo | (U8() << 8);
-    }
-    std::string Text() {
-        uint32_t n = U8();
-        if (n == 0xFF) {
-            n = U16();
-            if (n == 0xFFFF) n = U32();
-        }
-        if (!ok || n > bytes.size() - at) {
-            ok = false;
-            return {};
-        }
-        std::string s(reinterpret_cast<const char*>(bytes.data() + at), n);
-        at += n;
-        return s;
-    }
-    uint64_t FileTime() {
-        const uint64_t lo = U32();
-        return lo | (uint64_t(U32()) << 32);
-    }
-};
 }  // namespace
 
 uint64_t FileTimeFromUnix(std::time_t seconds, long nanoseconds) {
@@ -83,48 +28,34 @@ std::time_t UnixFromFileTime(uint64_t fileTime) {
     return static_cast<std::time_t>((int64_t(fileTime) - int64_t(kUnixEpochAsFileTime)) / 10000000);
 }
 
-void WriteFileTrackRecord(std::vector<uint8_t>& out, const CFileTrack& e) {
-    Put32(out, e.entryFlag);
-    Put32(out, e.size);
-    PutText(out, e.diskName);
-    PutText(out, e.layoutName);
-    PutText(out, e.sourceFolder);
-    Put32(out, e.attributes);
-    Put32(out, e.id);
-    Put32(out, e.parentId);
-    Put32(out, static_cast<uint32_t>(e.date));
-    Put32(out, static_cast<uint32_t>(e.created));
-    Put32(out, static_cast<uint32_t>(e.created >> 32));
-    Put32(out, static_cast<uint32_t>(e.accessed));
-    Put32(out, static_cast<uint32_t>(e.accessed >> 32));
-    Put32(out, static_cast<uint32_t>(e.written));
-    Put32(out, static_cast<uint32_t>(e.written >> 32));
-    PutText(out, e.isoName);
-    PutText(out, e.rockRidgeName);
-    PutText(out, e.jolietName);
+void WriteFileTrackRecord(engine::CArchiveWriter& out, const CFileTrack& e) {
+    out.WriteUInt32(e.entryFlag);
+    out.WriteUInt32(e.size);
+    out.WriteString(e.diskName);
+    out.WriteString(e.layoutName);
+    out.WriteString(e.sourceFolder);
+    out.WriteUInt32(e.attributes);
+    out.WriteUInt32(e.id);
+    out.WriteUInt32(e.parentId);
+    out.WriteTime(e.date);
+    WriteFileTime(out, e.created);
+    WriteFileTime(out, e.accessed);
+    WriteFileTime(out, e.written);
+    out.WriteString(e.isoName);
+    out.WriteString(e.rockRidgeName);
+    out.WriteString(e.jolietName);
 }
 
-std::optional<CFileTrack> ReadFileTrackRecord(std::span<const uint8_t> bytes, size_t& offset) {
-    size_t at = offset;
-    Reader r{bytes, at};
+std::optional<CFileTrack> ReadFileTrackRecord(engine::CArchiveReader& in) {
     CFileTrack e;
-    e.entryFlag = r.U32();
-    e.size = r.U32();
-    e.diskName = r.Text();
-    e.layoutName = r.Text();
-    e.sourceFolder = r.Text();
-    e.attributes = r.U32();
-    e.id = r.U32();
-    e.parentId = r.U32();
-    e.date = static_cast<std::time_t>(r.U32());
-    e.created = r.FileTime();
-    e.accessed = r.FileTime();
-    e.written = r.FileTime();
-    e.isoName = r.Text();
-    e.rockRidgeName = r.Text();
-    e.jolietName = r.Text();
-    if (!r.ok) return std::nullopt;
-    offset = at;
+    int64_t date = 0;
+    const bool ok = in.ReadUInt32(e.entryFlag) && in.ReadUInt32(e.size) && in.ReadString(e.diskName) &&
+                    in.ReadString(e.layoutName) && in.ReadString(e.sourceFolder) && in.ReadUInt32(e.attributes) &&
+                    in.ReadUInt32(e.id) && in.ReadUInt32(e.parentId) && in.ReadTime(date) &&
+                    ReadFileTime(in, e.created) && ReadFileTime(in, e.accessed) && ReadFileTime(in, e.written) &&
+                    in.ReadString(e.isoName) && in.ReadString(e.rockRidgeName) && in.ReadString(e.jolietName);
+    if (!ok) return std::nullopt;
+    e.date = static_cast<std::time_t>(date);
     return e;
 }
 

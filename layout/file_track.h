@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
-#include <span>
 #include <string>
-#include <vector>
+
+#include "frame/archive.h"
 
 namespace vantrel::layout {
 
@@ -55,10 +55,11 @@ struct CFileTrack {
     bool IsSymlink() const { return (attributes & fattr::kSymlink) != 0; }
 };
 
-// Archive encoding of one record (little-endian 32-bit values, length-prefixed 8-bit texts).
-void WriteFileTrackRecord(std::vector<uint8_t>& out, const CFileTrack& entry);
-// Reads one record at `offset`; advances it. Returns nothing when the bytes are too short or
-// a length runs past the end.
-std::optional<CFileTrack> ReadFileTrackRecord(std::span<const uint8_t> bytes, size_t& offset);
+// One record in the archive encoding of project files and the clipboard: 32-bit values, the
+// texts as archive strings, the date as an archive time, each FILETIME low half first.
+void WriteFileTrackRecord(engine::CArchiveWriter& out, const CFileTrack& entry);
+// Reads one record. Returns nothing when the archive ends inside it or holds a malformed
+// length; the reader is then failed.
+std::optional<CFileTrack> ReadFileTrackRecord(engine::CArchiveReader& in);
 
 }  // namespace vantrel::layout

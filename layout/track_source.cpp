@@ -6,16 +6,19 @@
 #include <filesystem>
 #include <numeric>
 
+#include "cdformat/msf.h"
+#include "cdformat/sector_sizes.h"
+
 namespace vantrel::layout {
 
 int32_t LayoutSectorSize(int32_t track_type) {
     switch (track_type) {
-        case 0: case 2: case 4: case 8: return 2352;
-        case 1: case 5: return 2048;
-        case 3: return 2336;
-        case 6: return 2324;
-        case 7: return 2332;
-        default: return 2048;
+        case 0: case 2: case 4: case 8: return cdformat::kRawSectorSize;
+        case 1: case 5: return cdformat::kMode1DataSize;
+        case 3: return cdformat::kMode2DataSize;
+        case 6: return cdformat::kForm2DataSize;
+        case 7: return cdformat::kXaBlockSize;
+        default: return cdformat::kMode1DataSize;
     }
 }
 
@@ -28,8 +31,8 @@ int32_t SectorsFor(int64_t size, int32_t sector_size) {
 std::string SectorTimeText(int64_t sectors) {
     if (sectors < 0) sectors = 0;
     char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(sectors / 4500),
-                  static_cast<int>((sectors % 4500) / 75), static_cast<int>(sectors % 75));
+    const cdformat::Msf msf = cdformat::FramesToMsf(sectors);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", msf.minutes, msf.seconds, msf.frames);
     return text;
 }
 

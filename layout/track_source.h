@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cdformat/sector_sizes.h"
+
 namespace vantrel::layout {
 
 // Sectors per second of CD time; every length here is in sectors.
@@ -18,7 +20,7 @@ inline constexpr int32_t kMinimumTrackSectors = 300;  // 4 seconds
 inline constexpr int32_t kMinimumIndexSectors = 150;  // 2 seconds
 inline constexpr int32_t kPregapSectors = 150;
 inline constexpr int32_t kMaximumTracks = 99;
-inline constexpr int32_t kAudioSectorBytes = 2352;
+inline constexpr int32_t kAudioSectorBytes = cdformat::kRawSectorSize;
 
 enum SourceType : int32_t {
     kSourceAudioFile = 0,
@@ -27,7 +29,8 @@ enum SourceType : int32_t {
     kSourceScsiImage = 3,
 };
 
-// Bytes of one sector of a data file or SCSI image of the given track type.
+// Bytes of one sector of a data file or SCSI image of the given track type, also the block
+// size of the track descriptor written for it.
 int32_t LayoutSectorSize(int32_t track_type);
 
 // Ceiling of size / sector, with 1 for a size of 0 (an empty file still takes a sector).

@@ -3,6 +3,7 @@
 // encoder with its address, the mode pair of the neighbouring track and the lead-in flag.
 #include <cstring>
 
+#include "cdformat/sector_sizes.h"
 #include "ops/track_producer.h"
 #include "ops/write_recorder.h"
 
@@ -26,7 +27,7 @@ public:
 
     int64_t Fill(uint8_t* data, size_t length) override {
         std::memset(data, 0, length);
-        const int count = static_cast<int>(length / 2352);
+        const int count = static_cast<int>(length / cdformat::kRawSectorSize);
         if (count > 0 && recorder_.EncodeLeadSectors(data, count, lba_, mode_, lead_in_) != 0) {
             failed_after_ = 0;
             return -1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cdformat/sector_sizes.h"
 #include "devices/cd_units.h"
 #include "drives/writers/write_sequence.h"
 #include "frame/op_window_link.h"
@@ -200,7 +201,7 @@ drives::CueList CueListOf(const WriteSequenceSetup& setup) {
         lead.length = static_cast<int32_t>(t->length);
         lead.lba = static_cast<int32_t>(t->startSector);
         lead.track_type = t->trackType;
-        lead.sector_size = 2352;
+        lead.sector_size = cdformat::kRawSectorSize;
         if (lead.kind == drives::CCueRecord::kLeadIn) cues.insert(cues.begin(), lead);
         else cues.push_back(lead);
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "frame/archive.h"
 #include "iso/joliet.h"
 
 namespace vantrel::engine {
@@ -10,24 +11,6 @@ namespace vantrel::engine {
 namespace {
 iso::CDateStamp Stamp(const std::optional<int64_t>& seconds) {
     return seconds ? iso::CDateStamp::FromUnixLocal(static_cast<std::time_t>(*seconds)) : iso::CDateStamp{};
-}
-
-// File names of the Joliet descriptor come back to 8 bits for opening the file.
-std::string Utf8Of(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 }  // namespace
 
@@ -65,7 +48,7 @@ iso::CVolumeOptions VolumeOptionsFromJob(const CCDRJob& job) {
     o.jolietCopyrightFile = job.jolietCopyrightFile;
     o.jolietAbstractFile = job.jolietAbstractFile;
     o.jolietBibliographicFile = job.jolietBibliographicFile;
-    o.jolietApplicationUseFile = Utf8Of(job.jolietApplicationUseFile);
+    o.jolietApplicationUseFile = Utf16ToUtf8(job.jolietApplicationUseFile);
     o.upperCaseJoliet = job.upperCaseJoliet != 0;
     o.jolietSameDateForAll = job.sameDateAllJoliet != 0;
     o.jolietAllFilesDate = Stamp(job.allJolietDate);

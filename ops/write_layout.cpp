@@ -13,6 +13,7 @@
 #include "ops/write_operation.h"
 #include "ops/write_recorder.h"
 #include "ops/write_records.h"
+#include "cdformat/msf.h"
 #include "layout/audio_file_probe.h"
 
 namespace vantrel::layout {
@@ -63,16 +64,6 @@ std::string GroupedNumber(int64_t value) {
     return negative ? "-" + out : out;
 }
 
-int32_t DescriptorBlockSize(int32_t track_type) {
-    switch (track_type) {
-    case 0: case 2: case 4: case 8: return 2352;
-    case 3: return 2336;
-    case 6: return 2324;
-    case 7: return 2332;
-    default: return 2048;
-    }
-}
-
 void CLayoutWriter::Show(const std::string& text) {
     if (prompts) prompts->Show(text, MessageIcon::Information);
 }
@@ -97,8 +88,8 @@ std::vector<ReviewRow> CLayoutWriter::ReviewRows() const {
     rows.push_back({"Disc format:", dao ? "Disc-At-Once" : "Track-At-Once"});
     const int64_t used = doc_.SpaceUsed();
     char size[48];
-    std::snprintf(size, sizeof size, "%0d:%02d:%02d", static_cast<int>(used / (75 * 60)),
-                  static_cast<int>(used / 75 % 60), static_cast<int>(used % 75));
+    const cdformat::Msf msf = cdformat::FramesToMsf(used);
+    std::snprintf(size, sizeof size, "%0d:%02d:%02d", msf.minutes, msf.seconds, msf.frames);
     rows.push_back({"Total size:", size});
     std::string tracks;
     if (dao) {
@@ -138,7 +129,7 @@ bool CLayoutWriter::BuildTrackLists(engine::CCDRJob& job) {
         d->unit = recorder;
         d->trackType = source.mode;
         d->length = source.length;
-        d->blockSize = DescriptorBlockSize(source.mode);
+        d->blockSize = LayoutSectorSize(source.mode);
         switch (source.type) {
         case kSourceAudioFile: {
             d->sourceKind = engine::kSourceKindAudioFile;

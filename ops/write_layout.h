@@ -50,8 +50,6 @@ struct ReviewRow {
 int32_t TableOfContentsType(const CCDRDoc& doc);
 // Decimal with a comma between groups of three digits: 1,234,567.
 std::string GroupedNumber(int64_t value);
-// Bytes per sector of a track descriptor of the given track type.
-int32_t DescriptorBlockSize(int32_t track_type);
 
 class CLayoutWriter {
 public:

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cdformat/sector_sizes.h"
 #include "drives/writers/cd_writer.h"
 #include "ops/display_pacer.h"
 #include "ops/track_producer.h"
@@ -38,7 +39,6 @@ constexpr int kMinimumBufferCount = 5;
 // A request leaves room in its buffer for this many blocks; Disc-At-Once counts the room in
 // raw sectors, which the writer encodes in place.
 constexpr int64_t kSpareBlocks = 3;
-constexpr size_t kRawSectorSize = 2352;
 
 // The first track's gap starts 150 sectors before LBA 0; the lead-in ends there.
 constexpr int64_t kFirstGapStart = -150;
@@ -60,7 +60,7 @@ int BufferCount(const CCDRJob& job) {
 // leave the spare room in the buffer, never more than the track still needs.
 int64_t RequestBytes(const CTrackDescriptor& track, bool dao, size_t buffer_size, int64_t requested) {
     const int64_t block = std::max(1, track.blockSize);
-    int64_t n = dao ? (static_cast<int64_t>(buffer_size / kRawSectorSize) - kSpareBlocks) * block
+    int64_t n = dao ? (static_cast<int64_t>(buffer_size / cdformat::kRawSectorSize) - kSpareBlocks) * block
                     : (static_cast<int64_t>(buffer_size) - kSpareBlocks * block) / block * block;
     if (n <= 0) n = block;
     return std::min(n, track.TrackBytes() - requested);

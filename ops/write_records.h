@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cdformat/sector_sizes.h"
 #include "devices/scsi_address.h"
 
 namespace vantrel::audio {
@@ -31,7 +32,7 @@ struct CTrackDescriptor {
     int32_t trackNumber = 0;
     int32_t sourceKind = kSourceKindBlank;
     int32_t trackType = 0;
-    int32_t blockSize = 2352;
+    int32_t blockSize = cdformat::kRawSectorSize;
     int64_t length = 0;        // sectors
     int32_t pregap = 0;        // sectors
     int64_t sizeInBytes = 0;   // what the source holds (the rest of the track is zeros)
@@ -68,7 +69,7 @@ struct CLayoutItem {
     bool hasIsrc = false;
     std::string isrcCode;   // country and owner code, 5 characters
     int32_t isrcSerial = 0; // year and designation, up to 7 digits
-    int32_t blockSize = 2352;
+    int32_t blockSize = cdformat::kRawSectorSize;
 };
 
 }  // namespace vantrel::engine

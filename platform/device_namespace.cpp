@@ -37,11 +37,6 @@ void PassThroughBlock::SetCdb(const std::uint8_t* cdb, std::size_t length) {
     bytes_[6] = static_cast<std::uint8_t>(n);
 }
 
-namespace {
-void Put32(std::vector<std::uint8_t>& out, std::size_t o, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[o + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-}  // namespace
 
 std::vector<std::uint8_t> BuildAdapterInquiryData(int bus_count, const std::vector<AdapterUnitRecord>& units,
                                                   std::size_t capacity) {
@@ -63,14 +58,14 @@ std::vector<std::uint8_t> BuildAdapterInquiryData(int bus_count, const std::vect
             out[record_offset + 1] = unit.target;
             out[record_offset + 2] = unit.lun;
             out[record_offset + 3] = unit.claimed ? 1 : 0;
-            Put32(out, record_offset + 4, static_cast<std::uint32_t>(inquiry_length));
-            Put32(out, record_offset + 8, 0);
+            StoreLE32(out.data() + record_offset + 4, static_cast<std::uint32_t>(inquiry_length));
+            StoreLE32(out.data() + record_offset + 8, 0);
             std::copy_n(unit.inquiry.begin(), inquiry_length, out.begin() + static_cast<long>(record_offset) + 12);
             if (first) {
-                Put32(out, 8 + 8 * static_cast<std::size_t>(bus), static_cast<std::uint32_t>(record_offset));
+                StoreLE32(out.data() + 8 + 8 * static_cast<std::size_t>(bus), static_cast<std::uint32_t>(record_offset));
                 first = false;
             } else {
-                Put32(out, previous_next_field, static_cast<std::uint32_t>(record_offset));
+                StoreLE32(out.data() + previous_next_field, static_cast<std::uint32_t>(record_offset));
             }
             previous_next_field = record_offset + 8;
         }

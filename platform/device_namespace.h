@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace vantrel::platform {
 
 // A manual-reset event: stays set until Reset. Waits are always bounded by the caller.
@@ -87,21 +89,10 @@ public:
     const std::uint8_t* Sense() const { return bytes_.data() + kSenseOffset; }
 
 private:
-    std::uint16_t Get16(std::size_t o) const {
-        return static_cast<std::uint16_t>(bytes_[o] | (bytes_[o + 1] << 8));
-    }
-    std::uint32_t Get32(std::size_t o) const {
-        return static_cast<std::uint32_t>(bytes_[o]) | (static_cast<std::uint32_t>(bytes_[o + 1]) << 8) |
-               (static_cast<std::uint32_t>(bytes_[o + 2]) << 16) |
-               (static_cast<std::uint32_t>(bytes_[o + 3]) << 24);
-    }
-    void Put16(std::size_t o, std::uint16_t v) {
-        bytes_[o] = static_cast<std::uint8_t>(v);
-        bytes_[o + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
-    void Put32(std::size_t o, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes_[o + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
+    std::uint16_t Get16(std::size_t o) const { return LoadLE16(bytes_.data() + o); }
+    std::uint32_t Get32(std::size_t o) const { return LoadLE32(bytes_.data() + o); }
+    void Put16(std::size_t o, std::uint16_t v) { StoreLE16(bytes_.data() + o, v); }
+    void Put32(std::size_t o, std::uint32_t v) { StoreLE32(bytes_.data() + o, v); }
 
     std::array<std::uint8_t, kSize> bytes_;
 };

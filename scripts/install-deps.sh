@@ -13,6 +13,8 @@ packages=(
   sox xorriso genisoimage libcdio-utils bchunk
   # libFuzzer targets and sanitizer runtimes
   clang libclang-rt-14-dev
+  # the zone rules the local-time tests run under
+  tzdata
   # expect-like terminal tests
   python3 util-linux
 )

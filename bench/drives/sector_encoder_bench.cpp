@@ -17,7 +17,7 @@ namespace cdformat = vantrel::cdformat;
 void BM_EncodeMode1(benchmark::State& state) {
     constexpr std::size_t kChunk = 64;
     cdformat::CSectorEncoder encoder;
-    std::vector<std::uint8_t> buffer(kChunk * cdformat::CSectorEncoder::kRawSectorSize);
+    std::vector<std::uint8_t> buffer(kChunk * cdformat::kRawSectorSize);
     std::int32_t lba = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kChunk * 2048; ++i) buffer[i] = static_cast<std::uint8_t>(i * 31 + lba);
@@ -33,7 +33,7 @@ BENCHMARK(BM_EncodeMode1);
 void BM_EncodeXaForm1(benchmark::State& state) {
     constexpr std::size_t kChunk = 64;
     cdformat::CSectorEncoder encoder;
-    std::vector<std::uint8_t> buffer(kChunk * cdformat::CSectorEncoder::kRawSectorSize, 0x5A);
+    std::vector<std::uint8_t> buffer(kChunk * cdformat::kRawSectorSize, 0x5A);
     for (auto _ : state) {
         encoder.Encode(buffer.data(), 0, kChunk, cdformat::CSectorEncoder::kTypeXaForm1);
         benchmark::DoNotOptimize(buffer.data());
@@ -47,7 +47,7 @@ void BM_EncodeFullDisc80(benchmark::State& state) {
     constexpr std::size_t kChunk = 64;
     constexpr std::int32_t kSectors = 360000;
     cdformat::CSectorEncoder encoder;
-    std::vector<std::uint8_t> buffer(kChunk * cdformat::CSectorEncoder::kRawSectorSize, 0);
+    std::vector<std::uint8_t> buffer(kChunk * cdformat::kRawSectorSize, 0);
     for (auto _ : state) {
         for (std::int32_t lba = 0; lba < kSectors; lba += static_cast<std::int32_t>(kChunk)) {
             const auto n = static_cast<std::size_t>(std::min<std::int32_t>(kChunk, kSectors - lba));

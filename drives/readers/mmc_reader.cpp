@@ -8,6 +8,7 @@
 #include "drives/readers/toc_parse.h"
 #include "cdformat/subcode.h"
 #include "drives/track_types.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::drives {
 
@@ -99,7 +100,7 @@ int CMmcReader::StartOfLastSession(std::int32_t& lba) {
         }
     }
     if (status != kGood) return status;
-    lba = reply[2] == reply[3] ? 0 : static_cast<std::int32_t>(GetBig32(reply.data() + 8));
+    lba = reply[2] == reply[3] ? 0 : static_cast<std::int32_t>(platform::LoadBE32(reply.data() + 8));
     return kGood;
 }
 
@@ -120,8 +121,8 @@ bool CMmcReader::LoadCapabilities() {
     const std::uint8_t* page = buffer.data() + kPageBufferExtra;
     caps_cdda_ = (page[5] & 0x01) != 0;
     caps_cdr_write_ = (page[3] & 0x01) != 0;
-    caps_read_speed_ = static_cast<int>(GetBig16(page + 14));
-    caps_write_speed_ = static_cast<int>(GetBig16(page + 20));
+    caps_read_speed_ = static_cast<int>(platform::LoadBE16(page + 14));
+    caps_write_speed_ = static_cast<int>(platform::LoadBE16(page + 20));
     caps_cached_ = true;
     return true;
 }
@@ -149,8 +150,8 @@ std::uint16_t CMmcReader::ReadSpeedFor(int factor) {
 int CMmcReader::SetReadSpeed(int factor) {
     const std::uint16_t write_speed = WritesCdr() ? static_cast<std::uint16_t>(caps_write_speed_) : 0;
     std::uint8_t cdb[12] = {kSetCdSpeed};
-    PutBig16(cdb + 2, ReadSpeedFor(factor));
-    PutBig16(cdb + 4, write_speed);
+    platform::StoreBE16(cdb + 2, ReadSpeedFor(factor));
+    platform::StoreBE16(cdb + 4, write_speed);
     unit_.SetCdb(cdb, sizeof cdb);
     return unit_.Execute(nullptr, 0, 0);
 }
@@ -180,15 +181,15 @@ std::uint8_t CMmcReader::ReadCdFlags(int type) {
 
 int CMmcReader::ReadBlockBytes(int type) const {
     // XA Mix sectors come whole (with sync, headers, EDC and ECC) so their form is known.
-    if (type == track_type::kXaMix) return 2352;
+    if (type == track_type::kXaMix) return cdformat::kRawSectorSize;
     return TrackTypeSectorSize(type);
 }
 
 int CMmcReader::ReadSectors(void* buffer, std::uint32_t count, std::int32_t lba) {
     const int type = read_mode_;
     std::uint8_t cdb[12] = {kReadCd, static_cast<std::uint8_t>(ReadCdSectorType(type) << 2)};
-    PutBig32(cdb + 2, static_cast<std::uint32_t>(lba));
-    PutBig24(cdb + 6, count);
+    platform::StoreBE32(cdb + 2, static_cast<std::uint32_t>(lba));
+    platform::StoreBE24(cdb + 6, count);
     cdb[9] = ReadCdFlags(type);
     unit_.SetCdb(cdb, sizeof cdb);
     // The transfer is never longer than the sectors the caller's buffer holds; a drive that
@@ -202,10 +203,10 @@ int CMmcReader::ReadSectors(void* buffer, std::uint32_t count, std::int32_t lba)
 }
 
 int CMmcReader::SectorDataModeSecondForm(std::int32_t lba, int& mode) {
-    std::vector<std::uint8_t> sector(2352, 0);
+    std::vector<std::uint8_t> sector(cdformat::kRawSectorSize, 0);
     std::uint8_t cdb[12] = {kReadCd, 0};
-    PutBig32(cdb + 2, static_cast<std::uint32_t>(lba));
-    PutBig24(cdb + 6, 1);
+    platform::StoreBE32(cdb + 2, static_cast<std::uint32_t>(lba));
+    platform::StoreBE24(cdb + 6, 1);
     cdb[9] = 0xF8;
     unit_.SetCdb(cdb, sizeof cdb);
     if (ExecuteWithRetries(sector.data(), static_cast<std::uint32_t>(sector.size()), 0) != kGood) return unit_.Status();

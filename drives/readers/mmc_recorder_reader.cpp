@@ -8,6 +8,7 @@
 #include "devices/scsi_unit.h"
 #include "drives/readers/toc_parse.h"
 #include "drives/track_types.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::drives {
 
@@ -93,7 +94,7 @@ int CMmcRecorderReader::ReadCapacity(std::int32_t& last_lba) {
     }
     std::array<std::uint8_t, kTrackInfoLength> reply{};
     if (ReadTrackInformation(last, reply.data()) != kGood) return unit_.Status();
-    last_lba = static_cast<std::int32_t>(GetBig32(reply.data() + 8) + GetBig32(reply.data() + 24));
+    last_lba = static_cast<std::int32_t>(platform::LoadBE32(reply.data() + 8) + platform::LoadBE32(reply.data() + 24));
     return kGood;
 }
 
@@ -107,8 +108,8 @@ int CMmcRecorderReader::AddOpenSessionTracks(TrackList& tracks) {
     for (int number = highest + 1; number <= last; ++number) {
         if (ReadTrackInformation(number, reply.data()) != kGood) return unit_.Status();
         if ((reply[6] & 0x40) != 0) continue;  // blank: nothing recorded in it yet
-        const auto start = static_cast<std::int32_t>(GetBig32(reply.data() + 8));
-        const auto size = static_cast<std::int32_t>(GetBig32(reply.data() + 24));
+        const auto start = static_cast<std::int32_t>(platform::LoadBE32(reply.data() + 8));
+        const auto size = static_cast<std::int32_t>(platform::LoadBE32(reply.data() + 24));
         if (start < 0 || size < 0) continue;
         auto entry = std::make_unique<CTrackEntry>();
         entry->track_number = number;

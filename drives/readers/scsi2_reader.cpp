@@ -7,6 +7,7 @@
 #include "devices/scsi_unit.h"
 #include "cdformat/sector_encoder.h"
 #include "drives/track_types.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::drives {
 
@@ -22,7 +23,7 @@ int CScsi2Reader::StartOfLastSession(std::int32_t& lba) {
     std::array<std::uint8_t, 12> reply{};
     unit_.SetCdb({0x43, 0, 0, 0, 0, 0, 0, 0, 12, 0x40});
     if (!ExecuteTocCommand(reply.data(), 12)) return unit_.Status();
-    lba = reply[2] == reply[3] ? 0 : static_cast<std::int32_t>(GetBig32(reply.data() + 8));
+    lba = reply[2] == reply[3] ? 0 : static_cast<std::int32_t>(platform::LoadBE32(reply.data() + 8));
     return kGood;
 }
 
@@ -62,7 +63,7 @@ int CScsi2Reader::SetSpeedPage31(int factor) {
 int CScsi2Reader::SetReadSpeed(int factor) { return SetSpeedPage31(factor); }
 
 int CScsi2Reader::ReadBlockBytes(int type) const {
-    return type == track_type::kXaMix ? 2332 : TrackTypeSectorSize(type);
+    return type == track_type::kXaMix ? static_cast<int>(cdformat::kXaBlockSize) : TrackTypeSectorSize(type);
 }
 
 int CScsi2Reader::PrepareTrackRead(const CTrackEntry& track) {
@@ -72,15 +73,16 @@ int CScsi2Reader::PrepareTrackRead(const CTrackEntry& track) {
         return kGood;
     }
     // XA Mix sectors are read whole (2336 bytes after the header) so their form shows.
-    const int bytes = track.track_type == track_type::kXaMix ? 2336 : TrackTypeSectorSize(track.track_type);
+    const int bytes = track.track_type == track_type::kXaMix ? static_cast<int>(cdformat::kMode2DataSize)
+                                                            : TrackTypeSectorSize(track.track_type);
     return unit_.SetBlockSize(devices::BlockSizeCode(bytes), 0);
 }
 
 int CScsi2Reader::ReadAudio(void* buffer, std::uint32_t count, std::int32_t lba) {
     std::uint8_t cdb[12] = {0xD8};
-    PutBig32(cdb + 2, static_cast<std::uint32_t>(lba));
-    PutBig32(cdb + 6, count);
-    const std::uint64_t length = std::uint64_t{count} * 2352;
+    platform::StoreBE32(cdb + 2, static_cast<std::uint32_t>(lba));
+    platform::StoreBE32(cdb + 6, count);
+    const std::uint64_t length = std::uint64_t{count} * cdformat::kRawSectorSize;
     if (length > 0xFFFFFFFFu) {
         unit_.SetStatus(kCheckCondition);
         return kCheckCondition;
@@ -98,10 +100,10 @@ int CScsi2Reader::ReadSectors(void* buffer, std::uint32_t count, std::int32_t lb
     if (read_mode_ == track_type::kAudio) return ReadAudio(buffer, count, lba);
     if (read_mode_ != track_type::kXaMix) return unit_.Read(buffer, count, lba, TrackTypeSectorSize(read_mode_));
     // 2336 bytes a sector from the drive, 2332 (subheader and data) to the caller.
-    std::vector<std::uint8_t> whole(std::size_t{count} * 2336);
-    if (unit_.Read(whole.data(), count, lba, 2336) != kGood) return unit_.Status();
+    std::vector<std::uint8_t> whole(std::size_t{count} * cdformat::kMode2DataSize);
+    if (unit_.Read(whole.data(), count, lba, cdformat::kMode2DataSize) != kGood) return unit_.Status();
     cdformat::sector_format::Shrink2336To2332(whole.data(), count);
-    std::copy(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::size_t{count} * 2332),
+    std::copy(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::size_t{count} * cdformat::kXaBlockSize),
               static_cast<std::uint8_t*>(buffer));
     return kGood;
 }
@@ -117,12 +119,12 @@ int CNecReader::ReadAudio(void* buffer, std::uint32_t count, std::int32_t lba) {
         return kCheckCondition;
     }
     std::uint8_t cdb[10] = {0xD4};
-    PutBig32(cdb + 2, static_cast<std::uint32_t>(lba));
-    PutBig16(cdb + 7, count);
+    platform::StoreBE32(cdb + 2, static_cast<std::uint32_t>(lba));
+    platform::StoreBE16(cdb + 7, count);
     int status = kGood;
     for (int attempt = 0; attempt < kAudioAttempts; ++attempt) {
         unit_.SetCdb(cdb, sizeof cdb);
-        status = unit_.Execute(buffer, count * 2352, 0);
+        status = unit_.Execute(buffer, count * static_cast<std::uint32_t>(cdformat::kRawSectorSize), 0);
         if (status == kGood) break;
     }
     return status;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "cdformat/msf.h"
+#include "cdformat/subcode.h"
 #include "drives/track_types.h"
 
 namespace vantrel::drives {
@@ -16,8 +18,8 @@ constexpr std::uint8_t kPointFirstTrack = 0xA0;
 constexpr std::uint8_t kPointLeadOut = 0xA2;
 constexpr std::uint8_t kPointNextSession = 0xB0;
 
-bool IsBcd(std::uint8_t v) { return (v & 0x0F) <= 9 && (v >> 4) <= 9; }
-int FromBcd(std::uint8_t v) { return v - 6 * (v >> 4); }
+using cdformat::subcode::FromBcd;
+using cdformat::subcode::IsBcd;
 
 struct Descriptor {
     int session;
@@ -42,7 +44,7 @@ bool TimeToLba(const Descriptor& d, bool bcd, std::int32_t* lba) {
         f = FromBcd(d.pframe);
     }
     if (s >= 60 || f >= 75) return false;
-    *lba = (m * 60 + s) * 75 + f - 150;
+    *lba = static_cast<std::int32_t>(cdformat::MsfToFrames(m, s, f)) - cdformat::kLbaToAbsoluteFrames;
     return true;
 }
 

@@ -3,16 +3,19 @@
 
 #include <array>
 
+#include "cdformat/msf.h"
+#include "cdformat/subcode.h"
 #include "devices/scsi_unit.h"
 #include "drives/track_types.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::drives {
 
 using devices::unit_status::kGood;
 
 namespace {
-int FromBcd(std::uint8_t v) { return ((v >> 4) & 0x0F) * 10 + (v & 0x0F); }
-bool IsBcd(std::uint8_t v) { return (v & 0x0F) <= 9 && (v >> 4) <= 9; }
+using cdformat::subcode::FromBcd;
+using cdformat::subcode::IsBcd;
 }  // namespace
 
 // Toshiba ---------------------------------------------------------------------------------
@@ -36,9 +39,10 @@ int CToshibaReader::StartOfLastSession(std::int32_t& lba) {
         unit_.SetStatus(reader_status::kTocUnusable);
         return reader_status::kTocUnusable;
     }
-    const std::int32_t frames = (FromBcd(reply[0]) * 60 + FromBcd(reply[1])) * 75 + FromBcd(reply[2]);
+    const auto frames =
+        static_cast<std::int32_t>(cdformat::MsfToFrames(FromBcd(reply[0]), FromBcd(reply[1]), FromBcd(reply[2])));
     // A single-session disc answers 00:00:00.
-    lba = frames == 0 ? 0 : frames - 150;
+    lba = frames == 0 ? 0 : frames - cdformat::kLbaToAbsoluteFrames;
     return kGood;
 }
 
@@ -69,11 +73,11 @@ int CToshibaReader::SetReadSpeed(int factor) {
 int CToshibaReader::PrepareTrackRead(const CTrackEntry& track) {
     if (track.track_type != track_type::kAudio) return CScsi2Reader::PrepareTrackRead(track);
     read_mode_ = track.track_type;
-    return unit_.SetBlockSize(devices::BlockSizeCode(2352), kAudioDensity);
+    return unit_.SetBlockSize(devices::BlockSizeCode(cdformat::kRawSectorSize), kAudioDensity);
 }
 
 int CToshibaReader::ReadSectors(void* buffer, std::uint32_t count, std::int32_t lba) {
-    if (read_mode_ == track_type::kAudio) return unit_.Read(buffer, count, lba, 2352);
+    if (read_mode_ == track_type::kAudio) return unit_.Read(buffer, count, lba, cdformat::kRawSectorSize);
     return CScsi2Reader::ReadSectors(buffer, count, lba);
 }
 
@@ -99,7 +103,7 @@ int CCapacityReadyReader::TestUnitReady(int retries) {
     for (int attempt = 0; attempt <= retries; ++attempt) {
         std::array<std::uint8_t, 8> reply{};
         unit_.SetCdb({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0x80});
-        if (unit_.Execute(reply.data(), 8, 0) == kGood && GetBig32(reply.data()) != 0) return kGood;
+        if (unit_.Execute(reply.data(), 8, 0) == kGood && platform::LoadBE32(reply.data()) != 0) return kGood;
         unit_.SetStatus(drive_status::kNotReady);
         if (retries > 0) Sleep(std::chrono::milliseconds(1000));
     }

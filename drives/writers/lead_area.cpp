@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cdformat/sector_sizes.h"
 #include "devices/scsi_unit.h"
 
 namespace vantrel::drives {
@@ -39,7 +40,7 @@ void InsertLeadRecord(CueList& cues, const LeadAreaPlan& plan) {
     r.kind = plan.lead_in ? CCueRecord::kLeadIn : CCueRecord::kLeadOut;
     r.length = plan.sectors;
     r.track_type = plan.mode;
-    r.sector_size = 2352;
+    r.sector_size = cdformat::kRawSectorSize;
     if (plan.lead_in) {
         cues.insert(cues.begin(), r);
     } else {
@@ -49,7 +50,7 @@ void InsertLeadRecord(CueList& cues, const LeadAreaPlan& plan) {
 
 int FillLeadSectors(CCDWriter& writer, const LeadAreaPlan& plan, std::uint8_t* buffer, std::uint32_t count,
                     std::int32_t lba) {
-    std::memset(buffer, 0, std::size_t{count} * 2352);
+    std::memset(buffer, 0, std::size_t{count} * cdformat::kRawSectorSize);
     return writer.EncodeSectors(buffer, count, lba, plan.mode, plan.lead_in);
 }
 

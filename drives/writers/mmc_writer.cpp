@@ -6,9 +6,11 @@
 #include <array>
 #include <cstring>
 
+#include "cdformat/msf.h"
 #include "devices/scsi_unit.h"
 #include "drives/cd_drive.h"
 #include "drives/track_types.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::drives {
 
@@ -44,11 +46,6 @@ std::uint8_t Hi(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 8); }
 std::uint8_t Lo(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
 std::uint8_t B3(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 24); }
 std::uint8_t B2(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 16); }
-
-std::int32_t Big32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                                     (std::uint32_t{p[2]} << 8) | p[3]);
-}
 
 }  // namespace
 
@@ -162,7 +159,7 @@ int CMmcWriter::FreeBlocks(std::int32_t& blocks) {
     std::array<std::uint8_t, 28> reply{};
     const std::uint32_t allocation = atapi_ ? 28 : 24;
     if (ReadTrackInformation(last + 1, reply.data(), allocation) != kGood) return unit_.Status();
-    blocks = Big32(&reply[16]);
+    blocks = static_cast<std::int32_t>(platform::LoadBE32(&reply[16]));
     return kGood;
 }
 
@@ -172,7 +169,7 @@ int CMmcWriter::NextWritableAddress(std::int32_t& lba, int) {
     std::array<std::uint8_t, 28> reply{};
     const std::uint32_t allocation = atapi_ ? 28 : 24;
     if (ReadTrackInformation(last + 1, reply.data(), allocation) != kGood) return unit_.Status();
-    lba = Big32(&reply[12]);
+    lba = static_cast<std::int32_t>(platform::LoadBE32(&reply[12]));
     if (lba == -150) lba = 0;
     return kGood;
 }
@@ -186,7 +183,7 @@ int CMmcWriter::SetWriteSpeed(int factor) {
     std::array<std::uint8_t, 12 + 22> caps{};
     std::uint16_t read_speed = 0xFFFF;
     if (unit_.ModeSense(caps.data(), 22, 0x2A, 0) == kGood) {
-        read_speed = static_cast<std::uint16_t>((caps[kPageOffset + 14] << 8) | caps[kPageOffset + 15]);
+        read_speed = platform::LoadBE16(&caps[kPageOffset + 14]);
     }
     const std::uint16_t write_speed = WriteSpeedFor(factor);
     unit_.SetCdb({kSetCdSpeed, 0, Hi(read_speed), Lo(read_speed), Hi(write_speed), Lo(write_speed), 0, 0, 0, 0, 0, 0});
@@ -258,10 +255,10 @@ int CMmcWriter::WriteSectors(const std::uint8_t* buffer, std::uint32_t count, st
             // The drive takes Form 2 as 2332-byte blocks (data block type 13), each led by its
             // subheader; the chunk holds 2324-byte blocks, so they are expanded here rather
             // than sending bytes that were never filled.
-            const std::uint64_t need = std::uint64_t{count} * cdformat::sector_format::kXaMixBlock;
-            if (std::uint64_t{count} * 2324 > length || need > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
+            const std::uint64_t need = std::uint64_t{count} * cdformat::kXaBlockSize;
+            if (std::uint64_t{count} * cdformat::kForm2DataSize > length || need > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
             expanded.assign(static_cast<std::size_t>(need), 0);
-            std::memcpy(expanded.data(), buffer, std::size_t{count} * 2324);
+            std::memcpy(expanded.data(), buffer, std::size_t{count} * cdformat::kForm2DataSize);
             cdformat::XaSubheader subheader;
             subheader.submode = cdformat::CSectorEncoder::kSubmodeForm2;
             cdformat::sector_format::AddSubheader(expanded.data(), count, subheader);
@@ -383,7 +380,7 @@ int CMmcWriter::SessionOverhead(bool first_session) { return first_session ? 114
 
 int CMmcWriter::PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t&, int track_type) {
     if (!atapi_ && IsRawTrackType(track_type)) {
-        for (std::uint32_t i = 0; i < count; ++i) cdformat::CSectorEncoder::ScrambleSector(buffer + std::size_t{i} * 2352);
+        for (std::uint32_t i = 0; i < count; ++i) cdformat::CSectorEncoder::ScrambleSector(buffer + std::size_t{i} * cdformat::kRawSectorSize);
     }
     return Succeed();
 }
@@ -395,7 +392,7 @@ int CMmcWriter::BufferSize(bool refresh, int& kilobytes) {
     }
     std::array<std::uint8_t, 12 + 22> caps{};
     if (unit_.ModeSense(caps.data(), 22, 0x2A, 0) != kGood) return unit_.Status();
-    buffer_kb_ = (caps[kPageOffset + 18] << 8) | caps[kPageOffset + 19];
+    buffer_kb_ = platform::LoadBE16(&caps[kPageOffset + 18]);
     buffer_cached_ = true;
     kilobytes = buffer_kb_;
     return kGood;
@@ -408,8 +405,8 @@ int CMmcWriter::WriteDaoSectors(std::uint8_t* buffer, std::uint32_t count, std::
     if (!cue_sheet_dao_) return Fail(writer_status::kNotSupported);
     if (track_type == track_type::kXaForm1 || track_type == track_type::kXaForm2 || track_type == track_type::kXaMix) {
         // Operation 28 built these as full sectors.
-        if (std::uint64_t{count} * 2352 > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
-        length = count * 2352;
+        if (std::uint64_t{count} * cdformat::kRawSectorSize > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
+        length = count * static_cast<std::uint32_t>(cdformat::kRawSectorSize);
         track_type = track_type::kXaRaw;
     }
     return WriteSectors(buffer, count, lba, length, track_type);
@@ -498,10 +495,11 @@ struct CueSheetWriter {
 
 // Absolute time of a position as binary minutes, seconds and frames; false beyond 99:59:74.
 bool BinaryMsf(std::int64_t frames, std::uint8_t* out) {
-    if (frames < 0 || frames >= 100 * 60 * 75) return false;
-    out[0] = static_cast<std::uint8_t>(frames / (60 * 75));
-    out[1] = static_cast<std::uint8_t>((frames / 75) % 60);
-    out[2] = static_cast<std::uint8_t>(frames % 75);
+    if (frames < 0 || frames >= cdformat::kAbsoluteFramesWrap) return false;
+    const cdformat::Msf msf = cdformat::FramesToMsf(frames);
+    out[0] = static_cast<std::uint8_t>(msf.minutes);
+    out[1] = static_cast<std::uint8_t>(msf.seconds);
+    out[2] = static_cast<std::uint8_t>(msf.frames);
     return true;
 }
 

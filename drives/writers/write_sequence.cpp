@@ -1,6 +1,7 @@
 // The Track-At-Once and Disc-At-Once write sequences on a writer, and the checks before them.
 #include "drives/writers/write_sequence.h"
 
+#include "cdformat/sector_sizes.h"
 #include "devices/device_log.h"
 #include "devices/scsi_unit.h"
 #include "drives/track_types.h"
@@ -339,7 +340,7 @@ WriteResult RunDiscAtOnce(CCDWriter& writer, const DaoParameters& parameters, co
             const std::uint32_t count = chunk.length / static_cast<std::uint32_t>(block);
             if (!chunk.prepared && !lead && IsEncodedForDao(type)) {
                 // The encoder expands the chunk in place to full sectors.
-                if (std::uint64_t{count} * 2352 > chunk.capacity) {
+                if (std::uint64_t{count} * cdformat::kRawSectorSize > chunk.capacity) {
                     feed.ReleaseChunk(chunk);
                     return state.FailWith(WriteFailure::kWriteData, writer_status::kInvalidValue);
                 }

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace vantrel::emu {
 
 class ByteWriter {
 public:
     void U8(std::uint8_t v) { m_bytes.push_back(v); }
-    void U16(std::uint16_t v) { Le(v, 2); }
-    void U32(std::uint32_t v) { Le(v, 4); }
-    void I32(std::int32_t v) { Le(static_cast<std::uint32_t>(v), 4); }
-    void U64(std::uint64_t v) { Le(v, 8); }
+    void U16(std::uint16_t v) { platform::StoreLE16(Grow(2), v); }
+    void U32(std::uint32_t v) { platform::StoreLE32(Grow(4), v); }
+    void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+    void U64(std::uint64_t v) { platform::StoreLE64(Grow(8), v); }
     void Bytes(const std::uint8_t* p, std::size_t n) { m_bytes.insert(m_bytes.end(), p, p + n); }
     // A string of at most 255 bytes, led by its length.
     void String8(const std::string& s) {
@@ -26,8 +28,9 @@ public:
     std::vector<std::uint8_t> Take() { return std::move(m_bytes); }
 
 private:
-    void Le(std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) m_bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    std::uint8_t* Grow(std::size_t n) {
+        m_bytes.resize(m_bytes.size() + n);
+        return m_bytes.data() + m_bytes.size() - n;
     }
     std::vector<std::uint8_t> m_bytes;
 };
@@ -37,22 +40,19 @@ class ByteReader {
 public:
     ByteReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     bool U8(std::uint8_t& v) {
-        std::uint64_t x = 0;
-        if (!Le(x, 1)) return false;
-        v = static_cast<std::uint8_t>(x);
-        return true;
+        const std::uint8_t* p = Take(1);
+        if (p != nullptr) v = *p;
+        return p != nullptr;
     }
     bool U16(std::uint16_t& v) {
-        std::uint64_t x = 0;
-        if (!Le(x, 2)) return false;
-        v = static_cast<std::uint16_t>(x);
-        return true;
+        const std::uint8_t* p = Take(2);
+        if (p != nullptr) v = platform::LoadLE16(p);
+        return p != nullptr;
     }
     bool U32(std::uint32_t& v) {
-        std::uint64_t x = 0;
-        if (!Le(x, 4)) return false;
-        v = static_cast<std::uint32_t>(x);
-        return true;
+        const std::uint8_t* p = Take(4);
+        if (p != nullptr) v = platform::LoadLE32(p);
+        return p != nullptr;
     }
     bool I32(std::int32_t& v) {
         std::uint32_t x = 0;
@@ -60,7 +60,11 @@ public:
         v = static_cast<std::int32_t>(x);
         return true;
     }
-    bool U64(std::uint64_t& v) { return Le(v, 8); }
+    bool U64(std::uint64_t& v) {
+        const std::uint8_t* p = Take(8);
+        if (p != nullptr) v = platform::LoadLE64(p);
+        return p != nullptr;
+    }
     bool Bytes(std::uint8_t* out, std::size_t n) {
         if (!m_ok || m_size - m_pos < n) return m_ok = false;
         std::memcpy(out, m_data + m_pos, n);
@@ -82,12 +86,14 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    bool Le(std::uint64_t& v, int n) {
-        if (!m_ok || m_size - m_pos < static_cast<std::size_t>(n)) return m_ok = false;
-        v = 0;
-        for (int i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(m_data[m_pos + static_cast<std::size_t>(i)]) << (8 * i);
-        m_pos += static_cast<std::size_t>(n);
-        return true;
+    // The next n bytes, or null (and the reader failed) when fewer remain.
+    const std::uint8_t* Take(std::size_t n) {
+        if (!m_ok || m_size - m_pos < n) {
+            m_ok = false;
+            return nullptr;
+        }
+        m_pos += n;
+        return m_data + m_pos - n;
     }
     const std::uint8_t* m_data;
     std::size_t m_size;

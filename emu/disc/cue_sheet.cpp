@@ -70,7 +70,7 @@ std::optional<std::int32_t> Msf(std::string_view s) {
     const auto sec = Number(s.substr(a + 1, b - a - 1), 2);
     const auto f = Number(s.substr(b + 1), 2);
     if (!m || !sec || !f || *sec >= 60 || *f >= 75) return std::nullopt;
-    return (*m * 60 + *sec) * 75 + *f;
+    return static_cast<std::int32_t>(cdformat::MsfToFrames(*m, *sec, *f));
 }
 
 // A cue sheet comes from outside: its files are looked up next to it, never through an

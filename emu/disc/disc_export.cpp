@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "cdformat/msf.h"
 #include "cdformat/subcode.h"
 
 namespace vantrel::emu {
@@ -24,7 +25,7 @@ std::string TwoDigits(int value) {
 }
 
 std::string MsfText(std::int64_t frames) {
-    const auto msf = cdformat::subcode::FramesToMsf(frames);
+    const auto msf = cdformat::FramesToMsf(frames);
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", msf.minutes % 100, msf.seconds, msf.frames);
     return text;
@@ -174,7 +175,7 @@ DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, 
     if (!out) return DiscStatus::Fail(DiscError::kIo, "cannot create " + iso.string());
     std::vector<std::uint8_t> records;
     std::vector<std::uint8_t> mains(kBatch * VirtualDisc::kMainSize);
-    std::vector<std::uint8_t> user(kBatch * 2048);
+    std::vector<std::uint8_t> user(kBatch * cdformat::kMode1DataSize);
     for (std::int32_t lba = track->start; lba < track->End(); lba += static_cast<std::int32_t>(kBatch)) {
         const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), track->End() - lba));
         DiscStatus status = ReadMain(disc, lba, n, records, mains.data());
@@ -189,9 +190,9 @@ DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, 
                                                 " is a Form 2 sector; an ISO image holds only 2048-byte sectors");
                 offset = 24;
             }
-            std::memcpy(user.data() + i * 2048, s + offset, 2048);
+            std::memcpy(user.data() + i * cdformat::kMode1DataSize, s + offset, cdformat::kMode1DataSize);
         }
-        if (!out.write(reinterpret_cast<const char*>(user.data()), static_cast<std::streamsize>(n * 2048)))
+        if (!out.write(reinterpret_cast<const char*>(user.data()), static_cast<std::streamsize>(n * cdformat::kMode1DataSize)))
             return DiscStatus::Fail(DiscError::kIo, "cannot write " + iso.string());
         if (progress) progress(lba + static_cast<std::int64_t>(n) - track->start, track->length);
     }

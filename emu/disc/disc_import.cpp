@@ -10,6 +10,7 @@
 #include "cdformat/sector_encoder.h"
 #include "emu/disc/disc_subchannel.h"
 #include "emu/disc/virtual_disc.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::emu {
 
@@ -106,15 +107,12 @@ struct DiscFileGuard {
 // data2336: a Mode 2 sector from byte 16 (subheader, user data, EDC, ECC).
 bool LooksLikeXa(const std::uint8_t* data2336) {
     if (std::memcmp(data2336, data2336 + 4, 4) != 0) return false;
-    auto storedEdc = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(data2336[at]) | (static_cast<std::uint32_t>(data2336[at + 1]) << 8) |
-               (static_cast<std::uint32_t>(data2336[at + 2]) << 16) | (static_cast<std::uint32_t>(data2336[at + 3]) << 24);
-    };
-    if (data2336[2] & cdformat::CSectorEncoder::kSubmodeForm2) {
-        const std::uint32_t edc = storedEdc(2332);
-        return edc == 0 || edc == cdformat::CSectorEncoder::Edc(data2336, 2332);
-    }
-    return storedEdc(2056) == cdformat::CSectorEncoder::Edc(data2336, 2056);
+    // The EDC follows the subheader and the user data of the sector's form.
+    const std::size_t edcAt = (data2336[2] & cdformat::CSectorEncoder::kSubmodeForm2) ? cdformat::kXaBlockSize
+                                                                                       : cdformat::sector_format::kXaMixForm1Packed;
+    const std::uint32_t edc = platform::LoadLE32(data2336 + edcAt);
+    if (edcAt == cdformat::kXaBlockSize && edc == 0) return true;  // Form 2 may leave its EDC out
+    return edc == cdformat::CSectorEncoder::Edc(data2336, edcAt);
 }
 
 DiscStatus ReadFileSize(const std::filesystem::path& path, std::uint64_t& size) {
@@ -135,11 +133,11 @@ DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::pa
     std::uint64_t size = 0;
     DiscStatus status = ReadFileSize(iso, size);
     if (!status.ok()) return status;
-    if (size == 0 || size % 2048 != 0)
+    if (size == 0 || size % cdformat::kMode1DataSize != 0)
         return DiscStatus::Fail(DiscError::kBadImage, iso.string() + ": an ISO image is a whole number of 2048-byte sectors");
-    if (size / 2048 > static_cast<std::uint64_t>(kMaxLeadOut))
+    if (size / cdformat::kMode1DataSize > static_cast<std::uint64_t>(kMaxLeadOut))
         return DiscStatus::Fail(DiscError::kBadImage, iso.string() + " does not fit on a CD (more than 404849 sectors)");
-    const auto sectors = static_cast<std::int32_t>(size / 2048);
+    const auto sectors = static_cast<std::int32_t>(size / cdformat::kMode1DataSize);
     std::ifstream in(iso, std::ios::binary);
     if (!in) return DiscStatus::Fail(DiscError::kIo, "cannot open " + iso.string());
 
@@ -166,7 +164,7 @@ DiscStatus ImportIso(const std::filesystem::path& iso, const std::filesystem::pa
     std::vector<std::uint8_t> records(kBatch * VirtualDisc::kRecordSize);
     for (std::int32_t lba = 0; lba < sectors; lba += static_cast<std::int32_t>(kBatch)) {
         const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), sectors - lba));
-        if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(n * 2048)))
+        if (!in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(n * cdformat::kMode1DataSize)))
             return DiscStatus::Fail(DiscError::kIo, "cannot read " + iso.string());
         encoder.Encode(raw.data(), lba, n, cdformat::CSectorEncoder::kTypeMode1);
         for (std::size_t i = 0; i < n; ++i) {
@@ -306,7 +304,7 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
     for (auto& placed : placement.tracks) {
         if (placed.info.mode != TrackMode::kMode2) continue;
         const std::size_t dataAt = placed.mode == CueTrackMode::kMode2Raw ? 16 : 0;
-        std::uint8_t sector[2336] = {};
+        std::uint8_t sector[cdformat::kMode2DataSize] = {};
         auto& in = *files[placed.file];
         in.seekg(static_cast<std::streamoff>(placed.fileOffset + static_cast<std::uint64_t>(placed.info.start - placed.fileFirstLba) * placed.sectorSize + dataAt));
         if (in.read(reinterpret_cast<char*>(sector), sizeof sector)) placed.info.xa = LooksLikeXa(sector);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "cdformat/sector_sizes.h"
 #include "emu/disc/cue_sheet.h"
 #include "emu/disc/disc_model.h"
 
@@ -24,7 +25,7 @@ struct CuePlacement {
         std::uint64_t fileOffset = 0;   // byte offset of the first sector taken from the file
         std::int32_t fileFirstLba = 0;  // LBA of that sector
         std::int32_t fileSectors = 0;   // sectors taken from the file
-        std::size_t sectorSize = 2352;
+        std::size_t sectorSize = cdformat::kRawSectorSize;
         CueTrackMode mode = CueTrackMode::kMode1Raw;
     };
     std::vector<Track> tracks;

@@ -14,6 +14,7 @@
 #include "cdformat/sector_encoder.h"
 #include "cdformat/subcode.h"
 #include "emu/disc/byte_io.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::emu {
 
@@ -231,7 +232,7 @@ std::unique_ptr<VirtualDisc> VirtualDisc::Create(const std::filesystem::path& pa
     std::vector<std::uint8_t> header = h.Take();
     header.resize(kHeaderSize, 0);
     const std::uint32_t crc = Checksum(header.data(), kHeaderSize - 4);
-    for (int i = 0; i < 4; ++i) header[kHeaderSize - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
+    platform::StoreLE32(header.data() + kHeaderSize - 4, crc);
 
     if (::ftruncate(disc->m_fd, static_cast<off_t>(disc->m_dataOffset)) != 0 ||
         !PwriteAll(disc->m_fd, header.data(), header.size(), 0)) {
@@ -310,9 +311,7 @@ DiscStatus VirtualDisc::LoadHeader() {
         return DiscStatus::Fail(DiscError::kVersion, "virtual disc format version " + std::to_string(version) +
                                                          " is not supported (this program reads version " +
                                                          std::to_string(kFormatVersion) + ")");
-    const std::uint32_t stored = static_cast<std::uint32_t>(header[508]) | (static_cast<std::uint32_t>(header[509]) << 8) |
-                                 (static_cast<std::uint32_t>(header[510]) << 16) |
-                                 (static_cast<std::uint32_t>(header[511]) << 24);
+    const std::uint32_t stored = platform::LoadLE32(header + kHeaderSize - 4);
     if (stored != Checksum(header, kHeaderSize - 4)) return Damaged("header checksum mismatch");
     r.U32(headerSize);
     r.U8(kind);

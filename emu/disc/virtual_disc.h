@@ -25,14 +25,15 @@
 #include <string_view>
 #include <vector>
 
+#include "cdformat/sector_sizes.h"
 #include "emu/disc/disc_model.h"
 
 namespace vantrel::emu {
 
 class VirtualDisc {
 public:
-    static constexpr std::size_t kMainSize = 2352;
-    static constexpr std::size_t kSubSize = 96;
+    static constexpr std::size_t kMainSize = cdformat::kRawSectorSize;
+    static constexpr std::size_t kSubSize = cdformat::kSubchannelSize;
     static constexpr std::size_t kRecordSize = kMainSize + kSubSize;
     static constexpr std::uint32_t kFormatVersion = 1;
     static constexpr std::int32_t kLeadOutReserve = 6750;  // room after the capacity for a lead-out

@@ -160,7 +160,7 @@ std::optional<std::string> ParseCueSheet(const std::uint8_t* bytes, std::size_t 
         }
         if (adr != 1) return where + ": unknown ADR " + std::to_string(adr);
         if (e[6] >= 60 || e[7] >= 75) return where + ": not a valid time";
-        const std::int32_t lba = (e[5] * 60 + e[6]) * 75 + e[7] - 150;
+        const auto lba = static_cast<std::int32_t>(cdformat::MsfToFrames(e[5], e[6], e[7])) - cdformat::kLbaToAbsoluteFrames;
         const std::uint8_t form = e[3];
         if (e[1] == 0) {
             if (lead_in || !layout.tracks.empty()) return where + ": a second lead-in";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "cdformat/sector_sizes.h"
 #include "cdformat/subcode.h"
 #include "emu/disc/disc_subchannel.h"
 
@@ -481,7 +482,7 @@ VirtualResult CMmcMedia::ModeSelect(const VirtualCommand& c, bool ten) {
     std::optional<std::uint32_t> block_length;
     if (descriptors == 8) {
         const std::uint32_t bl = Be24(list + header + 5);
-        static constexpr std::uint32_t kSizes[] = {512, 2048, 2324, 2332, 2336, 2352};
+        const auto& kSizes = cdformat::kBlockSizesByCode;
         if (std::find(std::begin(kSizes), std::end(kSizes), bl) == std::end(kSizes))
             return Check(kSenseInvalidFieldInParameters);
         block_length = bl;
@@ -1197,7 +1198,7 @@ VirtualResult CMmcMedia::WritePregap(const TrackInfo& track) {
     const std::int32_t from = std::max(track.pregapStart, disc_->FirstStorableLba());
     const auto gap = static_cast<std::size_t>(std::max(track.start - from, 0));
     if (gap == 0) return Good();
-    std::vector<std::uint8_t> raw(gap * cdformat::CSectorEncoder::kRawSectorSize, 0);
+    std::vector<std::uint8_t> raw(gap * cdformat::kRawSectorSize, 0);
     if (track.IsData()) {
         const int type = track.mode == TrackMode::kMode1 ? cdformat::CSectorEncoder::kTypeMode1
                          : track.xa                       ? cdformat::CSectorEncoder::kTypeXaForm2
@@ -1232,7 +1233,7 @@ VirtualResult CMmcMedia::RecordHostBlocks(const std::uint8_t* data, std::uint64_
     const std::uint8_t* main = data;
     std::vector<std::uint8_t> raw;
     if (type != 0 || open_->info.IsData()) {
-        raw.assign(std::size_t{count} * cdformat::CSectorEncoder::kRawSectorSize, 0);
+        raw.assign(std::size_t{count} * cdformat::kRawSectorSize, 0);
         std::memcpy(raw.data(), data, bytes);
         if (type != 0 && !encoder_.Encode(raw.data(), lba, count, type, sh)) return Check(kSenseIllegalModeForTrack);
         if (type == 0) {

@@ -164,8 +164,8 @@ TEST_F(AudioSourceTest, HighInputRatesHoldTheRightFramesInBoundedPieces) {
     // read fails at the end of the file instead of reserving gigabytes for one block.
     Bytes studio16(3690, 0);
     studio16[0] = 'K'; studio16[1] = 'W'; studio16[2] = 'K'; studio16[3] = '3';
-    StoreBE32(&studio16[4], 4000000000u);
-    StoreBE32(&studio16[34], 0xFFFFFFFFu);
+    platform::StoreBE32(&studio16[4], 4000000000u);
+    platform::StoreBE32(&studio16[34], 0xFFFFFFFFu);
     studio16.resize(3690 + 16, 0x22);
     CAudioSource lying;
     lying.SetOutputRate(44100);
@@ -303,7 +303,7 @@ TEST_F(AudioSourceTest, CreatedWaveReadsBackAndKeepsItsAnnouncedSize) {
     target.Close();
     const Bytes file = ReadFile(path);
     ASSERT_EQ(file.size(), 44u + 2 * 5000 + 0);
-    EXPECT_EQ(LoadLE32(&file[40]), 10000u);
+    EXPECT_EQ(platform::LoadLE32(&file[40]), 10000u);
 
     CAudioSource back;
     ASSERT_EQ(back.Open(CDiskStream(path)), kAudioOk);

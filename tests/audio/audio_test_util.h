@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/byte_order.h"
+#include "platform/byte_order.h"
 #include "tests/support/run_shell.h"
 
 namespace vantrel::audio::testing {
@@ -117,7 +117,7 @@ inline Bytes Samples16LE(const std::vector<int16_t>& samples) {
 
 inline std::vector<int16_t> ToSamples16LE(const Bytes& b, size_t count = SIZE_MAX) {
     std::vector<int16_t> s;
-    for (size_t i = 0; i + 1 < b.size() && s.size() < count; i += 2) s.push_back(static_cast<int16_t>(LoadLE16(&b[i])));
+    for (size_t i = 0; i + 1 < b.size() && s.size() < count; i += 2) s.push_back(static_cast<int16_t>(platform::LoadLE16(&b[i])));
     return s;
 }
 

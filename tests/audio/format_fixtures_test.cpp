@@ -97,8 +97,8 @@ Bytes MaudFile(uint32_t samples, uint16_t bits, uint32_t clock, uint16_t divider
 Bytes Studio16File(uint32_t rate, uint32_t frames, const Bytes& samples) {
     Bytes f(3690, 0);
     f[0] = 'K'; f[1] = 'W'; f[2] = 'K'; f[3] = '3';
-    StoreBE32(&f[4], rate);
-    StoreBE32(&f[34], frames);
+    platform::StoreBE32(&f[4], rate);
+    platform::StoreBE32(&f[34], frames);
     Append(f, samples);
     return f;
 }

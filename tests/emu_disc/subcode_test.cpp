@@ -1,4 +1,4 @@
-// Subchannel helpers: BCD and MSF conversions, the Q CRC against values computed
+// Subchannel helpers: BCD conversions, the Q CRC against values computed
 // independently (CRC-16 x^16+x^12+x^5+1, MSB first, inverted: check("123456789") = 0xCE3C),
 // Q frame layouts for position, catalogue number and ISRC, and P-W interleaving.
 #include <gtest/gtest.h>
@@ -24,31 +24,6 @@ TEST(Subcode, BcdRoundTripAndRejectsNonDecimalNibbles) {
     EXPECT_EQ(sc::ToBcd(59), 0x59);
     EXPECT_EQ(sc::FromBcd(0x1A), -1);
     EXPECT_EQ(sc::FromBcd(0xA1), -1);
-}
-
-TEST(Subcode, MsfTable) {
-    struct Case {
-        std::int32_t lba;
-        int m, s, f;
-    };
-    // The program area starts at 00:02:00; lead-in addresses count up to 99:59:74 before it.
-    const Case cases[] = {
-        {-150, 0, 0, 0},   {0, 0, 2, 0},      {74, 0, 2, 74},     {75, 0, 3, 0},
-        {4350, 1, 0, 0},   {333000, 74, 2, 0}, {359849, 79, 59, 74}, {404849, 89, 59, 74},
-        {-151, 99, 59, 74}, {-11634, 97, 26, 66}, {-11625, 97, 27, 0}, {-12150, 97, 20, 0},
-    };
-    for (const auto& c : cases) {
-        const sc::Msf msf = sc::LbaToAbsoluteMsf(c.lba);
-        EXPECT_EQ(msf.minutes, c.m) << c.lba;
-        EXPECT_EQ(msf.seconds, c.s) << c.lba;
-        EXPECT_EQ(msf.frames, c.f) << c.lba;
-        EXPECT_EQ(sc::AbsoluteMsfToLba(msf), c.lba) << c.lba;
-    }
-    const sc::Msf length = sc::FramesToMsf(4500 * 80 + 75 * 3 + 7);
-    EXPECT_EQ(length.minutes, 80);
-    EXPECT_EQ(length.seconds, 3);
-    EXPECT_EQ(length.frames, 7);
-    EXPECT_EQ(sc::FramesToMsf(-5).minutes, 0);
 }
 
 TEST(Subcode, QCrcKnownAnswers) {

@@ -135,11 +135,11 @@ TEST(WriteLayoutLists, TableOfContentsTypeFollowsTheFirstSource) {
         doc.RestoreLayout({CTrack::Blank(k.first_type, 300), CTrack::Blank(0, 300)}, {});
         EXPECT_EQ(layout::TableOfContentsType(doc), k.toc) << k.kind << " " << k.first_type;
     }
-    EXPECT_EQ(layout::DescriptorBlockSize(3), 2336);
-    EXPECT_EQ(layout::DescriptorBlockSize(6), 2324);
-    EXPECT_EQ(layout::DescriptorBlockSize(7), 2332);
-    EXPECT_EQ(layout::DescriptorBlockSize(5), 2048);
-    EXPECT_EQ(layout::DescriptorBlockSize(8), 2352);
+    EXPECT_EQ(layout::LayoutSectorSize(3), 2336);
+    EXPECT_EQ(layout::LayoutSectorSize(6), 2324);
+    EXPECT_EQ(layout::LayoutSectorSize(7), 2332);
+    EXPECT_EQ(layout::LayoutSectorSize(5), 2048);
+    EXPECT_EQ(layout::LayoutSectorSize(8), 2352);
 }
 
 TEST(WriteLayoutReview, RowsTextsAndNumberFormats) {

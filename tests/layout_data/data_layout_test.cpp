@@ -336,13 +336,14 @@ TEST(Records, RoundTripWithEveryTextLengthForm) {
     e.isoName = "ISO";
     e.rockRidgeName = "rock";
     e.jolietName = "jol";
-    std::vector<uint8_t> bytes;
-    WriteFileTrackRecord(bytes, e);
+    engine::CArchiveWriter out;
+    WriteFileTrackRecord(out, e);
+    const std::vector<uint8_t> bytes = out.Take();
     EXPECT_EQ(bytes[8], 254);  // name on disk: length byte right after flag and size
-    size_t offset = 0;
-    auto back = ReadFileTrackRecord(bytes, offset);
+    engine::CArchiveReader in(bytes);
+    auto back = ReadFileTrackRecord(in);
     ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(offset, bytes.size());
+    EXPECT_EQ(in.Position(), bytes.size());
     EXPECT_EQ(back->size, e.size);
     EXPECT_EQ(back->diskName, e.diskName);
     EXPECT_EQ(back->layoutName, e.layoutName);
@@ -359,9 +360,47 @@ TEST(Records, RoundTripWithEveryTextLengthForm) {
     EXPECT_EQ(back->jolietName, "jol");
     // Every shortened form is refused rather than read past its end.
     for (size_t cut = 0; cut < bytes.size(); cut += 997) {
-        size_t at = 0;
-        EXPECT_FALSE(ReadFileTrackRecord(std::span(bytes.data(), cut), at).has_value()) << cut;
-        EXPECT_EQ(at, 0u);
+        engine::CArchiveReader shortened(std::span(bytes.data(), cut));
+        EXPECT_FALSE(ReadFileTrackRecord(shortened).has_value()) << cut;
+        EXPECT_FALSE(shortened.Ok()) << cut;
+    }
+}
+
+// Names are archive strings: CP1252 when every character has a CP1252 byte, else the
+// archive's Unicode form (0xFF, 0xFFFE, the count of UTF-16 units, UTF-16LE).
+TEST(Records, NonAsciiNamesAreArchiveStrings) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stored;  // the name on disk as the record holds it
+    };
+    const Case cases[] = {
+        {"Caf\xC3\xA9", {4, 0x43, 0x61, 0x66, 0xE9}},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", {0xFF, 0xFE, 0xFF, 2, 0xE5, 0x65, 0x2C, 0x67}},
+    };
+    for (const auto& c : cases) {
+        CFileTrack e;
+        e.diskName = c.name;
+        e.layoutName = c.name;
+        e.jolietName = c.name;
+        engine::CArchiveWriter out;
+        WriteFileTrackRecord(out, e);
+        const std::vector<uint8_t> bytes = out.Take();
+        // The name on disk follows the 32-bit flag and size.
+        ASSERT_GE(bytes.size(), 8 + c.stored.size()) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.begin() + 8 + static_cast<long>(c.stored.size())),
+                  c.stored)
+            << c.name;
+        engine::CArchiveReader in(bytes);
+        const auto back = ReadFileTrackRecord(in);
+        ASSERT_TRUE(back.has_value()) << c.name;
+        EXPECT_EQ(in.Position(), bytes.size()) << c.name;
+        EXPECT_EQ(back->diskName, c.name);
+        EXPECT_EQ(back->layoutName, c.name);
+        EXPECT_EQ(back->jolietName, c.name);
+        // Saved again, the record is the same bytes.
+        engine::CArchiveWriter again;
+        WriteFileTrackRecord(again, *back);
+        EXPECT_EQ(again.Bytes(), bytes) << c.name;
     }
 }
 
@@ -393,7 +432,7 @@ TEST(Paste, ForeignParentsAndCyclesAreRefused) {
     CDataLayout layout;
     ScriptedQuestions q;
     // Records whose identifiers collide with entries already in the layout, and a cycle.
-    std::vector<uint8_t> clip;
+    engine::CArchiveWriter clip;
     CFileTrack top;
     top.layoutName = "Top";
     top.attributes = fattr::kFolder | fattr::kVirtualFolder;
@@ -417,7 +456,7 @@ TEST(Paste, ForeignParentsAndCyclesAreRefused) {
     WriteFileTrackRecord(clip, x);
     WriteFileTrackRecord(clip, y);
     WriteFileTrackRecord(clip, CFileTrack{});
-    EXPECT_EQ(layout.PasteRecords(layout.Root(), clip, q), 2u);
+    EXPECT_EQ(layout.PasteRecords(layout.Root(), clip.Bytes(), q), 2u);
     CFileTrack* pasted = ChildNamed(layout, layout.Root(), "Top");
     ASSERT_NE(pasted, nullptr);
     EXPECT_NE(ChildNamed(layout, *pasted, "child.txt"), nullptr);
