@@ -53,7 +53,6 @@ struct VirtualDriveProfile {
     std::vector<std::uint8_t> InquiryBytes() const;
 };
 
-
 // What a disc in the drive offers to the commands built so far.
 class VirtualMedium {
 public:
