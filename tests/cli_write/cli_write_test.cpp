@@ -18,6 +18,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/run_shell.h"
+#include "tests/support/scratch_dir.h"
 
 namespace vantrel::testing {
 namespace {
@@ -116,20 +117,11 @@ std::vector<uint8_t> WaveData(const fs::path& p) {
 class CliWriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(VANTREL_BINARY_DIR) / "test-tmp" /
-               (std::string("cli_write.") + info->name() + "." + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         disc_ = dir_ / "disc.vdisc";
         ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(disc_)).exit_code, 0);
         std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << disc_.string()
                                         << "\"\n[target 1]\nprofile = mmc-cdrom\n";
         ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     static ShellRun Cli(const std::string& args) { return RunCommand(std::string("'") + VANTREL_CLI + "' " + args); }
 
@@ -160,7 +152,8 @@ protected:
         return pcm;
     }
 
-    fs::path dir_;
+    const test_files::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
     fs::path disc_;
 };
 

@@ -16,6 +16,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/run_shell.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -32,17 +33,6 @@ struct Outcome {
 
 class CliReader : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(VANTREL_BINARY_DIR) / "test-tmp" / (std::string("cli-reader-") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!HasFailure()) fs::remove_all(dir_, ec);
-    }
-
     Outcome Shell(const std::string& command) {
         const auto err_file = dir_ / "stderr.txt";
         Outcome run;
@@ -73,7 +63,8 @@ protected:
         return iso;
     }
 
-    fs::path dir_;
+    const test_files::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
 };
 
 // Start LBA and kind of every track (170 for the lead-out) as one tool lists them.

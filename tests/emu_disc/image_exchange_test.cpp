@@ -126,7 +126,7 @@ TEST(ImageExchange, IsoImportIsCorrectlyEncodedAndExportsIdentically) {
         for (int i = 3; i >= 0; --i) edc = (edc << 8) | s[2064 + i];
         ASSERT_EQ(edc, ecma130::Edc(s, 2064)) << lba;
     }
-    const auto split = RunShellMerged("cd " + ShellQuote(dir.path()) + " && bchunk export.bin export.cue split");
+    const auto split = RunShellMerged("cd " + ShellQuote(dir.Path()) + " && bchunk export.bin export.cue split");
     ASSERT_EQ(split.exit_code, 0) << split.output;
     EXPECT_EQ(ReadBytes(dir / "split01.iso"), isoBytes);
 }
@@ -251,7 +251,7 @@ TEST(ImageExchange, CueImportMatchesCdInfoAndExportsTheSameBin) {
     const CdInfoListing exported = ListWithCdInfo(cue);
     EXPECT_EQ(exported.tracks, listed);
     EXPECT_EQ(exported.mcn, imported.mcn);
-    const auto split = RunShellMerged("cd " + ShellQuote(dir.path()) + " && bchunk export.bin export.cue split");
+    const auto split = RunShellMerged("cd " + ShellQuote(dir.Path()) + " && bchunk export.bin export.cue split");
     ASSERT_EQ(split.exit_code, 0) << split.output;
     const auto iso = ReadBytes(dir / "split01.iso");
     ASSERT_EQ(iso.size(), 200u * 2048);

@@ -64,7 +64,7 @@ TEST(VdiscCli, ImportsAnIsoAndExportsItForBchunk) {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(ReadBytes(dir / "out.iso"), isoBytes);
     EXPECT_EQ(std::filesystem::file_size(dir / "out.bin"), 400u * 2352);
-    r = RunShellMerged("cd " + ShellQuote(dir.path()) + " && bchunk out.bin out.cue split");
+    r = RunShellMerged("cd " + ShellQuote(dir.Path()) + " && bchunk out.bin out.cue split");
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(ReadBytes(dir / "split01.iso"), isoBytes);
 }
@@ -97,7 +97,7 @@ TEST(VdiscCli, ErrorsAreOneLineAndNonZero) {
     auto bytes = ReadBytes(damaged);
     bytes[40] ^= 1;
     WriteBytes(damaged, bytes);
-    const std::string d = ShellQuote(dir.path());
+    const std::string d = ShellQuote(dir.Path());
     const struct {
         std::string args;
         std::string expected;
@@ -113,10 +113,10 @@ TEST(VdiscCli, ErrorsAreOneLineAndNonZero) {
          "vantrel-cli: usage: vantrel-cli vdisc import (--iso IMAGE.iso | --cue IMAGE.cue) FILE"},
         {"vdisc export " + d + "/text.vdisc", "vantrel-cli: usage: vantrel-cli vdisc export FILE"},
         {"vdisc export " + d + "/text.vdisc --iso o.iso --track 0", "vantrel-cli: --track must be a track number from 1 to 99"},
-        {"vdisc info " + d + "/text.vdisc", dir.path().string() + "/text.vdisc: not a virtual disc file"},
+        {"vdisc info " + d + "/text.vdisc", dir.Path().string() + "/text.vdisc: not a virtual disc file"},
         {"vdisc info " + d + "/damaged.vdisc",
-         dir.path().string() + "/damaged.vdisc: virtual disc file is damaged: header checksum mismatch"},
-        {"vdisc info " + d + "/none.vdisc", "vantrel-cli: cannot open " + dir.path().string() + "/none.vdisc: No such file"},
+         dir.Path().string() + "/damaged.vdisc: virtual disc file is damaged: header checksum mismatch"},
+        {"vdisc info " + d + "/none.vdisc", "vantrel-cli: cannot open " + dir.Path().string() + "/none.vdisc: No such file"},
     };
     for (const auto& c : cases) {
         const auto r = Cli(c.args);

@@ -437,7 +437,7 @@ TEST(VirtualDisc, TornStructureWriteFallsBackToThePreviousOne) {
 TEST(VirtualDisc, OpenOfAFolderFifoOrMissingFileFails) {
     ScratchDir dir;
     DiscStatus status;
-    EXPECT_FALSE(VirtualDisc::Open(dir.path(), VirtualDisc::OpenMode::kReadOnly, status));
+    EXPECT_FALSE(VirtualDisc::Open(dir.Path(), VirtualDisc::OpenMode::kReadOnly, status));
     EXPECT_EQ(status.error, DiscError::kNotADiscFile);
     // A FIFO is refused at once instead of waiting for a writer.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
