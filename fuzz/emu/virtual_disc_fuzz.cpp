@@ -8,7 +8,8 @@
 //
 // Input: byte 0 holds flags (bit 0 the CD-R, bit 1 checksums left as patched, bit 2 a
 // read-write open that writes one sector), bytes 1-4 an LBA to read and write, then patches:
-// offset (4 bytes), length (2 bytes), bytes; a patch of length 0 cuts the file at its offset.
+// the part of the file (header, chunk table, structure record 1 or 2, sector data), an offset
+// in it (2 bytes), a length (1 byte) and the bytes. Part 5 cuts the file at 16 x the offset.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -177,16 +178,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd < 0) std::abort();
     const auto& original = Template((flags & 1) != 0);
     file.assign(original.begin(), original.end());
-    for (std::size_t at = 5; at + 6 <= size;) {
-        const std::uint32_t offset = Le32(data + at);
-        const std::size_t length = static_cast<std::size_t>(data[at + 4]) | static_cast<std::size_t>(data[at + 5]) << 8;
-        at += 6;
-        if (length == 0) {
-            file.resize(std::min<std::size_t>(file.size(), offset));
+    // The parts as the good file has them; a patched header may place them elsewhere.
+    const std::uint64_t parts[][2] = {
+        {0, kHeaderSize},
+        {Le64(original.data() + 48), std::uint64_t{Le32(original.data() + 44)} * 16},
+        {Le64(original.data() + 56), kSlotSize},
+        {Le64(original.data() + 64), kSlotSize},
+        {Le64(original.data() + 76), original.size() - Le64(original.data() + 76) + 4096},
+    };
+    for (std::size_t at = 5; at + 4 <= size;) {
+        const unsigned part = data[at] % 6;
+        const std::size_t offset = static_cast<std::size_t>(data[at + 1]) | static_cast<std::size_t>(data[at + 2]) << 8;
+        const std::size_t n = std::min<std::size_t>(data[at + 3], size - at - 4);
+        at += 4;
+        if (part == 5) {
+            file.resize(std::min(file.size(), offset * 16));
             continue;
         }
-        const std::size_t place = offset % (file.size() + 4096);
-        const std::size_t n = std::min(length, size - at);
+        const std::size_t place = parts[part][0] + offset % parts[part][1];
         if (place + n > file.size()) file.resize(place + n, 0);
         std::memcpy(file.data() + place, data + at, n);
         at += n;
