@@ -36,17 +36,30 @@ std::uint64_t FileSize(std::uint32_t code) {
     }
 }
 
-// A folder in memory where there is one, for the disc file each accepted placement gets.
-std::filesystem::path Scratch() {
-    static const std::filesystem::path folder = [] {
+// A folder in memory where there is one, for the disc file each accepted placement gets;
+// removed when the fuzzer exits.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         std::error_code ec;
         const std::filesystem::path shm = "/dev/shm";
         const auto base = std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
-        auto path = base / ("vantrel-fuzz-cue-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path, ec);
-        return path;
-    }();
-    return folder;
+        path_ = base / ("vantrel-fuzz-cue-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path_, ec);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const std::filesystem::path& Scratch() {
+    static const ScratchFolder folder;
+    return folder.Path();
 }
 
 void CheckPlacement(const emu::CueSheet& cue, const std::vector<std::uint64_t>& sizes, const emu::CuePlacement& placed) {
