@@ -1,5 +1,5 @@
 // The virtual drive: command dispatch, the commands every drive answers, mode pages,
-// and fault injection.
+// and fault injection (with the hold gate tests release commands through).
 #include "emu/virtual_drive.h"
 
 #include <algorithm>
@@ -134,6 +134,50 @@ bool CancelToken::WaitCancelled(std::chrono::milliseconds bound) {
     return cv_.wait_for(lock, bound, [this] { return cancelled_; });
 }
 
+CancelToken::WaitEnd CancelToken::WaitCancelledOr(const std::function<bool()>& released,
+                                                  std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    const bool ended = cv_.wait_for(lock, bound, [&] { return cancelled_ || released(); });
+    if (cancelled_) return WaitEnd::kCancelled;
+    return ended ? WaitEnd::kReleased : WaitEnd::kBound;
+}
+
+void CancelToken::Wake() {
+    // Taking the lock orders this wake after a waiter's last check of its condition.
+    { std::lock_guard lock(mutex_); }
+    cv_.notify_all();
+}
+
+bool HoldGate::WaitHeld(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, bound, [this] { return held_ > 0 || open_.load(); });
+    return held_ > 0;
+}
+
+void HoldGate::Open() {
+    {
+        // Under the gate's lock, so that no waiting request can leave (and its token go away)
+        // before it has been woken.
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        for (CancelToken* token : holding_) token->Wake();
+    }
+    cv_.notify_all();
+}
+
+CancelToken::WaitEnd HoldGate::Hold(CancelToken& cancel, std::chrono::milliseconds bound) {
+    {
+        std::lock_guard lock(mutex_);
+        ++held_;
+        holding_.push_back(&cancel);
+    }
+    cv_.notify_all();
+    const CancelToken::WaitEnd end = cancel.WaitCancelledOr([this] { return open_.load(); }, bound);
+    std::lock_guard lock(mutex_);
+    holding_.erase(std::find(holding_.begin(), holding_.end(), &cancel));
+    return end;
+}
+
 VirtualDrive::VirtualDrive(VirtualDriveProfile profile) : profile_(std::move(profile)) {
     InstallCommonHandlers();
     InstallFamily();
@@ -253,6 +297,15 @@ std::optional<VirtualResult> VirtualDrive::MatchFault(const VirtualCommand& c, C
         }
     }
     if (!hit) return std::nullopt;
+    if (hit->hold) {
+        VirtualResult r;
+        switch (hit->hold->Hold(cancel, answer_bound)) {
+            case CancelToken::WaitEnd::kReleased: return std::nullopt;  // runs as usual
+            case CancelToken::WaitEnd::kCancelled: r.kind = VirtualResult::Kind::kCancelled; break;
+            case CancelToken::WaitEnd::kBound: r.kind = VirtualResult::Kind::kTimedOut; break;
+        }
+        return r;
+    }
     if (hit->no_answer) {
         VirtualResult r;
         r.kind = cancel.WaitCancelled(answer_bound) ? VirtualResult::Kind::kCancelled : VirtualResult::Kind::kTimedOut;

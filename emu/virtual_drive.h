@@ -55,19 +55,6 @@ struct VirtualDriveProfile {
     std::vector<std::uint8_t> InquiryBytes() const;
 };
 
-// One injected fault: a command (or every command) answers with a sense triple, or not
-// at all.
-struct FaultRule {
-    int opcode = -1;                     // -1 = every command
-    std::optional<std::uint32_t> lba;    // only commands whose range covers this LBA
-    std::uint32_t after_calls = 0;       // the first N matching commands run normally
-    int times = -1;                      // how often it fires; -1 = always
-    bool no_answer = false;              // the device does not answer at all
-    SenseTriple sense{0x04, 0x44, 0x00}; // internal target failure unless given
-    // Parses "28 03/11/00 lba=100 after=2 times=1", "* hang", "12 hang".
-    static std::optional<FaultRule> Parse(std::string_view text, std::string* error);
-};
-
 // What a disc in the drive offers to the commands built so far.
 class VirtualMedium {
 public:
@@ -84,10 +71,54 @@ public:
     // Waits until cancelled or the bound passes; true when cancelled.
     bool WaitCancelled(std::chrono::milliseconds bound);
 
+    enum class WaitEnd { kCancelled, kReleased, kBound };
+    // Waits until cancelled, `released` holds or the bound passes. `released` is checked at
+    // the start and again after each Wake.
+    WaitEnd WaitCancelledOr(const std::function<bool()>& released, std::chrono::milliseconds bound);
+    // Makes a waiter check its condition again.
+    void Wake();
+
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool cancelled_ = false;
+};
+
+// Keeps the commands of a fault rule inside the drive until a test opens it, so that the test
+// can act while it knows a command is there (post an abort mid-track, say) whatever the
+// machine's speed. A released command runs as usual. The answer bound still ends a hold that
+// is never released (the command times out), and a cancel ends it as it ends a hang.
+class HoldGate {
+public:
+    // Waits until a command is held, or the gate is opened, or the bound passes; true when a
+    // command has been held.
+    bool WaitHeld(std::chrono::milliseconds bound);
+    // Releases the commands held now and lets later ones through.
+    void Open();
+
+    // The drive's side: keeps the command until Open, a cancel or the bound.
+    CancelToken::WaitEnd Hold(CancelToken& cancel, std::chrono::milliseconds bound);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::atomic<bool> open_{false};
+    int held_ = 0;
+    std::vector<CancelToken*> holding_;  // the requests waiting at the gate now
+};
+
+// One injected fault: a command (or every command) answers with a sense triple, or not
+// at all, or waits at a hold gate and then runs as usual.
+struct FaultRule {
+    int opcode = -1;                     // -1 = every command
+    std::optional<std::uint32_t> lba;    // only commands whose range covers this LBA
+    std::uint32_t after_calls = 0;       // the first N matching commands run normally
+    int times = -1;                      // how often it fires; -1 = always
+    bool no_answer = false;              // the device does not answer at all
+    SenseTriple sense{0x04, 0x44, 0x00}; // internal target failure unless given
+    std::shared_ptr<HoldGate> hold;      // set by tests only: held until the gate opens
+    // Parses "28 03/11/00 lba=100 after=2 times=1", "* hang", "12 hang".
+    static std::optional<FaultRule> Parse(std::string_view text, std::string* error);
 };
 
 struct VirtualCommand {

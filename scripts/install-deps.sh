@@ -9,7 +9,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # Qt 6 for the operation window and the desktop program; ALSA for wave output
   qt6-base-dev libgl-dev libasound2-dev
-  # outside checkers of what we write: audio, ISO 9660, CD images, pseudo-terminals
+  # outside checkers the tests run on what we write (under CI a missing one fails its test):
+  # sox and soxi (sox), xorriso, isoinfo (genisoimage), cd-info (libcdio-utils), bchunk;
+  # ldd comes with libc-bin, which every Debian system has
   sox xorriso genisoimage libcdio-utils bchunk
   # libFuzzer targets and sanitizer runtimes
   clang libclang-rt-14-dev

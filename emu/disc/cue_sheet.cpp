@@ -116,7 +116,7 @@ std::string_view CueModeName(CueTrackMode mode) {
 
 bool IsDataMode(CueTrackMode mode) { return mode != CueTrackMode::kAudio; }
 
-DiscStatus ParseCueSheet(std::string_view text, CueSheet& out) {
+DiscStatus ParseCueFile(std::string_view text, CueSheet& out) {
     out = CueSheet{};
     int lineNumber = 0;
     auto fail = [&](const std::string& what) {

@@ -53,6 +53,6 @@ std::string_view CueModeName(CueTrackMode mode);
 bool IsDataMode(CueTrackMode mode);
 
 // Parses the text; kBadImage with "cue sheet line N: ..." on the first problem.
-DiscStatus ParseCueSheet(std::string_view text, CueSheet& out);
+DiscStatus ParseCueFile(std::string_view text, CueSheet& out);
 
 }  // namespace vantrel::emu

@@ -268,7 +268,7 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
             return DiscStatus::Fail(DiscError::kIo, "cannot read " + cuePath.string());
     }
     CueSheet cue;
-    status = ParseCueSheet(text, cue);
+    status = ParseCueFile(text, cue);
     if (!status.ok()) {
         status.message = cuePath.string() + ": " + status.message;
         return status;

@@ -120,10 +120,12 @@ std::uint8_t DaoLayout::FormAt(std::int32_t lba) const {
     return form;
 }
 
-std::optional<std::string> ParseCueSheet(const std::uint8_t* bytes, std::size_t length, std::int32_t session_start,
-                                         int first_track, DaoLayout& out) {
-    if (bytes == nullptr || length == 0 || length % kEntrySize != 0) return "the cue sheet length is not a multiple of 8";
-    if (length / kEntrySize > kMaxEntries) return "the cue sheet has too many entries";
+DiscStatus ParseCueSheetBytes(const std::uint8_t* bytes, std::size_t length, std::int32_t session_start,
+                              int first_track, DaoLayout& out) {
+    const auto refuse = [](std::string reason) { return DiscStatus::Fail(DiscError::kBadImage, std::move(reason)); };
+    if (bytes == nullptr || length == 0 || length % kEntrySize != 0)
+        return refuse("the cue sheet length is not a multiple of 8");
+    if (length / kEntrySize > kMaxEntries) return refuse("the cue sheet has too many entries");
     DaoLayout layout;
     bool lead_in = false, lead_out = false;
     std::string mcn;
@@ -136,45 +138,45 @@ std::optional<std::string> ParseCueSheet(const std::uint8_t* bytes, std::size_t 
         const std::uint8_t control = e[0] >> 4;
         const int adr = e[0] & 0x0F;
         const std::string where = "cue sheet entry " + std::to_string(offset / kEntrySize + 1);
-        if (lead_out) return where + " follows the lead-out";
+        if (lead_out) return refuse(where + " follows the lead-out");
         if (adr == 2) {
             // Catalogue number: seven digits, then six and a zero byte.
-            if (!layout.tracks.empty() || mcn_parts >= 2) return where + ": catalogue number out of place";
+            if (!layout.tracks.empty() || mcn_parts >= 2) return refuse(where + ": catalogue number out of place");
             const int digits = mcn_parts == 0 ? 7 : 6;
             for (int i = 1; i <= digits; ++i) {
-                if (!IsDigitChar(e[i])) return where + ": catalogue number digits expected";
+                if (!IsDigitChar(e[i])) return refuse(where + ": catalogue number digits expected");
                 mcn.push_back(static_cast<char>(e[i]));
             }
-            if (mcn_parts == 1 && e[7] != 0) return where + ": catalogue number too long";
+            if (mcn_parts == 1 && e[7] != 0) return refuse(where + ": catalogue number too long");
             ++mcn_parts;
             continue;
         }
         if (adr == 3) {
             const int track = e[1];
-            if (track < 1 || track > 99) return where + ": ISRC for no track";
+            if (track < 1 || track > 99) return refuse(where + ": ISRC for no track");
             auto& [text, parts] = isrcs[track];
-            if (parts >= 2) return where + ": ISRC given twice";
+            if (parts >= 2) return refuse(where + ": ISRC given twice");
             text.append(reinterpret_cast<const char*>(e + 2), 6);
             ++parts;
             continue;
         }
-        if (adr != 1) return where + ": unknown ADR " + std::to_string(adr);
-        if (e[6] >= 60 || e[7] >= 75) return where + ": not a valid time";
+        if (adr != 1) return refuse(where + ": unknown ADR " + std::to_string(adr));
+        if (e[6] >= 60 || e[7] >= 75) return refuse(where + ": not a valid time");
         const auto lba = static_cast<std::int32_t>(cdformat::MsfToFrames(e[5], e[6], e[7])) - cdformat::kLbaToAbsoluteFrames;
         const std::uint8_t form = e[3];
         if (e[1] == 0) {
-            if (lead_in || !layout.tracks.empty()) return where + ": a second lead-in";
-            if (CueFormHostBytes(form) < 0) return where + ": unknown lead-in data form";
+            if (lead_in || !layout.tracks.empty()) return refuse(where + ": a second lead-in");
+            if (CueFormHostBytes(form) < 0) return refuse(where + ": unknown lead-in data form");
             lead_in = true;
             layout.lead_in_control = control;
             layout.lead_in_form = form;
             continue;
         }
-        if (!lead_in) return where + ": the lead-in entry must come first";
+        if (!lead_in) return refuse(where + ": the lead-in entry must come first");
         if (e[1] == 0xAA) {
-            if (layout.tracks.empty()) return where + ": lead-out without tracks";
-            if (lba <= last_lba) return where + ": the lead-out lies before the last track entry";
-            if (CueFormHostBytes(form) < 0) return where + ": unknown lead-out data form";
+            if (layout.tracks.empty()) return refuse(where + ": lead-out without tracks");
+            if (lba <= last_lba) return refuse(where + ": the lead-out lies before the last track entry");
+            if (CueFormHostBytes(form) < 0) return refuse(where + ": unknown lead-out data form");
             lead_out = true;
             layout.lead_out_control = control;
             layout.lead_out_form = form;
@@ -182,20 +184,20 @@ std::optional<std::string> ParseCueSheet(const std::uint8_t* bytes, std::size_t 
             continue;
         }
         const int tno = e[1] >= 0x01 && e[1] <= 0x63 ? e[1] : -1;  // binary track numbers 1-99
-        if (tno < 0) return where + ": track number out of range";
+        if (tno < 0) return refuse(where + ": track number out of range");
         const int index = e[2];
-        if (index > 99) return where + ": index out of range";
+        if (index > 99) return refuse(where + ": index out of range");
         const int host_bytes = CueFormHostBytes(form);
-        if (host_bytes < 0) return where + ": unknown data form";
+        if (host_bytes < 0) return refuse(where + ": unknown data form");
         const bool data = (control & 0x04) != 0;
-        if (data != ((form >> 4) != 0)) return where + ": the data form does not fit the control field";
-        if (lba <= last_lba) return where + ": positions must increase";
-        if (layout.tracks.empty() && lba < session_start) return where + ": starts before the program area";
+        if (data != ((form >> 4) != 0)) return refuse(where + ": the data form does not fit the control field");
+        if (lba <= last_lba) return refuse(where + ": positions must increase");
+        if (layout.tracks.empty() && lba < session_start) return refuse(where + ": starts before the program area");
         if (layout.tracks.empty() || layout.tracks.back().number != tno) {
             const int expected = layout.tracks.empty() ? first_track : layout.tracks.back().number + 1;
-            if (tno != expected) return where + ": track " + std::to_string(expected) + " expected";
-            if (!layout.tracks.empty() && last_index < 1) return where + ": the previous track has no index 1";
-            if (index > 1) return where + ": a track begins with index 0 or 1";
+            if (tno != expected) return refuse(where + ": track " + std::to_string(expected) + " expected");
+            if (!layout.tracks.empty() && last_index < 1) return refuse(where + ": the previous track has no index 1");
+            if (index > 1) return refuse(where + ": a track begins with index 0 or 1");
             TrackInfo t;
             t.number = static_cast<std::uint8_t>(tno);
             t.control = control;
@@ -207,9 +209,10 @@ std::optional<std::string> ParseCueSheet(const std::uint8_t* bytes, std::size_t 
             layout.tracks.push_back(t);
         } else {
             TrackInfo& t = layout.tracks.back();
-            if (index != last_index + 1) return where + ": indexes must follow each other";
-            if ((t.control & 0x04) != (control & 0x04)) return where + ": a track cannot change between audio and data";
-            if (index >= 2 && t.indexes.size() >= VirtualDisc::kMaxIndexes) return where + ": too many indexes";
+            if (index != last_index + 1) return refuse(where + ": indexes must follow each other");
+            if ((t.control & 0x04) != (control & 0x04))
+                return refuse(where + ": a track cannot change between audio and data");
+            if (index >= 2 && t.indexes.size() >= VirtualDisc::kMaxIndexes) return refuse(where + ": too many indexes");
             if (index >= 2) t.indexes.push_back(lba);
         }
         if (index == 1) layout.tracks.back().start = lba;
@@ -217,25 +220,27 @@ std::optional<std::string> ParseCueSheet(const std::uint8_t* bytes, std::size_t 
         last_lba = lba;
         if (layout.forms.empty() || layout.forms.back().second != form) layout.forms.emplace_back(lba, form);
     }
-    if (!lead_in) return std::string("the cue sheet has no lead-in entry");
-    if (!lead_out) return std::string("the cue sheet has no lead-out entry");
-    if (last_index < 1) return std::string("the last track has no index 1");
-    if (mcn_parts == 1) return std::string("the catalogue number is incomplete");
-    if (!mcn.empty() && !sc::IsValidMcn(mcn)) return std::string("the catalogue number is not 13 digits");
+    if (!lead_in) return refuse("the cue sheet has no lead-in entry");
+    if (!lead_out) return refuse("the cue sheet has no lead-out entry");
+    if (last_index < 1) return refuse("the last track has no index 1");
+    if (mcn_parts == 1) return refuse("the catalogue number is incomplete");
+    if (!mcn.empty() && !sc::IsValidMcn(mcn)) return refuse("the catalogue number is not 13 digits");
     layout.mcn = mcn;
     for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
         TrackInfo& t = layout.tracks[i];
         const std::int32_t end = i + 1 < layout.tracks.size() ? layout.tracks[i + 1].pregapStart : layout.lead_out_start;
         t.length = end - t.start;
-        if (t.length <= 0) return "track " + std::to_string(t.number) + " has no sectors";
+        if (t.length <= 0) return refuse("track " + std::to_string(t.number) + " has no sectors");
     }
     for (const auto& entry : isrcs) {
         const int track = entry.first;
         const auto& isrc = entry.second;
         auto it = std::find_if(layout.tracks.begin(), layout.tracks.end(),
                                [track](const TrackInfo& t) { return t.number == track; });
-        if (it == layout.tracks.end()) return "ISRC for track " + std::to_string(track) + ", which is not in the cue sheet";
-        if (isrc.second != 2 || !sc::IsValidIsrc(isrc.first)) return "malformed ISRC for track " + std::to_string(track);
+        if (it == layout.tracks.end())
+            return refuse("ISRC for track " + std::to_string(track) + ", which is not in the cue sheet");
+        if (isrc.second != 2 || !sc::IsValidIsrc(isrc.first))
+            return refuse("malformed ISRC for track " + std::to_string(track));
         it->isrc = isrc.first;
     }
     layout.first_lba = layout.tracks.front().pregapStart;
@@ -246,7 +251,7 @@ std::optional<std::string> ParseCueSheet(const std::uint8_t* bytes, std::size_t 
         layout.forms.insert(layout.forms.begin(), {session_start, GeneratedFormFor(layout.forms.front().second)});
     }
     out = std::move(layout);
-    return std::nullopt;
+    return DiscStatus::Ok();
 }
 
 // The session -----------------------------------------------------------------------------

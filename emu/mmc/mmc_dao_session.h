@@ -59,11 +59,12 @@ struct DaoLayout {
     std::uint8_t FormAt(std::int32_t lba) const;
 };
 
-// Parses a cue sheet for a session whose program area may begin at `session_start` (LBA of
-// the first pregap the recorder allows) with track number `first_track`. Returns the reason
-// when the recorder refuses it.
-std::optional<std::string> ParseCueSheet(const std::uint8_t* bytes, std::size_t length, std::int32_t session_start,
-                                         int first_track, DaoLayout& out);
+// Parses the cue sheet a host sends with SEND CUE SHEET, for a session whose program area may
+// begin at `session_start` (LBA of the first pregap the recorder allows) with track number
+// `first_track`. kBadImage with the reason when the recorder refuses it; `out` is then left
+// as it was.
+DiscStatus ParseCueSheetBytes(const std::uint8_t* bytes, std::size_t length, std::int32_t session_start,
+                              int first_track, DaoLayout& out);
 
 // One session being written at once. Created by SEND CUE SHEET; takes the host's writes in
 // order; Finish lays the session down on the disc.

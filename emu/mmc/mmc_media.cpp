@@ -1354,7 +1354,8 @@ VirtualResult CMmcMedia::SendCueSheet(const VirtualCommand& c) {
     const auto next = PlanNextTrack(layout);
     if (!next || !next->new_session) return Check(kSenseCommandSequence);
     DaoLayout plan;
-    if (ParseCueSheet(c.data, length, next->pregap_start, next->number, plan)) return Check(kSenseInvalidFieldInParameters);
+    if (!ParseCueSheetBytes(c.data, length, next->pregap_start, next->number, plan).ok())
+        return Check(kSenseInvalidFieldInParameters);
     if (plan.lead_out_start > Capacity()) return Check(kSenseInvalidFieldInParameters);
     CDaoSession::Setup setup;
     setup.simulated = TestWrite();

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     emu::DaoLayout layout;
-    if (emu::ParseCueSheet(rest, length, -150, 1, layout)) return 0;
+    if (!emu::ParseCueSheetBytes(rest, length, -150, 1, layout).ok()) return 0;
     if (layout.tracks.empty() || layout.lead_out_start <= layout.first_lba) std::abort();
     emu::CDaoSession::Setup setup;
     setup.layout = layout;

@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/run_shell.h"
 
 namespace vantrel::audio::testing {
@@ -38,26 +37,13 @@ private:
     std::filesystem::path path_;
 };
 
-struct RunResult {
-    int exit_code = -1;
-    std::string output;  // stdout
-};
+using RunResult = vantrel::test_process::ShellRun;
 
 // Runs a shell command line and collects its standard output.
-inline RunResult RunCommand(const std::string& command) {
-    const auto run = vantrel::test_process::RunShell(command);
-    return RunResult{run.exit_code, run.output};
-}
+inline RunResult RunCommand(const std::string& command) { return vantrel::test_process::RunShell(command); }
 
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+inline Bytes ReadFile(const std::string& path) { return vantrel::test_files::ReadBytes(path); }
+inline void WriteFile(const std::string& path, const Bytes& bytes) { vantrel::test_files::WriteBytes(path, bytes); }
 
 inline void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 inline void AppendText(Bytes& to, const char* text) {

@@ -9,6 +9,7 @@
 #include "audio/audio_source.h"
 #include "audio/disk_stream.h"
 #include "audio_test_util.h"
+#include "tests/support/outside_tools.h"
 
 namespace vantrel::audio {
 namespace {
@@ -21,13 +22,11 @@ RunResult Cli(const std::string& arguments) {
 
 class AudioCliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (RunCommand("sox --version >/dev/null 2>&1").exit_code != 0) GTEST_SKIP() << "sox is not installed";
-    }
     TempDir dir_;
 };
 
 TEST_F(AudioCliTest, InfoTellsFormatParametersAndLength) {
+    if (!vantrel::test_process::RequireTool("sox")) return;
     const std::string wave = dir_ / "tone.wav";
     ASSERT_EQ(RunCommand("sox -n -r 22050 -c 1 -b 8 " + wave + " synth 1.5 sine 440").exit_code, 0);
     const RunResult info = Cli("info " + wave);
@@ -78,6 +77,7 @@ TEST_F(AudioCliTest, ErrorsAreOneLineAndNonZero) {
 }
 
 TEST_F(AudioCliTest, ConvertWritesCDAudioThatSoxReadsBack) {
+    if (!vantrel::test_process::RequireTool("sox")) return;
     struct ConvertCase {
         const char* sox_options;
         const char* extension;

@@ -12,6 +12,7 @@
 #include "audio/audio_source.h"
 #include "audio/disk_stream.h"
 #include "audio_test_util.h"
+#include "tests/support/outside_tools.h"
 
 namespace vantrel::audio {
 namespace {
@@ -51,7 +52,7 @@ std::string RawInputOptions(const CorpusCase& c, uint32_t rate) {
 class SoxCorpusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (RunCommand("sox --version >/dev/null 2>&1").exit_code != 0) GTEST_SKIP() << "sox is not installed";
+        if (!vantrel::test_process::RequireTool("sox")) return;
     }
 
     // A quarter second of two tones (different per channel), written by sox.

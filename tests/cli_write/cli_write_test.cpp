@@ -11,39 +11,27 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "emu/disc/virtual_disc.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/outside_tools.h"
 #include "tests/support/run_shell.h"
+#include "tests/support/scratch_dir.h"
 
 namespace vantrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProcessRun {
-    int exit_code = -1;
-    std::string output;
-};
+using test_files::ReadBytes;
+using test_files::WriteBytes;
+using test_process::ShellQuote;
+using test_process::ShellRun;
 
-ProcessRun RunCommand(const std::string& command) {
-    const auto run = vantrel::test_process::RunShell(command + " 2>&1 </dev/null");
-    return ProcessRun{run.exit_code, run.output};
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
-}
+// Never waits for input: a question the program should not ask ends it instead.
+ShellRun RunCommand(const std::string& command) { return test_process::RunShellMerged(command + " </dev/null"); }
 
 // 16-bit samples of a tone, interleaved, in the byte order asked for.
 std::vector<uint8_t> Tone(int frames, int channels, int rate, double hz, bool big_endian) {
@@ -88,7 +76,7 @@ void WriteWave(const fs::path& p, int channels, int rate, const std::vector<uint
     PutTag(f, "data");
     PutLe(f, static_cast<uint32_t>(pcm.size()), 4);
     f.insert(f.end(), pcm.begin(), pcm.end());
-    WriteFile(p, f);
+    WriteBytes(p, f);
 }
 
 // 44 100 Hz stereo AIFF (the rate as an 80-bit extended number).
@@ -110,12 +98,12 @@ void WriteAiff(const fs::path& p, const std::vector<uint8_t>& pcm_be) {
     PutBe(f, 0, 4);
     PutBe(f, 0, 4);
     f.insert(f.end(), pcm_be.begin(), pcm_be.end());
-    WriteFile(p, f);
+    WriteBytes(p, f);
 }
 
 // The sample bytes of a WAVE file's data chunk.
 std::vector<uint8_t> WaveData(const fs::path& p) {
-    const auto f = ReadFile(p);
+    const auto f = ReadBytes(p);
     size_t at = 12;
     while (at + 8 <= f.size()) {
         const uint32_t size = f[at + 4] | f[at + 5] << 8 | f[at + 6] << 16 | uint32_t(f[at + 7]) << 24;
@@ -129,22 +117,13 @@ std::vector<uint8_t> WaveData(const fs::path& p) {
 class CliWriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(VANTREL_BINARY_DIR) / "test-tmp" /
-               (std::string("cli_write.") + info->name() + "." + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         disc_ = dir_ / "disc.vdisc";
-        ASSERT_EQ(Cli("vdisc create --type cdr74 " + Quote(disc_)).exit_code, 0);
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(disc_)).exit_code, 0);
         std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << disc_.string()
                                         << "\"\n[target 1]\nprofile = mmc-cdrom\n";
         ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    static ProcessRun Cli(const std::string& args) { return RunCommand(std::string("'") + VANTREL_CLI + "' " + args); }
+    static ShellRun Cli(const std::string& args) { return RunCommand(std::string("'") + VANTREL_CLI + "' " + args); }
 
     // The 2352 main bytes of sectors [lba, lba + count) of the disc.
     std::vector<uint8_t> DiscBytes(int32_t lba, int32_t count, size_t offset = 0, size_t size = 2352) {
@@ -167,13 +146,14 @@ protected:
     // What `vantrel-cli audio convert` makes of a file, padded to whole sectors.
     std::vector<uint8_t> Converted(const fs::path& input) {
         const auto out = dir_ / (input.stem().string() + ".converted.wav");
-        EXPECT_EQ(Cli("audio convert " + Quote(input) + " -o " + Quote(out)).exit_code, 0);
+        EXPECT_EQ(Cli("audio convert " + ShellQuote(input) + " -o " + ShellQuote(out)).exit_code, 0);
         auto pcm = WaveData(out);
         pcm.resize((pcm.size() + 2351) / 2352 * 2352, 0);
         return pcm;
     }
 
-    fs::path dir_;
+    const test_files::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
     fs::path disc_;
 };
 
@@ -188,9 +168,9 @@ TEST_F(CliWriteTest, AudioFilesOfThreeFormsWrittenTrackAtOnceAndDiscAtOnce) {
     for (const char* mode : {"--tao", "--dao"}) {
         SCOPED_TRACE(mode);
         fs::remove(disc_);
-        ASSERT_EQ(Cli("vdisc create --type cdr74 " + Quote(disc_)).exit_code, 0);
-        const ProcessRun run = Cli(std::string("write --recorder vcd0 ") + mode + " --finalize close-disc --yes " +
-                            Quote(inputs[0]) + " " + Quote(inputs[1]) + " " + Quote(inputs[2]));
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(disc_)).exit_code, 0);
+        const ShellRun run = Cli(std::string("write --recorder vcd0 ") + mode + " --finalize close-disc --yes " +
+                            ShellQuote(inputs[0]) + " " + ShellQuote(inputs[1]) + " " + ShellQuote(inputs[2]));
         ASSERT_EQ(run.exit_code, 0) << run.output;
         EXPECT_NE(run.output.find("Operation was successful."), std::string::npos);
 
@@ -206,7 +186,7 @@ TEST_F(CliWriteTest, AudioFilesOfThreeFormsWrittenTrackAtOnceAndDiscAtOnce) {
         EXPECT_EQ(tracks[1].start, tracks[0].End() + gap);
         EXPECT_EQ(tracks[0].start, 0);
 
-        const ProcessRun toc = Cli("toc vcd0");
+        const ShellRun toc = Cli("toc vcd0");
         ASSERT_EQ(toc.exit_code, 0) << toc.output;
         EXPECT_NE(toc.output.find("Tracks:      1-3"), std::string::npos) << toc.output;
         EXPECT_NE(toc.output.find("closed"), std::string::npos) << toc.output;
@@ -216,10 +196,10 @@ TEST_F(CliWriteTest, AudioFilesOfThreeFormsWrittenTrackAtOnceAndDiscAtOnce) {
 TEST_F(CliWriteTest, MixedModeDiscAtOnceWithCatalogueNumberAndIsrc) {
     std::vector<uint8_t> data(2048 * 400);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 31 + i / 2048) & 0xFF);
-    WriteFile(dir_ / "data.bin", data);
+    WriteBytes(dir_ / "data.bin", data);
     WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
-    const ProcessRun run = Cli("write --recorder vcd0 --dao --finalize close-disc --mcn 0012345678905 --yes data:" +
-                        Quote(dir_ / "data.bin") + " " + Quote(dir_ / "a.wav") + "@isrc=USVAN2600042");
+    const ShellRun run = Cli("write --recorder vcd0 --dao --finalize close-disc --mcn 0012345678905 --yes data:" +
+                        ShellQuote(dir_ / "data.bin") + " " + ShellQuote(dir_ / "a.wav") + "@isrc=USVAN2600042");
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const auto tracks = DiscTracks();
     ASSERT_EQ(tracks.size(), 2u);
@@ -229,9 +209,9 @@ TEST_F(CliWriteTest, MixedModeDiscAtOnceWithCatalogueNumberAndIsrc) {
     EXPECT_TRUE(DiscBytes(tracks[0].start, 400, 16, 2048) == data);
     EXPECT_EQ(tracks[1].isrc, "USVAN2600042");
 
-    const ProcessRun info = Cli("vdisc info " + Quote(disc_));
+    const ShellRun info = Cli("vdisc info " + ShellQuote(disc_));
     EXPECT_NE(info.output.find("0012345678905"), std::string::npos) << info.output;
-    const ProcessRun toc = Cli("toc vcd0");
+    const ShellRun toc = Cli("toc vcd0");
     EXPECT_NE(toc.output.find("CD-ROM Mode 1"), std::string::npos) << toc.output;
     EXPECT_NE(toc.output.find("Audio"), std::string::npos) << toc.output;
     // The drive finds both in the Q subchannel of what was written.
@@ -239,10 +219,10 @@ TEST_F(CliWriteTest, MixedModeDiscAtOnceWithCatalogueNumberAndIsrc) {
     EXPECT_NE(toc.output.find("USVAN2600042"), std::string::npos) << toc.output;
 
     // An outside reader sees the same two tracks in the exported cue sheet.
-    if (RunCommand("command -v cd-info").exit_code == 0) {
+    if (test_process::RequireTool("cd-info")) {
         const auto cue = dir_ / "out.cue";
-        ASSERT_EQ(Cli("vdisc export " + Quote(disc_) + " --cue " + Quote(cue)).exit_code, 0);
-        const ProcessRun cd = RunCommand("cd-info --no-header --no-device-info --cue-file " + Quote(cue));
+        ASSERT_EQ(Cli("vdisc export " + ShellQuote(disc_) + " --cue " + ShellQuote(cue)).exit_code, 0);
+        const ShellRun cd = RunCommand("cd-info --no-header --no-device-info --cue-file " + ShellQuote(cue));
         EXPECT_NE(cd.output.find("  1: 00:02:00"), std::string::npos) << cd.output;
         EXPECT_NE(cd.output.find("audio"), std::string::npos) << cd.output;
         EXPECT_NE(cd.output.find("data"), std::string::npos) << cd.output;
@@ -251,7 +231,7 @@ TEST_F(CliWriteTest, MixedModeDiscAtOnceWithCatalogueNumberAndIsrc) {
 
 TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
     WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
-    const std::string wav = Quote(dir_ / "a.wav");
+    const std::string wav = ShellQuote(dir_ / "a.wav");
     struct Case {
         std::string args;
         int exit_code;
@@ -263,13 +243,13 @@ TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
         {"write --recorder vcd0 --copies 0 " + wav, 2, "--copies takes"},
         {"write --recorder vcd0 --tao " + wav + "@isrc=USVAN2600001", 2, "need a Disc-At-Once layout"},
         {"write --recorder vcd0 --dao --yes " + wav + "@isrc=US-BAD", 1, "You have supplied an invalid ISRC number."},
-        {"write --recorder vcd0 --yes " + Quote(dir_ / "missing.wav"), 1, "unrecognized audio file"},
+        {"write --recorder vcd0 --yes " + ShellQuote(dir_ / "missing.wav"), 1, "unrecognized audio file"},
         {"write --recorder vcd0 " + wav, 1, "confirm with --yes"},
         {"write --recorder vcd1 --yes " + wav, 1, "Unit is not a CD-R or CD-RW drive"},
         {"write --recorder vcd7 --yes " + wav, 1, "no drive 'vcd7'"},
     };
     for (const auto& c : cases) {
-        const ProcessRun run = Cli(c.args);
+        const ShellRun run = Cli(c.args);
         EXPECT_EQ(run.exit_code, c.exit_code) << c.args << "\n" << run.output;
         EXPECT_NE(run.output.find(c.text), std::string::npos) << c.args << "\n" << run.output;
     }
@@ -277,7 +257,7 @@ TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
 
     // A disc already closed is no blank disc: without a terminal the prompt ends the write.
     ASSERT_EQ(Cli("write --recorder vcd0 --finalize close-disc --yes " + wav).exit_code, 0);
-    const ProcessRun again = Cli("write --recorder vcd0 --yes " + wav);
+    const ShellRun again = Cli("write --recorder vcd0 --yes " + wav);
     EXPECT_EQ(again.exit_code, 1) << again.output;
     EXPECT_NE(again.output.find("Operation aborted by user"), std::string::npos) << again.output;
     EXPECT_EQ(again.output.find("Operation was successful."), std::string::npos);
@@ -287,13 +267,13 @@ TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
 // 340,000 sectors (75:33) do not fit on the 74-minute disc of the fixture but do on an
 // 80-minute one: the layout is measured against the blank disc in the recorder.
 TEST_F(CliWriteTest, LayoutIsMeasuredAgainstTheBlankDiscInTheRecorder) {
-    const ProcessRun on74 = Cli("write --recorder vcd0 --tao blank:340000");
+    const ShellRun on74 = Cli("write --recorder vcd0 --tao blank:340000");
     EXPECT_NE(on74.exit_code, 0);
     EXPECT_NE(on74.output.find("Not enough space on the disc for the new source!"), std::string::npos) << on74.output;
 
     fs::remove(disc_);
-    ASSERT_EQ(Cli("vdisc create --type cdr80 " + Quote(disc_)).exit_code, 0);
-    const ProcessRun on80 = Cli("write --recorder vcd0 --tao blank:340000");
+    ASSERT_EQ(Cli("vdisc create --type cdr80 " + ShellQuote(disc_)).exit_code, 0);
+    const ShellRun on80 = Cli("write --recorder vcd0 --tao blank:340000");
     EXPECT_EQ(on80.output.find("Not enough space"), std::string::npos) << on80.output;
     EXPECT_NE(on80.output.find("75:33:25"), std::string::npos) << on80.output;  // the review's total size
     EXPECT_NE(on80.output.find("not started: confirm with --yes"), std::string::npos) << on80.output;
@@ -304,17 +284,17 @@ TEST_F(CliWriteTest, CopiesFromAJukeboxFolder) {
     WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
     fs::create_directories(dir_ / "jukebox");
     for (const char* name : {"1.vdisc", "2.vdisc", "3.vdisc"})
-        ASSERT_EQ(Cli("vdisc create --type cdr74 " + Quote(dir_ / "jukebox" / name)).exit_code, 0);
-    const ProcessRun run = Cli("write --recorder vcd0 --copies 2 --finalize close-disc --yes --jukebox " +
-                               Quote(dir_ / "jukebox") + " " + Quote(dir_ / "a.wav"));
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(dir_ / "jukebox" / name)).exit_code, 0);
+    const ShellRun run = Cli("write --recorder vcd0 --copies 2 --finalize close-disc --yes --jukebox " +
+                               ShellQuote(dir_ / "jukebox") + " " + ShellQuote(dir_ / "a.wav"));
     ASSERT_EQ(run.exit_code, 0) << run.output;
     for (const char* name : {"1.vdisc", "2.vdisc", "3.vdisc"}) {
-        const ProcessRun info = Cli("vdisc info " + Quote(dir_ / "jukebox" / name));
+        const ShellRun info = Cli("vdisc info " + ShellQuote(dir_ / "jukebox" / name));
         const bool written = std::string(name) != "3.vdisc";
         EXPECT_EQ(info.output.find("blank") == std::string::npos, written) << name << "\n" << info.output;
     }
-    const ProcessRun none = Cli("write --recorder vcd0 --yes --jukebox " + Quote(dir_ / "missing") + " " +
-                                Quote(dir_ / "a.wav"));
+    const ShellRun none = Cli("write --recorder vcd0 --yes --jukebox " + ShellQuote(dir_ / "missing") + " " +
+                                ShellQuote(dir_ / "a.wav"));
     EXPECT_NE(none.exit_code, 0);
     EXPECT_NE(none.output.find("Error connecting to JukeBox server"), std::string::npos) << none.output;
 }

@@ -2,10 +2,7 @@
 // discs imported from an ISO image and from a BIN/CUE; cd-info and bchunk check the same
 // images from the outside.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +12,18 @@
 #include <vector>
 
 #include "cdformat/sector_encoder.h"
+#include "tests/support/cd_info.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/outside_tools.h"
 #include "tests/support/run_shell.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace cdformat = vantrel::cdformat;
+namespace test_files = vantrel::test_files;
+namespace test_process = vantrel::test_process;
 
 struct Outcome {
     int exit_code = -1;
@@ -30,21 +33,10 @@ struct Outcome {
 
 class CliReader : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(VANTREL_BINARY_DIR) / "test-tmp" / (std::string("cli-reader-") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!HasFailure()) fs::remove_all(dir_, ec);
-    }
-
     Outcome Shell(const std::string& command) {
         const auto err_file = dir_ / "stderr.txt";
         Outcome run;
-        const auto shell = vantrel::test_process::RunShell(command + " 2>'" + err_file.string() + "'");
+        const auto shell = test_process::RunShell(command + " 2>" + test_process::ShellQuote(err_file));
         run.out = shell.output;
         run.exit_code = shell.exit_code;
         std::ifstream in(err_file);
@@ -52,8 +44,8 @@ protected:
         return run;
     }
     Outcome Cli(const std::string& args) {
-        return Shell("cd '" + dir_.string() + "' && VANTREL_VIRTUAL_BUS='" + Bus().string() + "' XDG_CONFIG_HOME='" +
-                     (dir_ / "config").string() + "' " + VANTREL_CLI + " " + args);
+        return Shell("cd " + test_process::ShellQuote(dir_) + " && VANTREL_VIRTUAL_BUS=" + test_process::ShellQuote(Bus()) +
+                     " XDG_CONFIG_HOME=" + test_process::ShellQuote(dir_ / "config") + " " + VANTREL_CLI + " " + args);
     }
     fs::path Bus() const { return dir_ / "bus.ini"; }
     // The built-in bus with a disc in the reader (target 1).
@@ -61,28 +53,18 @@ protected:
         std::ofstream(Bus()) << "[target 0]\nprofile=mmc-cdrw\n[target 1]\nprofile=mmc-cdrom\ndisc=\"" << disc.string()
                              << "\"\n";
     }
-    static bool HaveTool(const std::string& tool) {
-        return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-    }
-    static std::vector<std::uint8_t> ReadAll(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    void WriteAll(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-    }
 
     // An ISO-sized image of `sectors` 2048-byte blocks with recognisable contents.
     fs::path MakeIso(int sectors) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sectors) * 2048);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i * 31 + i / 2048) & 0xFF);
         const fs::path iso = dir_ / "image.iso";
-        WriteAll(iso, bytes);
+        test_files::WriteBytes(iso, bytes);
         return iso;
     }
 
-    fs::path dir_;
+    const test_files::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
 };
 
 // Start LBA and kind of every track (170 for the lead-out) as one tool lists them.
@@ -104,13 +86,9 @@ TrackTable ParseOurToc(const std::string& out) {
     return table;
 }
 
-TrackTable ParseCdInfo(const std::string& out) {
+TrackTable CdInfoTable(const std::vector<test_process::CdInfoTrack>& listed) {
     TrackTable table;
-    std::istringstream in(out);
-    const std::regex row(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) (data|audio|leadout))");
-    std::smatch m;
-    for (std::string line; std::getline(in, line);)
-        if (std::regex_search(line, m, row)) table.emplace_back(std::stoi(m[1]), std::stol(m[2]), m[3]);
+    for (const auto& t : listed) table.emplace_back(t.number, t.lsn, t.type);
     return table;
 }
 
@@ -128,13 +106,13 @@ TEST_F(CliReader, IsoDiscReadsBackByteIdenticalAndRawSectorsAreWhole) {
 
     const Outcome rd = Cli("read 0:0:1:0 --lba 0 --count 600 -o back.iso");
     ASSERT_EQ(rd.exit_code, 0) << rd.err;
-    EXPECT_EQ(ReadAll(dir_ / "back.iso"), ReadAll(iso));
+    EXPECT_EQ(test_files::ReadBytes(dir_ / "back.iso"), test_files::ReadBytes(iso));
 
     // Raw: sync, the BCD address of each LBA and mode 1, around the cooked bytes.
     ASSERT_EQ(Cli("read vcd1 --lba 98 --count 3 --raw -o raw.bin").exit_code, 0);
-    const auto raw = ReadAll(dir_ / "raw.bin");
+    const auto raw = test_files::ReadBytes(dir_ / "raw.bin");
     ASSERT_EQ(raw.size(), 3u * 2352);
-    const auto cooked = ReadAll(iso);
+    const auto cooked = test_files::ReadBytes(iso);
     for (int i = 0; i < 3; ++i) {
         const std::uint8_t* s = &raw[static_cast<std::size_t>(i) * 2352];
         const int frames = 98 + i + 150;
@@ -149,7 +127,7 @@ TEST_F(CliReader, IsoDiscReadsBackByteIdenticalAndRawSectorsAreWhole) {
 }
 
 TEST_F(CliReader, BinCueDiscShowsTheTracksCdInfoShows) {
-    if (!HaveTool("cd-info")) GTEST_SKIP() << "cd-info is not installed";
+    if (!test_process::RequireTool("cd-info")) return;
     // Track 1 Mode 1 (300 sectors), audio tracks 2 and 3 with 2-second pregaps.
     std::vector<std::uint8_t> bin;
     cdformat::CSectorEncoder encoder;
@@ -160,21 +138,21 @@ TEST_F(CliReader, BinCueDiscShowsTheTracksCdInfoShows) {
         bin.insert(bin.end(), s.begin(), s.end());
     }
     for (int i = 0; i < 550 + 450; ++i) bin.insert(bin.end(), 2352, static_cast<std::uint8_t>(i));
-    WriteAll(dir_ / "mixed.bin", bin);
+    test_files::WriteBytes(dir_ / "mixed.bin", bin);
     std::ofstream(dir_ / "mixed.cue") << "CATALOG 0012000000345\nFILE \"mixed.bin\" BINARY\n"
                                          "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
                                          "  TRACK 02 AUDIO\n    ISRC USABC9900001\n    INDEX 00 00:04:00\n    INDEX 01 00:06:00\n"
                                          "  TRACK 03 AUDIO\n    INDEX 00 00:13:25\n    INDEX 01 00:15:25\n";
-    const Outcome info = Shell("cd-info --no-device-info --cue-file '" + (dir_ / "mixed.cue").string() + "'");
-    const TrackTable outside = ParseCdInfo(info.out);
-    ASSERT_EQ(outside.size(), 4u) << info.out;
+    const test_process::CdInfoListing info = test_process::ListWithCdInfo(dir_ / "mixed.cue");
+    const TrackTable outside = CdInfoTable(info.tracks);
+    ASSERT_EQ(outside.size(), 4u) << info.output;
 
     const Outcome import = Cli("vdisc import --cue mixed.cue mixed.vdisc");
     ASSERT_EQ(import.exit_code, 0) << import.err;
     InsertInReader(dir_ / "mixed.vdisc");
     const Outcome toc = Cli("toc vcd1");
     ASSERT_EQ(toc.exit_code, 0) << toc.err;
-    EXPECT_EQ(ParseOurToc(toc.out), outside) << toc.out << info.out;
+    EXPECT_EQ(ParseOurToc(toc.out), outside) << toc.out << info.output;
     // Catalogue number and ISRC as the drive finds them in the subchannel.
     EXPECT_NE(toc.out.find("Catalogue:   0012000000345\n"), std::string::npos) << toc.out;
     EXPECT_NE(toc.out.find("ISRC:        track 2 USABC9900001\n"), std::string::npos) << toc.out;
@@ -187,25 +165,25 @@ TEST_F(CliReader, BinCueDiscShowsTheTracksCdInfoShows) {
     EXPECT_FALSE(fs::exists(dir_ / "a.bin"));
     EXPECT_FALSE(fs::exists(dir_ / "a.bin.part"));
     ASSERT_EQ(Cli("read vcd1 --lba 460 --count 2 --raw -o a.bin").exit_code, 0);
-    const auto audio = ReadAll(dir_ / "a.bin");
+    const auto audio = test_files::ReadBytes(dir_ / "a.bin");
     ASSERT_EQ(audio.size(), 2u * 2352);
     EXPECT_EQ(std::vector<std::uint8_t>(audio.begin(), audio.end()),
               std::vector<std::uint8_t>(bin.begin() + 460 * 2352, bin.begin() + 462 * 2352));
     ASSERT_EQ(Cli("read vcd1 --lba 7 --count 1 -o d.bin").exit_code, 0);
-    EXPECT_EQ(ReadAll(dir_ / "d.bin"), std::vector<std::uint8_t>(bin.begin() + 7 * 2352 + 16, bin.begin() + 7 * 2352 + 2064));
+    EXPECT_EQ(test_files::ReadBytes(dir_ / "d.bin"), std::vector<std::uint8_t>(bin.begin() + 7 * 2352 + 16, bin.begin() + 7 * 2352 + 2064));
 }
 
 TEST_F(CliReader, ExportedImageOfAReadDiscConvertsBackWithBchunk) {
-    if (!HaveTool("bchunk")) GTEST_SKIP() << "bchunk is not installed";
+    if (!test_process::RequireTool("bchunk")) return;
     const fs::path iso = MakeIso(400);
     ASSERT_EQ(Cli("vdisc import --iso image.iso pressed.vdisc").exit_code, 0);
     InsertInReader(dir_ / "pressed.vdisc");
     // The whole track read raw through the drive is a MODE1/2352 image bchunk understands.
     ASSERT_EQ(Cli("read vcd1 --lba 0 --count 400 --raw -o track.bin").exit_code, 0);
     std::ofstream(dir_ / "track.cue") << "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
-    const Outcome b = Shell("cd '" + dir_.string() + "' && bchunk track.bin track.cue out");
+    const Outcome b = Shell("cd " + test_process::ShellQuote(dir_) + " && bchunk track.bin track.cue out");
     ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
-    EXPECT_EQ(ReadAll(dir_ / "out01.iso"), ReadAll(iso));
+    EXPECT_EQ(test_files::ReadBytes(dir_ / "out01.iso"), test_files::ReadBytes(iso));
 }
 
 TEST_F(CliReader, EjectEmptiesTheVirtualTrayForLaterCommands) {

@@ -10,8 +10,10 @@
 #include "cdformat/subcode.h"
 #include "drives/track_types.h"
 #include "emu/disc/disc_export.h"
-#include "tests/drives_writers/outside_tools.h"
 #include "tests/drives_writers/writer_fixture.h"
+#include "tests/support/cd_info.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/outside_tools.h"
 
 namespace vantrel::testing {
 namespace {
@@ -300,7 +302,7 @@ TEST(DiscAtOnce, AtapiCueSheetClassWritesTheDisc) {
 }
 
 TEST(DiscAtOnce, ExportedDiscShowsTheLayoutInCdInfo) {
-    if (!HaveCommand("cd-info")) GTEST_SKIP() << "cd-info is not installed";
+    if (!test_process::RequireTool("cd-info")) return;
     ScratchDir dir;
     WriterRig w = OpenWriter(MakeBlankDisc(dir / "disc.vdisc"));
     const std::vector<LayoutTrack> tracks = {
@@ -314,9 +316,9 @@ TEST(DiscAtOnce, ExportedDiscShowsTheLayoutInCdInfo) {
     const emu::DiscStatus exported = emu::ExportCue(*disc, cue);
     ASSERT_TRUE(exported.ok()) << exported.message;
 
-    std::string mcn;
-    const std::vector<CdInfoTrack> listed = CdInfoTrackList(cue, &mcn);
-    ASSERT_EQ(listed.size(), 4u) << "three tracks and the lead-out";
+    const test_process::CdInfoListing cd_info = test_process::ListWithCdInfo(cue);
+    const std::vector<test_process::CdInfoTrack>& listed = cd_info.tracks;
+    ASSERT_EQ(listed.size(), 4u) << "three tracks and the lead-out\n" << cd_info.output;
     const int starts[] = {0, 300 + 150, 300 + 150 + 250};
     const char* types[] = {"data", "audio", "audio"};
     for (int i = 0; i < 3; ++i) {
@@ -324,9 +326,9 @@ TEST(DiscAtOnce, ExportedDiscShowsTheLayoutInCdInfo) {
         EXPECT_EQ(listed[static_cast<std::size_t>(i)].type, types[i]) << i;
     }
     EXPECT_EQ(listed[3].lsn, 300 + 150 + 250 + 120);
-    EXPECT_EQ(mcn, "4321123456789");
+    EXPECT_EQ(cd_info.mcn, "4321123456789");
     // The exported cue carries the index mark and the ISRC where the layout put them.
-    const std::vector<std::uint8_t> text = FileBytes(cue);
+    const std::vector<std::uint8_t> text = test_files::ReadBytes(cue);
     const std::string sheet(text.begin(), text.end());
     EXPECT_NE(sheet.find("ISRC USRC19800001"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("INDEX 02"), std::string::npos) << sheet;

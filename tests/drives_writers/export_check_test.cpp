@@ -5,8 +5,10 @@
 
 #include "drives/track_types.h"
 #include "emu/disc/disc_export.h"
-#include "tests/drives_writers/outside_tools.h"
 #include "tests/drives_writers/writer_fixture.h"
+#include "tests/support/cd_info.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/outside_tools.h"
 
 namespace vantrel::testing {
 namespace {
@@ -17,8 +19,7 @@ std::vector<std::uint8_t> DataBytes(std::int32_t i) { return UserPattern(i * 3 +
 std::vector<std::uint8_t> AudioBytes(int track, std::int32_t i) { return UserPattern(track * 7777 + i, 2352); }
 
 TEST(TrackAtOnceExport, CdInfoAndBchunkSeeWhatWasWritten) {
-    for (const char* tool : {"cd-info", "bchunk"})
-        if (!HaveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!test_process::RequireTool("cd-info") || !test_process::RequireTool("bchunk")) return;
     ScratchDir dir;
     WriterRig w = OpenWriter(MakeBlankDisc(dir / "disc.vdisc"));
     std::vector<drives::TaoTrack> tracks(3);
@@ -41,28 +42,29 @@ TEST(TrackAtOnceExport, CdInfoAndBchunkSeeWhatWasWritten) {
     const emu::DiscStatus exported = emu::ExportCue(*disc, cue);
     ASSERT_TRUE(exported.ok()) << exported.message;
 
-    std::string mcn;
-    const std::vector<CdInfoTrack> listed = CdInfoTrackList(cue, &mcn);
+    const test_process::CdInfoListing cd_info = test_process::ListWithCdInfo(cue);
+    const std::vector<test_process::CdInfoTrack>& listed = cd_info.tracks;
     const auto written = disc->Tracks();
-    ASSERT_EQ(listed.size(), written.size() + 1) << "tracks and lead-out";
+    ASSERT_EQ(listed.size(), written.size() + 1) << "tracks and lead-out\n" << cd_info.output;
     for (std::size_t i = 0; i < written.size(); ++i) {
         EXPECT_EQ(listed[i].number, written[i].number);
         EXPECT_EQ(listed[i].lsn, written[i].start) << "track " << i + 1;
         EXPECT_EQ(listed[i].type, i == 0 ? "data" : "audio") << "track " << i + 1;
     }
     EXPECT_EQ(listed.back().lsn, written.back().End());
-    EXPECT_EQ(mcn, "0012000000345");
+    EXPECT_EQ(cd_info.mcn, "0012000000345");
 
     // bchunk: the Mode 1 track as an ISO of its user data, the audio tracks as raw samples.
-    const ToolRun split = RunCommand("cd " + Quoted(dir.Path()) + " && bchunk -r export.bin export.cue part");
+    const test_process::ShellRun split =
+        test_process::RunShellMerged("cd " + test_process::ShellQuote(dir.Path()) + " && bchunk -r export.bin export.cue part");
     ASSERT_EQ(split.exit_code, 0) << split.output;
     std::vector<std::uint8_t> expected_iso;
     for (std::int32_t i = 0; i < 320; ++i) {
         const auto s = DataBytes(i);
         expected_iso.insert(expected_iso.end(), s.begin(), s.end());
     }
-    EXPECT_EQ(FileBytes(dir / "part01.iso"), expected_iso);
-    const std::vector<std::uint8_t> audio = FileBytes(dir / "part03.cdr");
+    EXPECT_EQ(test_files::ReadBytes(dir / "part01.iso"), expected_iso);
+    const std::vector<std::uint8_t> audio = test_files::ReadBytes(dir / "part03.cdr");
     ASSERT_GE(audio.size(), 180u * 2352);
     // The exported track runs from its pregap; its data is the last 180 sectors.
     const std::size_t data_from = audio.size() - 180u * 2352;

@@ -1,6 +1,6 @@
 // A virtual drive answering command blocks: INQUIRY bytes, fixed-format sense and REQUEST
 // SENSE, MODE SENSE/SELECT (6 and 10), START STOP UNIT, READ CAPACITY, and fault
-// injection by operation code, LBA, call count, and silence.
+// injection by operation code, LBA, call count, silence, and commands held until released.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -251,6 +251,45 @@ TEST(VirtualDrive, SilentDriveEndsByCancelOrBound) {
     cancel.Cancel();
     EXPECT_EQ(pending.get().kind, VirtualResult::Kind::kCancelled);
     EXPECT_TRUE(Send(drive, kTur).result.status == 2) << "other commands still answer";
+}
+
+TEST(VirtualDrive, HeldCommandRunsWhenReleasedAndEndsByCancelOrBound) {
+    enum class Then { kOpen, kCancel, kNothing, kOpenedBefore };
+    const struct {
+        Then then;
+        std::chrono::milliseconds bound;
+        VirtualResult::Kind kind;
+    } cases[] = {
+        {Then::kOpen, 10min, VirtualResult::Kind::kAnswered},
+        {Then::kCancel, 10min, VirtualResult::Kind::kCancelled},
+        {Then::kNothing, 0ms, VirtualResult::Kind::kTimedOut},
+        {Then::kOpenedBefore, 0ms, VirtualResult::Kind::kAnswered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.then));
+        VirtualDrive drive(Recorder());
+        FaultRule rule;
+        rule.opcode = 0x12;
+        rule.hold = std::make_shared<HoldGate>();
+        drive.AddFault(rule);
+        if (c.then == Then::kOpenedBefore) rule.hold->Open();
+        CancelToken cancel;
+        Bytes cdb = {0x12, 0, 0, 0, 36, 0};
+        Bytes buffer(36);
+        VirtualCommand command{cdb.data(), cdb.size(), buffer.data(), 36, false};
+        auto pending = std::async(std::launch::async, [&] { return drive.Execute(command, cancel, c.bound); });
+        if (c.then == Then::kOpen || c.then == Then::kCancel) {
+            EXPECT_TRUE(rule.hold->WaitHeld(60s));
+            if (c.then == Then::kOpen) rule.hold->Open();
+            else cancel.Cancel();
+        }
+        const VirtualResult result = pending.get();
+        EXPECT_EQ(result.kind, c.kind);
+        if (c.kind == VirtualResult::Kind::kAnswered) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(std::string(buffer.begin() + 8, buffer.begin() + 15), "VANTREL") << "the command ran as usual";
+        }
+    }
 }
 
 TEST(FaultRule, Parse) {

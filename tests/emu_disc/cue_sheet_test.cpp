@@ -32,7 +32,7 @@ TEST(CueSheet, ParsesTheCommonForms) {
         "    PREGAP 00:01:00\r\n"
         "    INDEX 01 00:00:00\r\n";
     CueSheet cue;
-    const DiscStatus status = ParseCueSheet(text, cue);
+    const DiscStatus status = ParseCueFile(text, cue);
     ASSERT_TRUE(status.ok()) << status.message;
     EXPECT_EQ(cue.catalog, "0123456789012");
     EXPECT_EQ(cue.files, (std::vector<std::string>{"my image.bin", "sub/second.bin"}));
@@ -106,7 +106,7 @@ TEST(CueSheet, RejectsMalformedSheetsWithTheirLine) {
     };
     for (const auto& c : cases) {
         CueSheet cue;
-        const DiscStatus status = ParseCueSheet(c.text, cue);
+        const DiscStatus status = ParseCueFile(c.text, cue);
         EXPECT_EQ(status.error, DiscError::kBadImage) << c.text;
         EXPECT_NE(status.message.find(c.error), std::string::npos) << c.text << "\n  got: " << status.message;
     }
@@ -114,13 +114,13 @@ TEST(CueSheet, RejectsMalformedSheetsWithTheirLine) {
 
 TEST(CueSheet, BoundsItsInput) {
     CueSheet cue;
-    EXPECT_EQ(ParseCueSheet(std::string(kMaxCueSheetBytes + 1, ' '), cue).message, "cue sheet is larger than 1 MiB");
-    EXPECT_EQ(ParseCueSheet("REM " + std::string(5000, 'x') + "\n", cue).message,
+    EXPECT_EQ(ParseCueFile(std::string(kMaxCueSheetBytes + 1, ' '), cue).message, "cue sheet is larger than 1 MiB");
+    EXPECT_EQ(ParseCueFile("REM " + std::string(5000, 'x') + "\n", cue).message,
               "cue sheet line 1: line longer than 4096 characters");
-    EXPECT_EQ(ParseCueSheet(std::string("REM a\0b\n", 8), cue).message, "cue sheet line 1: binary data in a cue sheet");
+    EXPECT_EQ(ParseCueFile(std::string("REM a\0b\n", 8), cue).message, "cue sheet line 1: binary data in a cue sheet");
     std::string files;
     for (int i = 0; i < 100; ++i) files += "FILE f" + std::to_string(i) + ".bin BINARY\n";
-    EXPECT_EQ(ParseCueSheet(files, cue).message, "cue sheet line 100: more than 99 files");
+    EXPECT_EQ(ParseCueFile(files, cue).message, "cue sheet line 100: more than 99 files");
     // 99 tracks is the most a disc has; the 100th track number is refused.
     std::string tracks = "FILE a.bin BINARY\n";
     for (int i = 1; i <= 99; ++i) {
@@ -128,7 +128,7 @@ TEST(CueSheet, BoundsItsInput) {
         std::snprintf(line, sizeof line, "TRACK %02d AUDIO\nINDEX 01 %02d:%02d:00\n", i, i / 60, i % 60);
         tracks += line;
     }
-    ASSERT_TRUE(ParseCueSheet(tracks, cue).ok());
+    ASSERT_TRUE(ParseCueFile(tracks, cue).ok());
     EXPECT_EQ(cue.tracks.size(), 99u);
 }
 
@@ -143,7 +143,7 @@ TEST(CuePlacement, PutsTracksWhereTheSheetSays) {
         "TRACK 03 AUDIO\nPREGAP 00:01:00\nINDEX 01 00:04:50\nPOSTGAP 00:00:10\n"
         "FILE b.bin BINARY\n"
         "TRACK 04 MODE1/2048\nINDEX 01 00:00:00\n";
-    ASSERT_TRUE(ParseCueSheet(text, cue).ok());
+    ASSERT_TRUE(ParseCueFile(text, cue).ok());
     CuePlacement placement;
     const DiscStatus status = PlaceCueSheet(cue, {400 * 2352, 20 * 2048}, placement);
     ASSERT_TRUE(status.ok()) << status.message;
@@ -192,7 +192,7 @@ TEST(CuePlacement, RefusesFilesThatDoNotMatchTheSheet) {
     };
     for (const auto& c : cases) {
         CueSheet cue;
-        ASSERT_TRUE(ParseCueSheet(c.text, cue).ok()) << c.text;
+        ASSERT_TRUE(ParseCueFile(c.text, cue).ok()) << c.text;
         CuePlacement placement;
         const DiscStatus status = PlaceCueSheet(cue, {c.size}, placement);
         EXPECT_EQ(status.error, DiscError::kBadImage) << c.text;

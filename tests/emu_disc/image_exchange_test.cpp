@@ -13,22 +13,26 @@
 #include "emu/disc/disc_import.h"
 #include "emu/disc/virtual_disc.h"
 #include "tests/drives_encoder/ecma130_reference.h"
+#include "tests/support/cd_info.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/outside_tools.h"
 
 namespace vantrel::emu {
 namespace {
 
 namespace sc = cdformat::subcode;
-using testing_support::Quote;
-using testing_support::ReadAll;
-using testing_support::RunTool;
+using test_files::ReadBytes;
+using test_files::WriteBytes;
+using test_files::WriteText;
+using test_process::CdInfoListing;
+using test_process::CdInfoTrack;
+using test_process::ListWithCdInfo;
+using test_process::RequireTool;
+using test_process::RunShellMerged;
+using test_process::ShellQuote;
 using testing_support::ScratchDir;
-using testing_support::WriteAll;
-using testing_support::WriteText;
 
 constexpr std::size_t kRaw = 2352;
-
-#define REQUIRE_TOOL(name) \
-    if (!testing_support::HaveTool(name)) GTEST_SKIP() << name << " is not installed"
 
 std::unique_ptr<VirtualDisc> OpenDisc(const std::filesystem::path& path) {
     DiscStatus status;
@@ -46,21 +50,19 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::siz
 std::filesystem::path MakeIso(const ScratchDir& dir) {
     const auto tree = dir / "tree";
     std::filesystem::create_directories(tree / "docs");
-    WriteAll(tree / "data.bin", testing_support::Pattern(300000, 11));
+    WriteBytes(tree / "data.bin", testing_support::Pattern(300000, 11));
     WriteText(tree / "docs" / "readme.txt", "virtual disc test\n");
     const auto iso = dir / "image.iso";
-    const auto r = RunTool("xorriso -as mkisofs -quiet -V VTRLTEST -o " + Quote(iso) + " " + Quote(tree));
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const auto r = RunShellMerged("xorriso -as mkisofs -quiet -V VTRLTEST -o " + ShellQuote(iso) + " " + ShellQuote(tree));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
     return iso;
 }
 
 TEST(ImageExchange, IsoImportIsCorrectlyEncodedAndExportsIdentically) {
-    REQUIRE_TOOL("xorriso");
-    REQUIRE_TOOL("isoinfo");
-    REQUIRE_TOOL("bchunk");
+    if (!RequireTool("xorriso") || !RequireTool("isoinfo") || !RequireTool("bchunk")) return;
     ScratchDir dir;
     const auto iso = MakeIso(dir);
-    const auto isoBytes = ReadAll(iso);
+    const auto isoBytes = ReadBytes(iso);
     ASSERT_EQ(isoBytes.size() % 2048, 0u);
     const auto sectors = static_cast<std::int32_t>(isoBytes.size() / 2048);
     const auto discPath = dir / "pressed.vdisc";
@@ -101,11 +103,11 @@ TEST(ImageExchange, IsoImportIsCorrectlyEncodedAndExportsIdentically) {
     // ISO export: byte-identical, and isoinfo reads the volume.
     const auto isoOut = dir / "out.iso";
     ASSERT_TRUE(ExportIso(*disc, isoOut).ok());
-    EXPECT_EQ(ReadAll(isoOut), isoBytes);
-    const auto info = RunTool("isoinfo -d -i " + Quote(isoOut));
-    EXPECT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_EQ(ReadBytes(isoOut), isoBytes);
+    const auto info = RunShellMerged("isoinfo -d -i " + ShellQuote(isoOut));
+    EXPECT_EQ(info.exit_code, 0) << info.output;
     EXPECT_NE(info.output.find("Volume id: VTRLTEST"), std::string::npos) << info.output;
-    const auto listing = RunTool("isoinfo -f -i " + Quote(isoOut));
+    const auto listing = RunShellMerged("isoinfo -f -i " + ShellQuote(isoOut));
     EXPECT_NE(listing.output.find("/DOCS/README.TXT"), std::string::npos) << listing.output;
 
     // BIN/CUE export: raw Mode 1 sectors from LBA 0; bchunk turns it back into the ISO.
@@ -115,7 +117,7 @@ TEST(ImageExchange, IsoImportIsCorrectlyEncodedAndExportsIdentically) {
     std::stringstream cueText;
     cueText << cueIn.rdbuf();
     EXPECT_EQ(cueText.str(), "FILE \"export.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
-    const auto bin = ReadAll(dir / "export.bin");
+    const auto bin = ReadBytes(dir / "export.bin");
     ASSERT_EQ(bin.size(), static_cast<std::size_t>(sectors) * kRaw);
     for (std::int32_t lba = 0; lba < sectors; ++lba) {
         const std::uint8_t* s = bin.data() + static_cast<std::size_t>(lba) * kRaw;
@@ -124,50 +126,9 @@ TEST(ImageExchange, IsoImportIsCorrectlyEncodedAndExportsIdentically) {
         for (int i = 3; i >= 0; --i) edc = (edc << 8) | s[2064 + i];
         ASSERT_EQ(edc, ecma130::Edc(s, 2064)) << lba;
     }
-    const auto split = RunTool("cd " + Quote(dir.path()) + " && bchunk export.bin export.cue split");
-    ASSERT_EQ(split.exitCode, 0) << split.output;
-    EXPECT_EQ(ReadAll(dir / "split01.iso"), isoBytes);
-}
-
-struct CdInfoTrack {
-    int number = 0;
-    std::int32_t lsn = 0;
-    std::string type, copy, preemphasis;
-    bool operator==(const CdInfoTrack&) const = default;
-};
-
-void PrintTo(const CdInfoTrack& t, std::ostream* os) {
-    *os << "{" << t.number << " lsn " << t.lsn << " " << t.type << " copy " << t.copy << " pre " << t.preemphasis << "}";
-}
-
-// The track list cd-info prints for a cue sheet (its BIN must share the cue's name).
-std::vector<CdInfoTrack> CdInfoTracks(const std::filesystem::path& cue, std::string& mcn) {
-    const auto r = RunTool("cd-info --no-device-info --no-cddb --cue-file " + Quote(cue));
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::vector<CdInfoTrack> tracks;
-    std::istringstream lines(r.output);
-    std::string line;
-    bool inList = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("CD-ROM Track List", 0) == 0) inList = true;
-        if (line.rfind("Media Catalog Number (MCN): ", 0) == 0) mcn = line.substr(28);
-        if (!inList) continue;
-        CdInfoTrack t;
-        char msf[16] = {}, type[16] = {}, green[16] = {}, copy[16] = {}, channels[16] = {}, pre[16] = {};
-        const int n = std::sscanf(line.c_str(), " %d: %15s %d %15s %15s %15s %15s %15s", &t.number, msf, &t.lsn, type,
-                                  green, copy, channels, pre);
-        if (n < 4) continue;
-        t.type = type;
-        if (t.number == 170) {
-            tracks.push_back(t);
-            inList = false;
-            continue;
-        }
-        if (n >= 6) t.copy = copy;
-        if (n >= 8) t.preemphasis = pre;
-        tracks.push_back(t);
-    }
-    return tracks;
+    const auto split = RunShellMerged("cd " + ShellQuote(dir.Path()) + " && bchunk export.bin export.cue split");
+    ASSERT_EQ(split.exit_code, 0) << split.output;
+    EXPECT_EQ(ReadBytes(dir / "split01.iso"), isoBytes);
 }
 
 std::vector<CdInfoTrack> DiscTracks(const VirtualDisc& disc) {
@@ -205,7 +166,7 @@ MixedImage MakeMixedImage(const ScratchDir& dir) {
                              user.data() + static_cast<std::size_t>(lba) * 2048, lba);
     const auto audio = testing_support::Pattern(500 * kRaw, 22);
     std::memcpy(image.bin.data() + 200 * kRaw, audio.data(), audio.size());
-    WriteAll(dir / "mixed.bin", image.bin);
+    WriteBytes(dir / "mixed.bin", image.bin);
     image.cue = dir / "mixed.cue";
     WriteText(image.cue,
               "CATALOG 0123456789012\n"
@@ -227,8 +188,7 @@ MixedImage MakeMixedImage(const ScratchDir& dir) {
 }
 
 TEST(ImageExchange, CueImportMatchesCdInfoAndExportsTheSameBin) {
-    REQUIRE_TOOL("cd-info");
-    REQUIRE_TOOL("bchunk");
+    if (!RequireTool("cd-info") || !RequireTool("bchunk")) return;
     ScratchDir dir;
     const MixedImage image = MakeMixedImage(dir);
     const auto discPath = dir / "mixed.vdisc";
@@ -237,11 +197,11 @@ TEST(ImageExchange, CueImportMatchesCdInfoAndExportsTheSameBin) {
     auto disc = OpenDisc(discPath);
     ASSERT_TRUE(disc);
 
-    std::string mcn;
-    const auto listed = CdInfoTracks(image.cue, mcn);
-    ASSERT_EQ(listed.size(), 5u);
+    const CdInfoListing imported = ListWithCdInfo(image.cue);
+    const auto& listed = imported.tracks;
+    ASSERT_EQ(listed.size(), 5u) << imported.output;
     EXPECT_EQ(DiscTracks(*disc), listed);
-    EXPECT_EQ(disc->Mcn(), mcn);
+    EXPECT_EQ(disc->Mcn(), imported.mcn);
     const auto tracks = disc->Tracks();
     EXPECT_EQ(tracks[1].pregapStart, 200);
     EXPECT_EQ(tracks[1].isrc, "USRC17607839");
@@ -287,17 +247,17 @@ TEST(ImageExchange, CueImportMatchesCdInfoAndExportsTheSameBin) {
     // the data track and of an audio track give back the original bytes.
     const auto cue = dir / "export.cue";
     ASSERT_TRUE(ExportCue(*disc, cue).ok());
-    EXPECT_EQ(ReadAll(dir / "export.bin"), image.bin);
-    std::string exportedMcn;
-    EXPECT_EQ(CdInfoTracks(cue, exportedMcn), listed);
-    EXPECT_EQ(exportedMcn, mcn);
-    const auto split = RunTool("cd " + Quote(dir.path()) + " && bchunk export.bin export.cue split");
-    ASSERT_EQ(split.exitCode, 0) << split.output;
-    const auto iso = ReadAll(dir / "split01.iso");
+    EXPECT_EQ(ReadBytes(dir / "export.bin"), image.bin);
+    const CdInfoListing exported = ListWithCdInfo(cue);
+    EXPECT_EQ(exported.tracks, listed);
+    EXPECT_EQ(exported.mcn, imported.mcn);
+    const auto split = RunShellMerged("cd " + ShellQuote(dir.Path()) + " && bchunk export.bin export.cue split");
+    ASSERT_EQ(split.exit_code, 0) << split.output;
+    const auto iso = ReadBytes(dir / "split01.iso");
     ASSERT_EQ(iso.size(), 200u * 2048);
     for (std::size_t lba = 0; lba < 200; ++lba)
         ASSERT_EQ(std::memcmp(iso.data() + lba * 2048, image.bin.data() + lba * kRaw + 16, 2048), 0) << lba;
-    EXPECT_EQ(ReadAll(dir / "split03.cdr"), Slice(image.bin, 450 * kRaw, 75 * kRaw));
+    EXPECT_EQ(ReadBytes(dir / "split03.cdr"), Slice(image.bin, 450 * kRaw, 75 * kRaw));
 
     // The exported cue imports again into the same layout.
     ASSERT_TRUE(ImportCue(cue, dir / "again.vdisc").ok());
@@ -334,9 +294,9 @@ TEST(ImageExchange, CookedTracksAreEncodedOnImport) {
         // Form 1 sectors come without their P/Q parity; the import computes it.
         if (i % 2 == 0) std::memset(xa.data() + static_cast<std::size_t>(i) * 2336 + 2060, 0, 276);
     }
-    WriteAll(dir / "m1.bin", mode1);
-    WriteAll(dir / "m2.bin", formless);
-    WriteAll(dir / "xa.bin", xa);
+    WriteBytes(dir / "m1.bin", mode1);
+    WriteBytes(dir / "m2.bin", formless);
+    WriteBytes(dir / "xa.bin", xa);
     WriteText(dir / "cooked.cue",
               "FILE m1.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n"
               "FILE m2.bin BINARY\nTRACK 02 MODE2/2336\nINDEX 01 00:00:00\n"
@@ -371,10 +331,10 @@ TEST(ImageExchange, CookedTracksAreEncodedOnImport) {
 
 TEST(ImageExchange, FailedImportsLeaveNoDiscFile) {
     ScratchDir dir;
-    WriteAll(dir / "odd.iso", std::vector<std::uint8_t>(2048 * 3 + 5));
+    WriteBytes(dir / "odd.iso", std::vector<std::uint8_t>(2048 * 3 + 5));
     WriteText(dir / "missing.cue", "FILE nothere.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
     WriteText(dir / "bad.cue", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:99\n");
-    WriteAll(dir / "short.bin", std::vector<std::uint8_t>(kRaw * 2 + 1));
+    WriteBytes(dir / "short.bin", std::vector<std::uint8_t>(kRaw * 2 + 1));
     WriteText(dir / "short.cue", "FILE short.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
     struct Case {
         const char* name;
@@ -400,30 +360,30 @@ TEST(ImageExchange, FailedImportsLeaveNoDiscFile) {
         EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     }
     // An export never writes over the disc it reads.
-    WriteAll(dir / "two.iso", std::vector<std::uint8_t>(2048 * 2));
+    WriteBytes(dir / "two.iso", std::vector<std::uint8_t>(2048 * 2));
     ASSERT_TRUE(ImportIso(dir / "two.iso", dir / "two.bin").ok());
     {
         auto disc = OpenDisc(dir / "two.bin");
         ASSERT_TRUE(disc);
-        const auto before = ReadAll(dir / "two.bin");
+        const auto before = ReadBytes(dir / "two.bin");
         const DiscStatus cue = ExportCue(*disc, dir / "two.cue");
         EXPECT_EQ(cue.error, DiscError::kInvalidArgument);
         EXPECT_NE(cue.message.find("two.bin is the disc file itself"), std::string::npos) << cue.message;
         EXPECT_EQ(ExportIso(*disc, dir / "two.bin").error, DiscError::kInvalidArgument);
-        EXPECT_EQ(ReadAll(dir / "two.bin"), before);
+        EXPECT_EQ(ReadBytes(dir / "two.bin"), before);
         EXPECT_FALSE(std::filesystem::exists(dir / "two.cue"));
     }
     // An existing file is never replaced.
-    WriteAll(dir / "iso3.iso", std::vector<std::uint8_t>(2048 * 3));
+    WriteBytes(dir / "iso3.iso", std::vector<std::uint8_t>(2048 * 3));
     WriteText(dir / "taken.vdisc", "mine");
     EXPECT_FALSE(ImportIso(dir / "iso3.iso", dir / "taken.vdisc").ok());
-    EXPECT_EQ(ReadAll(dir / "taken.vdisc").size(), 4u);
+    EXPECT_EQ(ReadBytes(dir / "taken.vdisc").size(), 4u);
 }
 
 // Long imports and exports report how far they have come, up to their total.
 TEST(ImageExchange, ProgressRunsUpToTheTotal) {
     ScratchDir dir;
-    WriteAll(dir / "p.iso", testing_support::Pattern(2048 * 300, 71));
+    WriteBytes(dir / "p.iso", testing_support::Pattern(2048 * 300, 71));
     struct Seen {
         std::vector<std::pair<std::int64_t, std::int64_t>> calls;
         DiscProgress Callback() {
@@ -457,7 +417,7 @@ TEST(ImageExchange, ProgressRunsUpToTheTotal) {
 // and the next pregap, a second session. The export keeps every address of session 1 at its
 // LBA in the BIN.
 TEST(ImageExchange, ExportKeepsAddressesOfARecordedDisc) {
-    REQUIRE_TOOL("cd-info");
+    if (!RequireTool("cd-info")) return;
     ScratchDir dir;
     DiscStatus status;
     auto disc = VirtualDisc::CreateBlank(dir / "rec.vdisc", DiscKind::kCdr80, status);
@@ -500,13 +460,12 @@ TEST(ImageExchange, ExportKeepsAddressesOfARecordedDisc) {
               "  TRACK 02 AUDIO\n    INDEX 00 00:01:27\n    INDEX 01 00:03:27\n"
               "REM SESSION 02\n"
               "  TRACK 03 MODE1/2352\n    INDEX 00 00:07:27\n    INDEX 01 00:09:27\n");
-    const auto bin = ReadAll(dir / "rec.bin");
+    const auto bin = ReadBytes(dir / "rec.bin");
     ASSERT_EQ(bin.size(), (552u + 200u) * kRaw);
     for (std::size_t lba = 0; lba < 552; ++lba)
         ASSERT_EQ(std::memcmp(bin.data() + lba * kRaw, records.data() + lba * VirtualDisc::kRecordSize, kRaw), 0) << lba;
     for (std::size_t i = 552 * kRaw; i < bin.size(); ++i) ASSERT_EQ(bin[i], 0) << "never written sectors are zeros";
-    std::string mcn;
-    const auto listed = CdInfoTracks(cue, mcn);
+    const auto listed = ListWithCdInfo(cue).tracks;
     ASSERT_GE(listed.size(), 2u);
     EXPECT_EQ(listed[0].lsn, 0);
     EXPECT_EQ(listed[1].lsn, 252);

@@ -5,49 +5,53 @@
 #include <algorithm>
 
 #include "disc_test_support.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/outside_tools.h"
 
 namespace vantrel::emu {
 namespace {
 
-using testing_support::Quote;
-using testing_support::ReadAll;
-using testing_support::RunTool;
+using test_files::ReadBytes;
+using test_files::WriteBytes;
+using test_files::WriteText;
+using test_process::RunShellMerged;
+using test_process::ShellQuote;
 using testing_support::ScratchDir;
 
-testing_support::ProcessResult Cli(const std::string& args) { return RunTool(std::string(VANTREL_CLI) + " " + args); }
+test_process::ShellRun Cli(const std::string& args) { return RunShellMerged(std::string(VANTREL_CLI) + " " + args); }
 
 TEST(VdiscCli, CreatesABlankDiscAndShowsIt) {
     ScratchDir dir;
     const auto disc = dir / "blank.vdisc";
-    auto r = Cli("vdisc create --type cdrw80 " + Quote(disc));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto r = Cli("vdisc create --type cdrw80 " + ShellQuote(disc));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output, "created blank CD-RW 80 min disc " + disc.string() + "\n");
     EXPECT_LT(std::filesystem::file_size(disc), 512u * 1024);
-    r = Cli("vdisc info " + Quote(disc));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = Cli("vdisc info " + ShellQuote(disc));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output,
               "Kind:      CD-RW 80 min\n"
               "State:     blank\n"
               "Capacity:  360000 sectors (80:00:00)\n"
               "Sessions:  0\n"
               "Tracks:    none\n");
-    r = Cli("vdisc create --type cdr74 " + Quote(disc));
-    EXPECT_EQ(r.exitCode, 1);
+    r = Cli("vdisc create --type cdr74 " + ShellQuote(disc));
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.output.find("vantrel-cli: cannot create " + disc.string() + ": File exists"), std::string::npos)
         << r.output;
 }
 
 TEST(VdiscCli, ImportsAnIsoAndExportsItForBchunk) {
-    if (!testing_support::HaveTool("bchunk")) GTEST_SKIP() << "bchunk is not installed";
+    if (!test_process::RequireTool("bchunk")) return;
     ScratchDir dir;
     // Any whole number of 2048-byte sectors is an ISO image as far as the import goes.
     const auto isoBytes = testing_support::Pattern(2048 * 400, 61);
-    testing_support::WriteAll(dir / "in.iso", isoBytes);
+    WriteBytes(dir / "in.iso", isoBytes);
     const auto disc = dir / "pressed.vdisc";
-    auto r = Cli("vdisc import --iso " + Quote(dir / "in.iso") + " " + Quote(disc));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    r = Cli("vdisc info " + Quote(disc));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto r = Cli("vdisc import --iso " + ShellQuote(dir / "in.iso") + " " + ShellQuote(disc));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    r = Cli("vdisc info " + ShellQuote(disc));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output,
               "Kind:      CD-ROM\n"
               "State:     closed\n"
@@ -56,27 +60,27 @@ TEST(VdiscCli, ImportsAnIsoAndExportsItForBchunk) {
               "Track Session Mode      Start LBA Start MSF   Length Length MSF Pregap ISRC\n"
               "    1       1 MODE1             0 00:02:00      400 00:05:25     150 \n"
               "Lead-out:  400 (00:07:25)\n");
-    r = Cli("vdisc export " + Quote(disc) + " --cue " + Quote(dir / "out.cue") + " --iso " + Quote(dir / "out.iso"));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(ReadAll(dir / "out.iso"), isoBytes);
+    r = Cli("vdisc export " + ShellQuote(disc) + " --cue " + ShellQuote(dir / "out.cue") + " --iso " + ShellQuote(dir / "out.iso"));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadBytes(dir / "out.iso"), isoBytes);
     EXPECT_EQ(std::filesystem::file_size(dir / "out.bin"), 400u * 2352);
-    r = RunTool("cd " + Quote(dir.path()) + " && bchunk out.bin out.cue split");
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(ReadAll(dir / "split01.iso"), isoBytes);
+    r = RunShellMerged("cd " + ShellQuote(dir.Path()) + " && bchunk out.bin out.cue split");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(ReadBytes(dir / "split01.iso"), isoBytes);
 }
 
 TEST(VdiscCli, ImportsABinCueWithAudioTracks) {
     ScratchDir dir;
-    testing_support::WriteAll(dir / "a.bin", testing_support::Pattern(2352 * 300, 62));
-    testing_support::WriteText(dir / "a.cue",
+    WriteBytes(dir / "a.bin", testing_support::Pattern(2352 * 300, 62));
+    WriteText(dir / "a.cue",
                                "CATALOG 0123456789012\nFILE \"a.bin\" BINARY\n"
                                "TRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                                "TRACK 02 AUDIO\nISRC USRC17607839\nINDEX 00 00:01:00\nINDEX 01 00:02:00\n");
     const auto disc = dir / "a.vdisc";
-    auto r = Cli("vdisc import --cue " + Quote(dir / "a.cue") + " " + Quote(disc));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    r = Cli("vdisc info " + Quote(disc));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto r = Cli("vdisc import --cue " + ShellQuote(dir / "a.cue") + " " + ShellQuote(disc));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    r = Cli("vdisc info " + ShellQuote(disc));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("Catalog:   0123456789012\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("    1       1 AUDIO             0 00:02:00       75 00:01:00     150 \n"), std::string::npos)
         << r.output;
@@ -87,13 +91,13 @@ TEST(VdiscCli, ImportsABinCueWithAudioTracks) {
 
 TEST(VdiscCli, ErrorsAreOneLineAndNonZero) {
     ScratchDir dir;
-    testing_support::WriteText(dir / "text.vdisc", "hello\n");
+    WriteText(dir / "text.vdisc", "hello\n");
     auto damaged = dir / "damaged.vdisc";
-    ASSERT_EQ(Cli("vdisc create --type cdr80 " + Quote(damaged)).exitCode, 0);
-    auto bytes = ReadAll(damaged);
+    ASSERT_EQ(Cli("vdisc create --type cdr80 " + ShellQuote(damaged)).exit_code, 0);
+    auto bytes = ReadBytes(damaged);
     bytes[40] ^= 1;
-    testing_support::WriteAll(damaged, bytes);
-    const std::string d = Quote(dir.path());
+    WriteBytes(damaged, bytes);
+    const std::string d = ShellQuote(dir.Path());
     // Exit code 2: a command line the parser refuses; 1: the command itself fails.
     const struct {
         std::string args;
@@ -117,14 +121,14 @@ TEST(VdiscCli, ErrorsAreOneLineAndNonZero) {
         {"vdisc export " + d + "/text.vdisc --iso o.iso --track 0", 1, "vantrel-cli: --track must be a track number from 1 to 99"},
         {"vdisc export " + d + "/text.vdisc --iso o.iso --track 2x", 2,
          "vantrel-cli: vdisc export: --track takes a whole number, not '2x'"},
-        {"vdisc info " + d + "/text.vdisc", 1, dir.path().string() + "/text.vdisc: not a virtual disc file"},
+        {"vdisc info " + d + "/text.vdisc", 1, dir.Path().string() + "/text.vdisc: not a virtual disc file"},
         {"vdisc info " + d + "/damaged.vdisc", 1,
-         dir.path().string() + "/damaged.vdisc: virtual disc file is damaged: header checksum mismatch"},
-        {"vdisc info " + d + "/none.vdisc", 1, "vantrel-cli: cannot open " + dir.path().string() + "/none.vdisc: No such file"},
+         dir.Path().string() + "/damaged.vdisc: virtual disc file is damaged: header checksum mismatch"},
+        {"vdisc info " + d + "/none.vdisc", 1, "vantrel-cli: cannot open " + dir.Path().string() + "/none.vdisc: No such file"},
     };
     for (const auto& c : cases) {
         const auto r = Cli(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+        EXPECT_EQ(r.exit_code, c.exitCode) << c.args;
         EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.args << "\n  got: " << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n  got: " << r.output;
     }

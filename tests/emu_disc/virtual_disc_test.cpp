@@ -9,14 +9,16 @@
 #include "cdformat/sector_encoder.h"
 #include "cdformat/subcode.h"
 #include "disc_test_support.h"
+#include "tests/support/file_bytes.h"
 #include "emu/disc/virtual_disc.h"
 
 namespace vantrel::emu {
 namespace {
 
-using testing_support::ReadAll;
+using test_files::ReadBytes;
+using test_files::WriteBytes;
+using test_files::WriteText;
 using testing_support::ScratchDir;
-using testing_support::WriteAll;
 
 std::uint64_t AllocatedBytes(const std::filesystem::path& path) {
     struct stat st {};
@@ -69,11 +71,11 @@ TEST(VirtualDisc, BlankEightyMinuteDiscCostsAlmostNothing) {
 TEST(VirtualDisc, CreateRefusesAnExistingFileAndPressedKinds) {
     ScratchDir dir;
     const auto path = dir / "a.vdisc";
-    testing_support::WriteText(path, "keep me");
+    WriteText(path, "keep me");
     DiscStatus status;
     EXPECT_FALSE(VirtualDisc::CreateBlank(path, DiscKind::kCdr74, status));
     EXPECT_EQ(status.error, DiscError::kIo);
-    EXPECT_EQ(ReadAll(path).size(), 7u) << "an existing file is never overwritten";
+    EXPECT_EQ(ReadBytes(path).size(), 7u) << "an existing file is never overwritten";
     EXPECT_FALSE(VirtualDisc::CreateBlank(dir / "b.vdisc", DiscKind::kCdRom, status));
     EXPECT_EQ(status.error, DiscError::kInvalidArgument);
     EXPECT_FALSE(VirtualDisc::CreatePressed(dir / "c.vdisc", 404850, status));
@@ -404,9 +406,9 @@ TEST(VirtualDisc, DamagedFilesGiveClearErrors) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         const auto path = MakeDiscToDamage(dir);
-        auto bytes = ReadAll(path);
+        auto bytes = ReadBytes(path);
         c.apply(bytes);
-        WriteAll(path, bytes);
+        WriteBytes(path, bytes);
         DiscStatus status;
         EXPECT_FALSE(VirtualDisc::Open(path, VirtualDisc::OpenMode::kReadOnly, status));
         EXPECT_EQ(status.error, c.error);
@@ -418,12 +420,12 @@ TEST(VirtualDisc, DamagedFilesGiveClearErrors) {
 TEST(VirtualDisc, TornStructureWriteFallsBackToThePreviousOne) {
     ScratchDir dir;
     const auto path = MakeDiscToDamage(dir);
-    auto bytes = ReadAll(path);
+    auto bytes = ReadBytes(path);
     // The newest record has the higher generation (bytes 4-11 of a slot).
     const std::uint64_t slots[2] = {Le64(bytes, 56), Le64(bytes, 64)};
     const int newest = Le64(bytes, slots[0] + 4) > Le64(bytes, slots[1] + 4) ? 0 : 1;
     bytes[slots[newest] + 25] ^= 0x55;
-    WriteAll(path, bytes);
+    WriteBytes(path, bytes);
     DiscStatus status;
     auto disc = VirtualDisc::Open(path, VirtualDisc::OpenMode::kReadOnly, status);
     ASSERT_TRUE(disc) << status.message;
@@ -435,7 +437,7 @@ TEST(VirtualDisc, TornStructureWriteFallsBackToThePreviousOne) {
 TEST(VirtualDisc, OpenOfAFolderFifoOrMissingFileFails) {
     ScratchDir dir;
     DiscStatus status;
-    EXPECT_FALSE(VirtualDisc::Open(dir.path(), VirtualDisc::OpenMode::kReadOnly, status));
+    EXPECT_FALSE(VirtualDisc::Open(dir.Path(), VirtualDisc::OpenMode::kReadOnly, status));
     EXPECT_EQ(status.error, DiscError::kNotADiscFile);
     // A FIFO is refused at once instead of waiting for a writer.
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -18,34 +17,13 @@
 #include "emu/disc/virtual_disc.h"
 #include "emu/mmc/mmc_media.h"
 #include "tests/emu_mmc/direct_transport.h"
+#include "tests/support/scratch_dir.h"
 
 namespace vantrel::testing {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        static std::atomic<int> counter{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "scratch";
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = fs::path(VANTREL_BINARY_DIR) / "test-tmp" /
-                (name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using test_files::ScratchDir;
 
 // The 2048 user bytes of the data sector at an LBA: recognisable and different everywhere.
 inline std::vector<std::uint8_t> UserPattern(std::int32_t lba, std::size_t size = 2048) {

@@ -7,11 +7,9 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "emu/disc/virtual_disc.h"
@@ -21,6 +19,7 @@
 #include "frame/recording_op_window.h"
 #include "platform/clock.h"
 #include "platform/device_namespace.h"
+#include "tests/support/scratch_dir.h"
 
 namespace vantrel::testing {
 
@@ -29,15 +28,6 @@ namespace fs = std::filesystem;
 class WriteFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::path(VANTREL_BINARY_DIR) / "test-tmp" /
-               (name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         window_ = std::make_shared<engine::CRecordingOpWindow>();
         window_->SetAutoClose(true);
         engine::SetVerifyHandler(window_->QuestionHandler());
@@ -46,8 +36,6 @@ protected:
         engine::SetVerifyHandler(nullptr);
         platform::SetSystemDeviceNamespace(nullptr);
         bus_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     fs::path NewBlankDisc(const std::string& name, emu::DiscKind kind = emu::DiscKind::kCdr74) {
@@ -123,7 +111,8 @@ protected:
         return all;
     }
 
-    fs::path dir_;
+    const test_files::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
     std::shared_ptr<emu::VirtualBus> bus_;
     std::shared_ptr<engine::CRecordingOpWindow> window_;
     platform::ManualClock clock_;

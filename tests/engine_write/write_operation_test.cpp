@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "frame/cdr_job.h"
 #include "ops/write_operation.h"
@@ -344,14 +345,30 @@ TEST_F(WriteOperationTest, InjectedUnderrunOfARealWriteIsAFailure) {
 
 TEST_F(WriteOperationTest, AbortDuringThePumpEndsWithoutTheFailureVerdict) {
     const auto disc_path = NewBlankDisc("disc.vdisc");
-    // The recorder holds one write back for a while, so that the whole track cannot be on
-    // the disc before the window has taken the abort.
-    InstallBus(disc_path, {"2a hang lba=1500 times=1"}, std::chrono::milliseconds(1000));
-    window_->AbortWhen("Text 3 Writing track 1");
+    // The recorder keeps the write of LBA 1500 until the user has pressed Abort, so the abort
+    // lands in the middle of the track however fast the machine is. The bus's answer bound
+    // only ends a hold that is never released.
+    InstallBus(disc_path, {}, std::chrono::seconds(30));
+    emu::FaultRule hold_write;
+    hold_write.opcode = 0x2A;
+    hold_write.lba = 1500;
+    hold_write.times = 1;
+    hold_write.hold = std::make_shared<emu::HoldGate>();
+    bus_->Drive(0, 0, 0)->AddFault(hold_write);
+    bool held = false;
+    std::thread user([&] {
+        held = hold_write.hold->WaitHeld(std::chrono::seconds(60));
+        if (held) window_->PressAbort();
+        hold_write.hold->Open();
+    });
     engine::CCDRJob job;
     PrepareJob(job);
     job.taoTracks = {FileTrack(3000, 12)};
-    EXPECT_EQ(Run(job), 3) << TranscriptText();
+    const int result = Run(job);
+    hold_write.hold->Open();  // ends the user's wait when the write never came
+    user.join();
+    EXPECT_TRUE(held) << "the write of LBA 1500 never reached the recorder";
+    EXPECT_EQ(result, 3) << TranscriptText();
     EXPECT_TRUE(Has("Status Operation aborted by user"));
     EXPECT_FALSE(Has("Status Error - operation was not successful."));
     EXPECT_FALSE(Has("Status Operation was successful."));

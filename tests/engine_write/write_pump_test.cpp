@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <unistd.h>
 
 #include "frame/cdr_job.h"
 #include "frame/message_dialog.h"
@@ -17,6 +16,7 @@
 #include "ops/write_records.h"
 #include "frame/recording_op_window.h"
 #include "platform/clock.h"
+#include "tests/support/scratch_dir.h"
 
 namespace vantrel::testing {
 namespace {
@@ -80,14 +80,7 @@ private:
 
 class WritePumpTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(VANTREL_BINARY_DIR) / "test-tmp" / ("write_pump." + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        engine::SetVerifyHandler(nullptr);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { engine::SetVerifyHandler(nullptr); }
     std::shared_ptr<CTrackDescriptor> FileTrack(int32_t sectors, int seed, int block) {
         std::vector<uint8_t> bytes(static_cast<size_t>(sectors) * block);
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 11 + seed * 57 + i / 997) & 0xFF);
@@ -111,7 +104,8 @@ protected:
         return t;
     }
 
-    fs::path dir_;
+    const test_files::ScratchDir scratch_;
+    const fs::path dir_ = scratch_.Path();
     std::vector<std::vector<uint8_t>> expected_;
 };
 

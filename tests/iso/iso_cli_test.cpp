@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +14,8 @@
 #include <string>
 
 #include "tests/iso/iso_image_reader.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/outside_tools.h"
 #include "tests/support/run_shell.h"
 
 namespace {
@@ -22,28 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using vantrel::isotest::IsoImage;
 
-struct ShellRun {
-    int status = -1;
-    std::string out;
-};
-
-ShellRun Shell(const std::string& command) {
-    const auto run = vantrel::test_process::RunShell(command);
-    return ShellRun{run.exit_code, run.output};
-}
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name + " >/dev/null 2>&1").status == 0; }
-
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
+using vantrel::test_files::ReadBytes;
+using vantrel::test_process::RequireTool;
+using vantrel::test_process::RunShell;
+using vantrel::test_process::ShellQuote;
+using vantrel::test_process::ShellRun;
 
 const std::string kCli = VANTREL_CLI;
 
@@ -99,7 +83,7 @@ protected:
     }
     // The window goes to the error stream; with `stdoutOnly` it is left out of the text.
     ShellRun Iso(const std::string& args, bool stdoutOnly = false) {
-        return Shell(kCli + " iso " + args + (stdoutOnly ? " 2>/dev/null" : " 2>&1"));
+        return RunShell(kCli + " iso " + args + (stdoutOnly ? " 2>/dev/null" : " 2>&1"));
     }
 
     fs::path base_, src_;
@@ -127,29 +111,29 @@ std::map<std::string, std::pair<std::string, std::string>> ParseLsdl(const std::
 }
 
 TEST_F(IsoCli, OutsideToolsReadTheVolume) {
-    if (!HaveTool("xorriso") || !HaveTool("isoinfo")) GTEST_SKIP() << "xorriso or isoinfo missing";
+    if (!RequireTool("xorriso") || !RequireTool("isoinfo")) return;
     MakeTree();
     const fs::path out = base_ / "out.iso";
-    const ShellRun built = Iso("-o " + Quote(out.string()) + " -V MY_VOLUME --publisher 'Pub Co' --date '2020-05-06 07:08:09' " + Quote(src_.string()));
-    ASSERT_EQ(built.status, 0) << built.out;
+    const ShellRun built = Iso("-o " + ShellQuote(out.string()) + " -V MY_VOLUME --publisher 'Pub Co' --date '2020-05-06 07:08:09' " + ShellQuote(src_.string()));
+    ASSERT_EQ(built.exit_code, 0) << built.output;
 
-    const ShellRun d = Shell("isoinfo -d -i " + Quote(out.string()));
-    EXPECT_NE(d.out.find("Volume id: MY_VOLUME"), std::string::npos) << d.out;
-    EXPECT_NE(d.out.find("Joliet with UCS level 3 found"), std::string::npos) << d.out;
-    EXPECT_NE(d.out.find("Rock Ridge signatures version 1 found"), std::string::npos) << d.out;
-    EXPECT_NE(d.out.find("Publisher id: Pub Co"), std::string::npos) << d.out;
-    EXPECT_NE(d.out.find("Volume size is: " + std::to_string(fs::file_size(out) / 2048)), std::string::npos);
+    const ShellRun d = RunShell("isoinfo -d -i " + ShellQuote(out.string()));
+    EXPECT_NE(d.output.find("Volume id: MY_VOLUME"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("Joliet with UCS level 3 found"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("Rock Ridge signatures version 1 found"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("Publisher id: Pub Co"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("Volume size is: " + std::to_string(fs::file_size(out) / 2048)), std::string::npos);
 
     // Rock Ridge: every source entry with its name, kind, mode and link target; deep folders
     // in place (CL followed).
-    const ShellRun rr = Shell("xorriso -indev " + Quote(out.string()) + " -find / -exec lsdl 2>/dev/null");
-    ASSERT_EQ(rr.status, 0);
-    const auto listed = ParseLsdl(rr.out);
+    const ShellRun rr = RunShell("xorriso -indev " + ShellQuote(out.string()) + " -find / -exec lsdl 2>/dev/null");
+    ASSERT_EQ(rr.exit_code, 0);
+    const auto listed = ParseLsdl(rr.output);
     std::set<std::string> expected;
     for (auto it = fs::recursive_directory_iterator(src_); it != fs::recursive_directory_iterator(); ++it) {
         const std::string rel = "/src/" + it->path().lexically_relative(src_).string();
         expected.insert(rel);
-        ASSERT_TRUE(listed.count(rel)) << rel << "\n" << rr.out;
+        ASSERT_TRUE(listed.count(rel)) << rel << "\n" << rr.output;
         const auto& [mode, target] = listed.at(rel);
         if (it->is_symlink()) {
             EXPECT_EQ(mode, "lrwxrwxrwx") << rel;
@@ -169,31 +153,31 @@ TEST_F(IsoCli, OutsideToolsReadTheVolume) {
     }
 
     // Joliet: the names as the layout made them (at most 64 characters).
-    const ShellRun j = Shell("xorriso -read_fs norock -indev " + Quote(out.string()) + " -find / 2>/dev/null");
-    ASSERT_EQ(j.status, 0);
-    EXPECT_NE(j.out.find("'/src/caf\xc3\xa9 na\xc3\xafve \xc3\x84rger.txt'"), std::string::npos) << j.out;
-    EXPECT_NE(j.out.find("'/src/\xc3\x9c" "BER/\xc3\xa0 la carte.txt'"), std::string::npos);
-    EXPECT_NE(j.out.find("'/src/" + std::string(58, 'L') + "~1.txt'"), std::string::npos) << j.out;
-    EXPECT_NE(j.out.find("'/src/" + std::string(58, 'L') + "~2.txt'"), std::string::npos) << j.out;
-    EXPECT_NE(j.out.find("/level12/bottom.txt'"), std::string::npos);
-    EXPECT_EQ(j.out.find("RR_MOVED"), std::string::npos);
+    const ShellRun j = RunShell("xorriso -read_fs norock -indev " + ShellQuote(out.string()) + " -find / 2>/dev/null");
+    ASSERT_EQ(j.exit_code, 0);
+    EXPECT_NE(j.output.find("'/src/caf\xc3\xa9 na\xc3\xafve \xc3\x84rger.txt'"), std::string::npos) << j.output;
+    EXPECT_NE(j.output.find("'/src/\xc3\x9c" "BER/\xc3\xa0 la carte.txt'"), std::string::npos);
+    EXPECT_NE(j.output.find("'/src/" + std::string(58, 'L') + "~1.txt'"), std::string::npos) << j.output;
+    EXPECT_NE(j.output.find("'/src/" + std::string(58, 'L') + "~2.txt'"), std::string::npos) << j.output;
+    EXPECT_NE(j.output.find("/level12/bottom.txt'"), std::string::npos);
+    EXPECT_EQ(j.output.find("RR_MOVED"), std::string::npos);
 
     // Every regular file extracted has the bytes of its source.
     const fs::path x = base_ / "x";
-    const ShellRun ex = Shell("xorriso -osirrox on -indev " + Quote(out.string()) + " -extract /src " + Quote(x.string()) + " >/dev/null 2>&1");
-    ASSERT_EQ(ex.status, 0);
+    const ShellRun ex = RunShell("xorriso -osirrox on -indev " + ShellQuote(out.string()) + " -extract /src " + ShellQuote(x.string()) + " >/dev/null 2>&1");
+    ASSERT_EQ(ex.exit_code, 0);
     int compared = 0;
     for (auto it = fs::recursive_directory_iterator(src_); it != fs::recursive_directory_iterator(); ++it) {
         if (it->is_symlink() || !it->is_regular_file()) continue;
         const fs::path copy = x / it->path().lexically_relative(src_);
         ASSERT_TRUE(fs::exists(copy)) << copy;
-        EXPECT_EQ(ReadAll(it->path()), ReadAll(copy)) << copy;
+        EXPECT_EQ(ReadBytes(it->path()), ReadBytes(copy)) << copy;
         ++compared;
     }
     EXPECT_GE(compared, 16);
 
     // Path tables agree with each other and with the directories, in both hierarchies.
-    IsoImage img(ReadAll(out));
+    IsoImage img(ReadBytes(out));
     EXPECT_EQ(img.CheckPathTables(img.Descriptor(1)), "");
     EXPECT_EQ(img.CheckPathTables(img.Descriptor(2)), "");
 }
@@ -217,20 +201,20 @@ TEST_F(IsoCli, PrintSizeMatchesTheImageOnRandomTreesAndBuildsRepeat) {
         fs::create_directories(src_);
         const std::string common = " -V RANDOM --date @1600000000 " +
                                    std::string(seed == 8 ? "--no-joliet " : "") +
-                                   std::string(seed == 9 ? "--no-rock-ridge " : "") + Quote(src_.string());
+                                   std::string(seed == 9 ? "--no-rock-ridge " : "") + ShellQuote(src_.string());
         const ShellRun size = Iso("--print-size" + common, true);
-        ASSERT_EQ(size.status, 0) << size.out;
+        ASSERT_EQ(size.exit_code, 0) << size.output;
         unsigned long sectors = 0, bytes = 0;
-        ASSERT_EQ(std::sscanf(size.out.c_str(), "%lu sectors, %lu bytes", &sectors, &bytes), 2) << size.out;
+        ASSERT_EQ(std::sscanf(size.output.c_str(), "%lu sectors, %lu bytes", &sectors, &bytes), 2) << size.output;
         EXPECT_EQ(bytes, sectors * 2048);
         const fs::path a = base_ / "a.iso", b = base_ / "b.iso";
         // Reading a file may move its access time, which Rock Ridge records; the first build
         // settles those times so that the two compared builds see the same dates.
-        ASSERT_EQ(Iso("-o " + Quote(a.string()) + common).status, 0);
-        ASSERT_EQ(Iso("-o " + Quote(a.string()) + common).status, 0);
-        ASSERT_EQ(Iso("-o " + Quote(b.string()) + common).status, 0);
+        ASSERT_EQ(Iso("-o " + ShellQuote(a.string()) + common).exit_code, 0);
+        ASSERT_EQ(Iso("-o " + ShellQuote(a.string()) + common).exit_code, 0);
+        ASSERT_EQ(Iso("-o " + ShellQuote(b.string()) + common).exit_code, 0);
         EXPECT_EQ(fs::file_size(a), bytes) << seed;
-        EXPECT_TRUE(ReadAll(a) == ReadAll(b)) << "builds differ for seed " << seed;
+        EXPECT_TRUE(ReadBytes(a) == ReadBytes(b)) << "builds differ for seed " << seed;
     }
 }
 
@@ -251,8 +235,8 @@ TEST_F(IsoCli, RefusesBadInvocations) {
     };
     for (const Case& c : cases) {
         const ShellRun r = Iso(c.args);
-        EXPECT_NE(r.status, 0) << c.args;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_NE(r.exit_code, 0) << c.args;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << ": " << r.output;
     }
 }
 

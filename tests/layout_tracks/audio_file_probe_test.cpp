@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "tests/support/outside_tools.h"
+#include "tests/support/run_shell.h"
 
 namespace vantrel::layout {
 namespace {
@@ -21,11 +23,14 @@ public:
 };
 
 TEST(AudioFileProbe, LengthsFollowTheConvertedFrames) {
+    if (!test_process::RequireTool("sox")) return;
     const fs::path dir = fs::temp_directory_path() / ("vantrel-probe-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     // 88 421 frames at 22 050 Hz mono double to 176 842 CD frames: 300.75 sectors, so 301.
     const auto wav = (dir / "tone.wav").string();
-    ASSERT_EQ(std::system(("sox -r 22050 -n -r 22050 -c 1 -b 16 " + wav + " synth 88421s sine 440 2>/dev/null").c_str()), 0);
+    const auto sox = test_process::RunShellMerged("sox -r 22050 -n -r 22050 -c 1 -b 16 " + test_process::ShellQuote(wav) +
+                                                  " synth 88421s sine 440");
+    ASSERT_EQ(sox.exit_code, 0) << sox.output;
     const auto probe = ProbeAudioFile(wav, {});
     ASSERT_EQ(probe.error, 0);
     EXPECT_EQ(probe.sample_rate, 22050);
