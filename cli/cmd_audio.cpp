@@ -11,6 +11,7 @@
 #include "audio/disk_stream.h"
 #include "cli/command.h"
 #include "cli/command_line.h"
+#include "cli/output_file.h"
 
 namespace vantrel::cli {
 
@@ -123,8 +124,14 @@ int RunConvert(const AudioOptions& options) {
     if (source.GetError() != audio::kAudioOk) return Fail(SourceError(options.file, source));
     const uint32_t frames = source.GetLength();
 
+    // Through a staged file: a failed convert leaves no partial output, and the input is never
+    // the output.
+    OutputFiles outputs;
+    std::string error;
+    const auto written = outputs.Add(options.output, {options.file}, error);
+    if (!written) return Fail("audio convert: " + error);
     CAudioSource target;
-    target.Create(CDiskStream(options.output), audio::kFormatWave, frames, kCDRate, 2, 2, 0);
+    target.Create(CDiskStream(written->string()), audio::kFormatWave, frames, kCDRate, 2, 2, 0);
     if (target.GetError() != audio::kAudioOk) return Fail(SourceError(options.output, target));
 
     std::vector<uint8_t> block(4 * size_t{kBlockFrames});
@@ -136,6 +143,7 @@ int RunConvert(const AudioOptions& options) {
     }
     target.Close();
     if (target.GetError() != audio::kAudioOk) return Fail(SourceError(options.output, target));
+    if (!outputs.Commit(error)) return Fail("audio convert: " + error);
     std::printf("%s: %u frames of CD audio, %s\n", options.output.c_str(), frames, CDTime(frames, kCDRate).c_str());
     return 0;
 }

@@ -3,7 +3,9 @@
 // for its own type, so a range may cross tracks.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "cli/command.h"
 #include "cli/command_line.h"
+#include "cli/output_file.h"
 #include "cli/reader_drive.h"
 #include "drives/track_types.h"
 
@@ -97,15 +100,15 @@ int RunRead(const CommandArgs& args) {
     if (reader.ReadTableOfContents(tracks, first, last, disc_type) != 0)
         return Fail(DriveFailureText(*drive->unit, "read: error reading the table of contents"));
 
-    // Written next to the target and renamed at the end, so a failed read leaves no partial file.
+    // Written beside the target and renamed at the end, so a failed read leaves no partial file.
     const std::filesystem::path target = r.output;
-    const std::filesystem::path partial = target.string() + ".part";
-    std::FILE* out = std::fopen(partial.c_str(), "wb");
-    if (out == nullptr) return Fail("read: cannot create " + partial.string());
+    OutputFiles outputs;
+    const auto partial = outputs.Add(target, {}, error);
+    if (!partial) return Fail("read: " + error);
+    std::FILE* out = std::fopen(partial->c_str(), "wb");
+    if (out == nullptr) return Fail("read: cannot create " + target.string() + ": " + std::strerror(errno));
     auto abandon = [&](const std::string& message) {
         std::fclose(out);
-        std::error_code ec;
-        std::filesystem::remove(partial, ec);
         return Fail(message);
     };
     const bool progress = ::isatty(STDERR_FILENO) != 0;
@@ -130,20 +133,14 @@ int RunRead(const CommandArgs& args) {
         if (reader.ReadSectors(buffer.data(), n, lba) != 0)
             return abandon(DriveFailureText(*drive->unit, "read: error reading sectors at LBA " + std::to_string(lba)));
         if (std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size())
-            return abandon("read: cannot write " + partial.string());
+            return abandon("read: cannot write " + target.string() + ": " + std::strerror(errno));
         lba += static_cast<std::int32_t>(n);
         if (progress) std::fprintf(stderr, "\rread %d of %lld sectors", lba - static_cast<std::int32_t>(*r.lba),
                                    static_cast<long long>(*r.count));
     }
     if (progress) std::fprintf(stderr, "\n");
-    if (std::fclose(out) != 0) {
-        std::error_code ec;
-        std::filesystem::remove(partial, ec);
-        return Fail("read: cannot write " + partial.string());
-    }
-    std::error_code ec;
-    std::filesystem::rename(partial, target, ec);
-    if (ec) return Fail("read: cannot rename " + partial.string() + " to " + target.string() + ": " + ec.message());
+    if (std::fclose(out) != 0) return Fail("read: cannot write " + target.string() + ": " + std::strerror(errno));
+    if (!outputs.Commit(error)) return Fail("read: " + error);
     std::printf("read %lld %s sectors from LBA %lld into %s\n", static_cast<long long>(*r.count),
                 r.raw ? "raw" : "cooked", static_cast<long long>(*r.lba), target.c_str());
     return 0;

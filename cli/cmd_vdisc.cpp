@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/command_line.h"
+#include "cli/output_file.h"
 #include "cli/reader_drive.h"
 #include "cdformat/subcode.h"
 #include "emu/disc/disc_export.h"
@@ -115,11 +116,24 @@ int RunImport(const CommandArgs& args) {
     if (const auto end = ParseCommandLine(kImportSyntax, options, args, files)) return *end;
     if (files.size() != 1 || iso.has_value() == cue.has_value())
         return Fail(std::string("usage: vantrel-cli vdisc import (--iso IMAGE.iso | --cue IMAGE.cue) FILE"));
+    // Imported under a staged name and renamed at the end: an interrupted import leaves no
+    // disc file that would read as a blank one.
+    OutputFiles outputs;
+    std::string error;
+    const auto staged = outputs.Add(files[0], {iso ? *iso : *cue}, error, OutputFiles::Existing::kRefuse);
+    if (!staged) return Fail(error);
     ProgressLine progress("importing");
-    const DiscStatus status = iso ? emu::ImportIso(*iso, files[0], progress.Callback())
-                                  : emu::ImportCue(*cue, files[0], progress.Callback());
+    DiscStatus status = iso ? emu::ImportIso(*iso, *staged, progress.Callback())
+                            : emu::ImportCue(*cue, *staged, progress.Callback());
     progress.Finish();
-    if (!status.ok()) return Fail(status.message);
+    if (!status.ok()) {
+        // The disc file is named as the user gave it, not by its staged name.
+        for (std::size_t at = 0; (at = status.message.find(staged->string(), at)) != std::string::npos;
+             at += files[0].size())
+            status.message.replace(at, staged->string().size(), files[0]);
+        return Fail(status.message);
+    }
+    if (!outputs.Commit(error)) return Fail(error);
     std::printf("imported %s into %s\n", (iso ? *iso : *cue).c_str(), files[0].c_str());
     return 0;
 }
@@ -147,20 +161,31 @@ int RunExport(const CommandArgs& args) {
     DiscStatus status;
     auto disc = VirtualDisc::Open(files[0], VirtualDisc::OpenMode::kReadOnly, status);
     if (!disc) return Fail(status.message);
+    // Written through staged files renamed at the end; the BIN goes beside the cue sheet.
+    OutputFiles outputs;
+    std::string error;
+    std::optional<std::filesystem::path> staged_cue, staged_iso;
+    if (cue) {
+        const std::filesystem::path bin = std::filesystem::path(*cue).replace_extension(".bin");
+        if (!outputs.Add(bin, {files[0]}, error) || !(staged_cue = outputs.Add(*cue, {files[0]}, error)))
+            return Fail(error);
+    }
+    if (iso && !(staged_iso = outputs.Add(*iso, {files[0]}, error))) return Fail(error);
     if (cue) {
         ProgressLine progress("exporting " + *cue);
-        status = emu::ExportCue(*disc, *cue, progress.Callback());
+        status = emu::ExportCue(*disc, *staged_cue, progress.Callback());
         progress.Finish();
         if (!status.ok()) return Fail(status.message);
-        std::printf("exported %s\n", cue->c_str());
     }
     if (iso) {
         ProgressLine progress("exporting " + *iso);
-        status = emu::ExportIso(*disc, *iso, track, progress.Callback());
+        status = emu::ExportIso(*disc, *staged_iso, track, progress.Callback());
         progress.Finish();
         if (!status.ok()) return Fail(status.message);
-        std::printf("exported %s\n", iso->c_str());
     }
+    if (!outputs.Commit(error)) return Fail(error);
+    if (cue) std::printf("exported %s\n", cue->c_str());
+    if (iso) std::printf("exported %s\n", iso->c_str());
     return 0;
 }
 

@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kUsage =
     "--recorder DRIVE [--dao|--tao] [--simulate] [--real-after-simulation] [--slower-after-failure] "
     "[--speed 0|1|2|4|6|8] [--copies N] [--finalize close-disc|leave-open|close-session] [--mcn 13DIGITS] "
-    "[--jukebox FOLDER] [--yes] TRACK...  (TRACK: FILE[@isrc=CODE][@pregap=SECTORS] | data:FILE[@mode=N] | blank:SECTORS[@mode=N])";
+    "[--jukebox FOLDER] [--stop-on-read-error] [--yes] TRACK...  (TRACK: FILE[@isrc=CODE][@pregap=SECTORS] | data:FILE[@mode=N] | blank:SECTORS[@mode=N])";
 
 struct TrackArg {
     enum Kind { kAudio, kData, kBlank } kind = kAudio;
@@ -50,6 +50,7 @@ struct WriteArgs {
     std::string recorder;
     bool dao = false;
     bool simulate = false, realAfter = false, slower = false, yes = false;
+    bool stopOnReadError = false;
     int speed = 0;
     int copies = 1;
     int finalize = 2;
@@ -167,6 +168,8 @@ std::optional<int> ParseArgs(const CommandArgs& args, WriteArgs& out) {
         }),
         Text("--jukebox", "FOLDER", "takes the blank discs from a virtual jukebox of the disc files in FOLDER",
              out.jukebox),
+        Flag("--stop-on-read-error", "ends the write at a source's first read error instead of writing zeros",
+             out.stopOnReadError),
         Flag("--yes", "starts without asking (needed when not on a terminal)", out.yes),
     };
     std::vector<std::string> tracks;
@@ -280,6 +283,7 @@ int RunWrite(const CommandArgs& args) {
 
     options.writeSpeedChoice = w.speed == 0 ? 0 : w.speed == 1 ? 1 : w.speed == 2 ? 2 : w.speed == 4 ? 3 : w.speed == 6 ? 4 : 5;
     options.copies = w.copies;
+    if (w.stopOnReadError) options.optionFlags &= ~engine::kOptContinueOnReadErrors;
     options.finalizeType = w.finalize;
     engine::CCDRJob job;
     if (!w.jukebox.empty()) {

@@ -2,10 +2,13 @@
 #include "cli/command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "cli/command_line.h"
+#include "cli/signals.h"
 #include "drives/drive_factory.h"
 
 namespace vantrel::cli {
@@ -62,7 +65,12 @@ int main(int argc, char** argv) {
     for (const auto& command : Commands()) {
         if (command.syntax.command == name) {
             CommandArgs args(argv + 2, argv + argc);
-            return command.run(args);
+            InstallSignalHandlers();
+            const int code = command.run(args);
+            // With SIGPIPE ignored, output that never arrived is a failure like any other.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout))
+                return Fail("cannot write the standard output: " + std::string(std::strerror(errno)), code == 0 ? 1 : code);
+            return code;
         }
     }
     return Fail("unknown command '" + std::string(name) + "' (see vantrel-cli --help)", 2);

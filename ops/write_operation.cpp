@@ -269,6 +269,7 @@ void CWriteOperation::Run(CCDRJob& job) {
         result_ = kOpFailure;
     }
 
+    ReportZeroFilled();
     Finish();
     link_.DisableAbort();
     recorder_->Close();

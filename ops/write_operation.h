@@ -131,6 +131,7 @@ protected:
     int result_ = -1;
     int current_track_ = 0;
     int64_t bytes_read_ = 0;
+    int64_t zero_filled_sectors_ = 0;  // sectors of every copy written as zeros for a source's read errors
     int64_t bytes_written_ = 0;
     int buffers_filled_ = 0;
     int buffers_total_ = 0;
@@ -157,7 +158,8 @@ private:
     int MoveBuffers(PumpState& pump);
     int RequestSourceData(PumpState& pump);
     int TakeFilledBuffers(PumpState& pump);
-    int CheckSourceBuffer(CWorkerMessage& buffer, int64_t requested);
+    int CheckSourceBuffer(CWorkerMessage& buffer, int64_t requested, int64_t block);
+    void ReportZeroFilled();
     bool FinishReadTrack(PumpState& pump);
     void ShowReadPosition(PumpState& pump, int64_t sector);
     void PassBuffersToWriter(PumpState& pump, bool all_read);

@@ -400,7 +400,8 @@ int CWriteOperation::TakeFilledBuffers(PumpState& pump) {
         pump.moved = true;
         const int64_t n = pump.wanted.front();
         pump.wanted.pop_front();
-        if (const int checked = CheckSourceBuffer(*m, n); checked != kOpSuccess) return checked;
+        if (const int checked = CheckSourceBuffer(*m, n, std::max(1, track.blockSize)); checked != kOpSuccess)
+            return checked;
         m->data = m->Payload();
         m->dataLength = n;
         m->result = kResultOk;
@@ -420,7 +421,7 @@ int CWriteOperation::TakeFilledBuffers(PumpState& pump) {
 
 // A buffer the source could not fill ends the pump, unless read errors are to be gone past:
 // then its missing part becomes zeros.
-int CWriteOperation::CheckSourceBuffer(CWorkerMessage& buffer, int64_t requested) {
+int CWriteOperation::CheckSourceBuffer(CWorkerMessage& buffer, int64_t requested, int64_t block) {
     if (buffer.result == kResultOk) return kOpSuccess;
     if (buffer.result == kResultAborted) return kOpAborted;
     if (buffer.result != kResultWriteFailed || !job_->continueAfterReadErrors) {
@@ -429,8 +430,20 @@ int CWriteOperation::CheckSourceBuffer(CWorkerMessage& buffer, int64_t requested
     }
     const int64_t good = std::clamp<int64_t>(buffer.dataLength, 0, requested);
     std::memset(buffer.Payload() + good, 0, static_cast<size_t>(requested - good));
+    zero_filled_sectors_ += (requested - good + block - 1) / block;
     link_.Status(write_texts::kReadError);
     return kOpSuccess;
+}
+
+// A write that went past read errors put zeros on the disc where the source had data: it says
+// how much, and it is not a success.
+void CWriteOperation::ReportZeroFilled() {
+    if (result_ != kOpSuccess || zero_filled_sectors_ == 0) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%lld sectors were written as zeros after source read errors",
+                  static_cast<long long>(zero_filled_sectors_));
+    link_.Status(text);
+    result_ = kOpFailure;
 }
 
 // The current track is read to its end: its source goes, and the next track with data

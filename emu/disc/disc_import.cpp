@@ -255,6 +255,27 @@ DiscStatus PlaceCueSheet(const CueSheet& cue, const std::vector<std::uint64_t>& 
     return DiscStatus::Ok();
 }
 
+namespace {
+
+// The real path of a cue sheet's FILE, which must lie inside the cue sheet's folder once every
+// symlink is followed.
+DiscStatus ResolveInside(const std::filesystem::path& folder, const std::string& name,
+                         const std::filesystem::path& cuePath, std::filesystem::path& out) {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::canonical(folder.empty() ? "." : folder, ec);
+    if (ec) return DiscStatus::Fail(DiscError::kIo, "cannot read the folder of " + cuePath.string() + ": " + ec.message());
+    const std::filesystem::path file = std::filesystem::weakly_canonical(base / name, ec);
+    if (ec) return DiscStatus::Fail(DiscError::kIo, "cannot read " + (folder / name).string() + ": " + ec.message());
+    const auto [outside, unused] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+    if (outside != base.end() || file == base)
+        return DiscStatus::Fail(DiscError::kBadImage, cuePath.string() + ": FILE \"" + name +
+                                                          "\" leads outside the cue sheet's folder");
+    out = file;
+    return DiscStatus::Ok();
+}
+
+}  // namespace
+
 DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem::path& discFile,
                      const DiscProgress& progress) {
     std::uint64_t cueSize = 0;
@@ -277,8 +298,11 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
     std::vector<std::filesystem::path> paths;
     std::vector<std::uint64_t> sizes;
     for (const auto& name : cue.files) {
-        // The parser allows only names inside the cue sheet's folder.
-        const std::filesystem::path p = folder / name;
+        // The parser allows only names inside the cue sheet's folder; a symlink on the way
+        // must not lead out of it either.
+        std::filesystem::path p;
+        status = ResolveInside(folder, name, cuePath, p);
+        if (!status.ok()) return status;
         std::uint64_t size = 0;
         status = ReadFileSize(p, size);
         if (!status.ok()) return status;

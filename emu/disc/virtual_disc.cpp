@@ -278,6 +278,7 @@ std::unique_ptr<VirtualDisc> VirtualDisc::Open(const std::filesystem::path& path
     status = disc->LoadHeader();
     if (status.ok()) status = disc->LoadTable();
     if (status.ok()) status = disc->LoadStructure();
+    if (status.ok()) disc->RecoverUnfinishedTracks();
     if (!status.ok()) {
         status.message = path.string() + ": " + status.message;
         return nullptr;
@@ -420,6 +421,28 @@ DiscStatus VirtualDisc::LoadStructure() {
     m_generation = slots[best].generation;
     m_currentSlot = best;
     return DiscStatus::Ok();
+}
+
+void VirtualDisc::RecoverUnfinishedTracks() {
+    if (m_structure.sessions.empty() || m_structure.sessions.back().closed) return;
+    Structure next = m_structure;
+    bool changed = false;
+    for (std::size_t i = 0; i < next.tracks.size(); ++i) {
+        TrackInfo& t = next.tracks[i];
+        if (t.state == TrackState::kComplete || t.session != next.sessions.back().number) continue;
+        const std::int32_t limit = i + 1 < next.tracks.size() ? next.tracks[i + 1].pregapStart : EndStorableLba();
+        std::int32_t end = t.End();
+        while (end < limit) {
+            const std::size_t slot = SlotOf(end);
+            if (((m_chunks[slot / kSectorsPerChunk].mask >> (slot % kSectorsPerChunk)) & 1u) == 0) break;
+            ++end;
+        }
+        if (end == t.End()) continue;
+        t.length = end - t.start;
+        changed = true;
+    }
+    // A length the table does not bear out is left as it was saved.
+    if (changed && Validate(next).ok()) m_structure = std::move(next);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -650,6 +673,8 @@ DiscStatus VirtualDisc::WriteSource(std::int32_t lba, std::size_t count, const S
         MarkWritten(index, first, n);
         done += n;
     }
+    m_sectorsSinceSave += count;
+    if (m_sectorsSinceSave >= kTableSaveSectors) return SaveTable();
     return DiscStatus::Ok();
 }
 
@@ -710,6 +735,7 @@ void VirtualDisc::MarkWritten(std::size_t index, std::size_t first, std::size_t 
 DiscStatus VirtualDisc::SaveTable() {
     auto ioError = [&] { return DiscStatus::Fail(DiscError::kIo, "cannot write " + m_path.string() + ": " + ErrnoText()); };
     // Data first, table entries after: a crash in between only leaves unused space.
+    m_sectorsSinceSave = 0;
     if (!FlushCombined()) return ioError();
     if (m_unsavedChunks == 0) return DiscStatus::Ok();
     // Every chunk an entry names lies wholly inside the file before the entry is written.

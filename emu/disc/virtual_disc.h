@@ -159,6 +159,9 @@ private:
         }
     };
     DiscStatus WriteSource(std::int32_t lba, std::size_t count, const SectorSource& source);
+    // An unfinished track of the open session holds what reached the disc before its
+    // writer stopped: its length is the run of written sectors from its start.
+    void RecoverUnfinishedTracks();
     // Writes the held-back bytes of contiguous writes (see m_combined).
     bool FlushCombined() const;
     // Gives a chunk its place at the end of the file (its entry still to be saved).
@@ -192,6 +195,11 @@ private:
     mutable std::uint64_t m_combinedAt = 0;
     std::vector<ChunkEntry> m_chunks;
     std::size_t m_unsavedChunks = 0;
+    // A writer that is killed, or a host that loses power, keeps every sector written up to
+    // the last table save: the table is saved after this many sectors (four seconds of a
+    // track), besides every structure change, sync and close.
+    static constexpr std::size_t kTableSaveSectors = 300;
+    std::size_t m_sectorsSinceSave = 0;
     Structure m_structure;
     std::uint64_t m_generation = 0;
     int m_currentSlot = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -17,6 +18,13 @@ namespace {
 
 constexpr SenseTriple kSenseInvalidWriteAddress{0x05, 0x21, 0x02};
 constexpr SenseTriple kSenseWriteError{0x03, 0x0C, 0x00};
+
+// The host's own error writing the disc file (full file system, file size limit) goes to the
+// user as well: the write error sense cannot name it.
+SenseTriple WriteFailed(const DiscStatus& status) {
+    if (status.error == DiscError::kIo) std::fprintf(stderr, "virtual recorder: %s\n", status.message.c_str());
+    return kSenseWriteError;
+}
 constexpr std::size_t kEntrySize = 8;
 // Two catalogue entries, the lead-in, per track two ISRC entries and up to 100 indexes, the lead-out.
 constexpr std::size_t kMaxEntries = 2 + 1 + 99 * (2 + 100) + 1;
@@ -328,7 +336,7 @@ std::optional<SenseTriple> CDaoSession::Write(VirtualDisc* disc, std::int32_t lb
         offset += static_cast<std::uint64_t>(host);
     }
     if (!setup_.simulated && disc != nullptr) {
-        if (!disc->WriteSectors(lba, count, records.data()).ok()) return kSenseWriteError;
+        if (const DiscStatus written = disc->WriteSectors(lba, count, records.data()); !written.ok()) return WriteFailed(written);
     }
     next_ = lba + static_cast<std::int32_t>(count);
     while (next_ < setup_.layout.lead_out_start && CueFormHostBytes(setup_.layout.FormAt(next_)) == 0) ++next_;
@@ -342,7 +350,7 @@ std::optional<SenseTriple> CDaoSession::WriteRecords(VirtualDisc* disc, std::int
         const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(kChunk, to - lba));
         records.assign(static_cast<std::size_t>(n) * VirtualDisc::kRecordSize, 0);
         for (std::int32_t i = 0; i < n; ++i) build(lba + i, &records[static_cast<std::size_t>(i) * VirtualDisc::kRecordSize]);
-        if (!disc->WriteSectors(lba, static_cast<std::size_t>(n), records.data()).ok()) return kSenseWriteError;
+        if (const DiscStatus written = disc->WriteSectors(lba, static_cast<std::size_t>(n), records.data()); !written.ok()) return WriteFailed(written);
         lba += n;
     }
     return std::nullopt;
@@ -420,7 +428,9 @@ std::vector<TrackInfo> CDaoSession::TracksSoFar() const {
     for (TrackInfo t : setup_.layout.tracks) {
         if (t.pregapStart >= next_) break;
         if (t.End() > next_) {
+            // Cut short: unfinished on the disc, as a recorder leaves a track it stopped in.
             t.length = std::max(next_ - t.start, 0);
+            t.state = TrackState::kIncomplete;
             std::erase_if(t.indexes, [&](std::int32_t lba) { return lba >= t.End(); });
         }
         t.session = static_cast<std::uint8_t>(setup_.session);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -200,6 +201,14 @@ VirtualResult CMmcMedia::Reply(const VirtualCommand& c, const std::vector<std::u
     const std::size_t n = std::min<std::size_t>({bytes.size(), allocation, c.data != nullptr ? c.length : 0u});
     if (n > 0) std::memcpy(c.data, bytes.data(), n);
     return Good(static_cast<std::uint32_t>(n));
+}
+
+// A disc file the host cannot write (full file system, file size limit, I/O error) is a write
+// error to the host like a bad spot on a real disc; the user learns the real cause here, since
+// no sense code names it.
+VirtualResult CMmcMedia::DiscFileWriteFailed(const DiscStatus& status) {
+    if (status.error == DiscError::kIo) std::fprintf(stderr, "virtual recorder: %s\n", status.message.c_str());
+    return Check(kSenseWriteError);
 }
 
 DiscStatus CMmcMedia::InsertDisc(const std::filesystem::path& path, bool changed) {
@@ -1254,7 +1263,8 @@ VirtualResult CMmcMedia::RecordTrackSectors(const TrackInfo& track, std::int32_t
         const auto sub = ProgramAreaSubchannel(track, lba + static_cast<std::int32_t>(i), mcn);
         std::memcpy(&subs[i * VirtualDisc::kSubSize], sub.data(), sub.size());
     }
-    if (!disc_->WriteSectors(lba, count, main, subs.data()).ok()) return Check(kSenseWriteError);
+    if (const DiscStatus written = disc_->WriteSectors(lba, count, main, subs.data()); !written.ok())
+        return DiscFileWriteFailed(written);
     return Good();
 }
 
@@ -1337,7 +1347,9 @@ VirtualResult CMmcMedia::SynchronizeCache() {
     if (open_ && !open_->simulated && disc_->Writable()) {
         if (!disc_->UpdateTrack(open_->info).ok()) return Check(kSenseWriteError);
     }
-    if (profile_.flush_medium && disc_->Writable() && !disc_->Sync().ok()) return Check(kSenseWriteError);
+    if (profile_.flush_medium && disc_->Writable()) {
+        if (const DiscStatus synced = disc_->Sync(); !synced.ok()) return DiscFileWriteFailed(synced);
+    }
     return Good();
 }
 

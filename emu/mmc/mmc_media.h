@@ -111,6 +111,7 @@ private:
     VirtualResult WritePregap(const TrackInfo& track);
     VirtualResult RecordHostBlocks(const std::uint8_t* data, std::uint64_t bytes, std::int32_t lba,
                                    std::uint32_t count, int block_type);
+    static VirtualResult DiscFileWriteFailed(const DiscStatus& status);
     VirtualResult RecordTrackSectors(const TrackInfo& track, std::int32_t lba, std::size_t count,
                                      const std::uint8_t* main);
     VirtualResult CloseTrackSession(const VirtualCommand& c);
