@@ -391,7 +391,11 @@ TEST_F(WriteOperationTest, ReadErrorsBecomeZerosOnlyWhenContinuingIsOn) {
         const int result = Run(job);
         EXPECT_TRUE(Has("Status Error reading from source")) << TranscriptText();
         if (continuing) {
-            EXPECT_EQ(result, 0) << TranscriptText();
+            // The zeros go on the disc, but the write says how many and is no success.
+            EXPECT_EQ(result, 1) << TranscriptText();
+            EXPECT_TRUE(Has("Status 300 sectors were written as zeros after source read errors")) << TranscriptText();
+            EXPECT_TRUE(Has("Status Error - operation was not successful."));
+            EXPECT_FALSE(Has("Status Operation was successful."));
             auto disc = OpenDisc(disc_path);
             ASSERT_EQ(disc->Tracks().size(), 1u);
             EXPECT_EQ(MainBytes(*disc, 0, 300), std::vector<uint8_t>(300 * 2352, 0));
