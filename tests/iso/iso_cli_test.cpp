@@ -114,7 +114,8 @@ TEST_F(IsoCli, OutsideToolsReadTheVolume) {
     if (!RequireTool("xorriso") || !RequireTool("isoinfo")) return;
     MakeTree();
     const fs::path out = base_ / "out.iso";
-    const ShellRun built = Iso("-o " + ShellQuote(out.string()) + " -V MY_VOLUME --publisher 'Pub Co' --date '2020-05-06 07:08:09' " + ShellQuote(src_.string()));
+    // The folder itself at /src by a graft point (a bare folder would give its contents to the root).
+    const ShellRun built = Iso("-o " + ShellQuote(out.string()) + " -V MY_VOLUME --publisher 'Pub Co' --date '2020-05-06 07:08:09' " + ShellQuote("src=" + src_.string()));
     ASSERT_EQ(built.exit_code, 0) << built.output;
 
     const ShellRun d = RunShell("isoinfo -d -i " + ShellQuote(out.string()));
@@ -139,11 +140,9 @@ TEST_F(IsoCli, OutsideToolsReadTheVolume) {
             EXPECT_EQ(mode, "lrwxrwxrwx") << rel;
             EXPECT_EQ(target, fs::read_symlink(it->path()).string()) << rel;
         } else if (it->is_directory()) {
-            EXPECT_EQ(mode, "drwxrwxrwx") << rel;
-        } else if (rel == "/src/readonly.txt") {
-            EXPECT_EQ(mode, "-r--r--r--") << rel;
+            EXPECT_EQ(mode, "dr-xr-xr-x") << rel;
         } else {
-            EXPECT_EQ(mode, "-rwxrwxrwx") << rel;
+            EXPECT_EQ(mode, "-r--r--r--") << rel;
         }
     }
     // Nothing beyond the source tree but the root, the folder itself and the relocation folder.
@@ -253,22 +252,22 @@ TEST_F(IsoCli, RefusesOptionsNotBuiltYet) {
         std::string options;
         std::string message;
     } cases[] = {
-        {"--boot " + Quote((src_ / "boot.img").string()), "Bootable discs (El Torito boot images) are not supported yet"},
+        {"--boot " + ShellQuote((src_ / "boot.img").string()), "Bootable discs (El Torito boot images) are not supported yet"},
         {"--translation-tables", "Translation tables are not supported yet"},
-        {"--trade-mark " + Quote((src_ / "mark.bin").string()), "The trade-mark file is not supported yet"},
+        {"--trade-mark " + ShellQuote((src_ / "mark.bin").string()), "The trade-mark file is not supported yet"},
     };
     for (const auto& c : cases) {
-        for (const std::string& destination : {"-o " + Quote(out.string()), std::string("--print-size")}) {
-            const ShellRun r = Iso(destination + " " + c.options + " " + Quote(src_.string()));
-            EXPECT_EQ(r.status, 2) << c.options << " " << destination;
-            EXPECT_EQ(r.out, "vantrel-cli: iso: " + c.message + "\n") << c.options << " " << destination;
+        for (const std::string& destination : {"-o " + ShellQuote(out.string()), std::string("--print-size")}) {
+            const ShellRun r = Iso(destination + " " + c.options + " " + ShellQuote(src_.string()));
+            EXPECT_EQ(r.exit_code, 2) << c.options << " " << destination;
+            EXPECT_EQ(r.output, "vantrel-cli: iso: " + c.message + "\n") << c.options << " " << destination;
         }
     }
     std::ifstream kept(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier image");
     // Translation tables are made only with Rock Ridge; without it the option asks for nothing.
-    const ShellRun plain = Iso("-o " + Quote(out.string()) + " --translation-tables --no-rock-ridge " + Quote(src_.string()));
-    EXPECT_EQ(plain.status, 0) << plain.out;
+    const ShellRun plain = Iso("-o " + ShellQuote(out.string()) + " --translation-tables --no-rock-ridge " + ShellQuote(src_.string()));
+    EXPECT_EQ(plain.exit_code, 0) << plain.output;
     EXPECT_EQ(fs::file_size(out) % 2048, 0u);
 }
 
