@@ -297,10 +297,10 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
             char resolved[PATH_MAX];
             const std::string real = ::realpath(absolute.c_str(), resolved) != nullptr ? resolved : absolute;
             if (output == absolute || output == real)
-                return Fail("the output file " + request.output + " is the input " + graft.source + "; write it elsewhere");
+                return Fail("the output file " + request.output + " is the input " + graft.source + "; write it elsewhere", 2);
             if (Within(output, real))
                 return Fail("the output file " + request.output + " is inside the input " + graft.source +
-                            "; write it elsewhere");
+                            "; write it elsewhere", 2);
         }
         graft.source = absolute;
         grafts.push_back(std::move(graft));
