@@ -470,4 +470,27 @@ TEST_F(IsoCli, BuildsWithAFixedDateAreByteIdentical) {
     }
 }
 
+// A file the user cannot read is skipped over as the design says, but the run names it and
+// fails; --stop-on-read-error ends the build at it and leaves no image. Run as an unprivileged
+// user, since root reads every file.
+TEST_F(IsoCli, UnreadableFileIsNamedAndFailsTheRun) {
+    if (!RequireTool("setpriv")) return;
+    src_ = base_ / "src";
+    File("fine.txt", "fine\n");
+    File("locked.txt", "secret\n");
+    fs::permissions(src_ / "locked.txt", fs::perms::none);
+    fs::permissions(base_, fs::perms::all);
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const fs::path out = base_ / "o.iso", stopped = base_ / "stopped.iso";
+    const ShellRun skipped = RunShell(asNobody + kCli + " iso -o " + ShellQuote(out) + " " + ShellQuote(src_) + " 2>&1");
+    EXPECT_EQ(skipped.exit_code, 1) << skipped.output;
+    EXPECT_NE(skipped.output.find("filled with zeros:  /locked.txt"), std::string::npos) << skipped.output;
+    EXPECT_TRUE(fs::exists(out));
+    const ShellRun stop = RunShell(asNobody + kCli + " iso --stop-on-read-error -o " + ShellQuote(stopped) + " " +
+                                   ShellQuote(src_) + " 2>&1");
+    EXPECT_EQ(stop.exit_code, 1) << stop.output;
+    EXPECT_NE(stop.output.find("Error opening:  locked.txt"), std::string::npos) << stop.output;
+    EXPECT_FALSE(fs::exists(stopped));
+}
+
 }  // namespace
