@@ -36,7 +36,7 @@ namespace layout = vantrel::layout;
 
 constexpr const char* kUsage =
     "-o OUT.iso [-V LABEL] [--joliet|--no-joliet] [--rock-ridge|--no-rock-ridge] "
-    "[--relocate|--no-relocate] [--keep-modes] [--on-clash keep|replace|rename] "
+    "[--relocate|--no-relocate] [--iso-level 1] [--keep-modes] [--on-clash keep|replace|rename] "
     "[--stop-on-read-error] [--publisher T] [--preparer T] [--application T] [--system-id T] "
     "[--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] [--print-size] [DEST=]PATH...";
 constexpr vantrel::cli::CommandSyntax kSyntax{
@@ -204,6 +204,13 @@ std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& 
         Flag("--relocate", "moves folders deeper than eight levels up, as ISO 9660 asks (the default)",
              flag(engine::kOptRelocateDeepFolders, true)),
         Flag("--no-relocate", "leaves deep folders where they are", flag(engine::kOptRelocateDeepFolders, false)),
+        // The names the layout makes are level 1 names (8.3); other levels are refused rather
+        // than accepted and ignored.
+        Number("--iso-level", "N", "the ISO file-name level: only 1 (8.3 names, the default) is built",
+               [](int64_t level) -> std::string {
+                   if (level != 1) return "--iso-level: only level 1 (8.3 names) is built";
+                   return {};
+               }),
         Flag("--keep-modes",
              "keeps the sources' modes, owners and groups (by default owner and group 0, read for all, "
              "execute for all where the source has any, folders r-x)",

@@ -230,6 +230,7 @@ TEST_F(IsoCli, RefusesBadInvocations) {
         {"/tmp", "no output file"},
         {"-o /nonexistent-folder/x.iso /etc/hostname", "nonexistent-folder"},
         {"-o x.iso --iso-level 9 /tmp", "--iso-level"},
+        {"-o x.iso --iso-level 2 /tmp", "only level 1"},
         {"-o x.iso --date yesterday /tmp", "--date"},
         {"-o x.iso --date 2024-02-30 /tmp", "--date"},
         {"-o x.iso --date '2024-01-01 10:00:00 later' /tmp", "--date"},
