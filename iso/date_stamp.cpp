@@ -11,23 +11,20 @@ namespace vantrel::iso {
 namespace {
 constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-// Every fourth year is a leap year; the dates a volume can carry never meet a century rule.
-bool IsLeap(int year) { return year % 4 == 0; }
+// Gregorian years: the dates a record can carry (1900 to 2155) meet the century rule twice.
+bool IsLeap(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+int YearLength(int year) { return IsLeap(year) ? 366 : 365; }
 }  // namespace
 
 CalendarTime CDateStamp::ToCalendar() const {
     CalendarTime c;
-    uint32_t left = days;
+    int64_t left = days;
     int year = 1978;
-    while (true) {
-        const uint32_t length = IsLeap(year) ? 366 : 365;
-        if (left < length) break;
-        left -= length;
-        ++year;
-    }
+    while (left < 0) left += YearLength(--year);
+    while (left >= YearLength(year)) left -= YearLength(year++);
     int month = 0;
     while (month < 11) {
-        uint32_t length = static_cast<uint32_t>(kMonthDays[month]);
+        int64_t length = kMonthDays[month];
         if (month == 1 && IsLeap(year)) ++length;
         if (left < length) break;
         left -= length;
@@ -44,13 +41,14 @@ CalendarTime CDateStamp::ToCalendar() const {
 }
 
 CDateStamp CDateStamp::FromCalendar(const CalendarTime& c) {
-    uint32_t total = 0;
-    for (int year = 1978; year < c.year; ++year) total += IsLeap(year) ? 366 : 365;
+    int32_t total = 0;
+    for (int year = 1978; year < c.year; ++year) total += YearLength(year);
+    for (int year = c.year; year < 1978; ++year) total -= YearLength(year);
     for (int month = 1; month < c.month && month <= 12; ++month) {
-        total += static_cast<uint32_t>(kMonthDays[month - 1]);
+        total += kMonthDays[month - 1];
         if (month == 2 && IsLeap(c.year)) ++total;
     }
-    if (c.day > 0) total += static_cast<uint32_t>(c.day - 1);
+    if (c.day > 0) total += c.day - 1;
     CDateStamp d;
     d.days = total;
     d.minutes = static_cast<uint32_t>(c.hour * 60 + c.minute);
@@ -71,6 +69,7 @@ CDateStamp CDateStamp::FromUnixLocal(std::time_t seconds) {
     CDateStamp d = FromCalendar(c);
     // Midnight, 1 January 1978 would read as "no date"; one tick keeps it a date.
     if (!d.IsSet()) d.ticks = 1;
+    d.zone = LocalGreenwichOffset(seconds);
     return d;
 }
 
@@ -86,14 +85,16 @@ void WriteDate7(uint8_t* out, const CDateStamp& date, int8_t offset) {
         std::memset(out, 0, 7);
         return;
     }
-    const CalendarTime c = date.ToCalendar();
+    CalendarTime c = date.ToCalendar();
+    if (c.year < 1900) c = {1900, 1, 1, 0, 0, 0, 0};
+    if (c.year > 2155) c = {2155, 12, 31, 23, 59, 59, 0};
     out[0] = static_cast<uint8_t>(c.year - 1900);
     out[1] = static_cast<uint8_t>(c.month);
     out[2] = static_cast<uint8_t>(c.day);
     out[3] = static_cast<uint8_t>(c.hour);
     out[4] = static_cast<uint8_t>(c.minute);
     out[5] = static_cast<uint8_t>(c.second);
-    out[6] = static_cast<uint8_t>(offset);
+    out[6] = static_cast<uint8_t>(date.zone.value_or(offset));
 }
 
 void WriteDate17(uint8_t* out, const CDateStamp& date, int8_t offset) {
@@ -107,7 +108,7 @@ void WriteDate17(uint8_t* out, const CDateStamp& date, int8_t offset) {
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d%02d", c.year % 10000, c.month,
                   c.day, c.hour, c.minute, c.second, c.hundredths);
     std::memcpy(out, text, 16);
-    out[16] = static_cast<uint8_t>(offset);
+    out[16] = static_cast<uint8_t>(date.zone.value_or(offset));
 }
 
 }  // namespace vantrel::iso

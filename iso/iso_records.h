@@ -3,6 +3,7 @@
 // of directory records.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -34,6 +35,28 @@ void PutRecordFields(uint8_t* record, const RecordFields& fields, int8_t offset)
 // Fixed part of the volume descriptors.
 void PutDescriptorHeader(uint8_t* sector, uint8_t type);
 void PutTerminator(uint8_t* sector);
+
+// ISO 9660's order of identifiers in a directory and in the path tables: the name parts (up to
+// the first '.') compared with the shorter one padded with spaces, then the extensions the
+// same way. For 8-bit names and for Joliet's 16-bit characters alike.
+template <typename Char>
+bool IdentifierLess(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
+    const auto part = [](std::basic_string_view<Char> id, bool extension) {
+        const size_t dot = id.find(Char('.'));
+        if (dot == std::basic_string_view<Char>::npos) return extension ? id.substr(id.size()) : id;
+        return extension ? id.substr(dot + 1) : id.substr(0, dot);
+    };
+    for (const bool extension : {false, true}) {
+        const auto x = part(a, extension), y = part(b, extension);
+        const size_t n = std::max(x.size(), y.size());
+        for (size_t i = 0; i < n; ++i) {
+            const auto p = static_cast<uint32_t>(i < x.size() ? x[i] : Char(' '));
+            const auto q = static_cast<uint32_t>(i < y.size() ? y[i] : Char(' '));
+            if (p != q) return p < q;
+        }
+    }
+    return false;
+}
 
 // Directory record of 34 bytes for the root in a volume descriptor.
 void PutRootRecord(uint8_t* field, uint32_t extent, uint32_t size, const CDateStamp& date,

@@ -159,36 +159,43 @@ void CIsoVolume::MeasureDepths(CVolumeNode& node, int t, uint16_t depth, uint16_
 }
 
 void CIsoVolume::SortFolder(CVolumeNode& folder) {
-    // Primary order: upper-cased ISO names.
+    // Primary order: ISO 9660's rule on the upper-cased ISO names.
     std::vector<std::pair<std::string, CVolumeNode*>> keyed;
     keyed.reserve(folder.children[kPrimary].size());
     for (CVolumeNode* c : folder.children[kPrimary]) keyed.emplace_back(UpperAscii(PrimaryName(*c)), c);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return IdentifierLess(std::string_view(a.first), std::string_view(b.first));
+    });
     for (size_t i = 0; i < keyed.size(); ++i) folder.children[kPrimary][i] = keyed[i].second;
     for (CVolumeNode* c : folder.children[kPrimary])
         if (c->IsFolder()) SortFolder(*c);
 }
 
 namespace {
-void SortJoliet(CVolumeNode& folder) {
-    std::stable_sort(folder.children[kJoliet].begin(), folder.children[kJoliet].end(),
-                     [](const CVolumeNode* a, const CVolumeNode* b) { return JolietLess(*a, *b); });
-    for (CVolumeNode* c : folder.children[kJoliet])
-        if (c->IsFolder()) SortJoliet(*c);
-}
-
-void AssignSerials(CVolumeNode& node, uint32_t& next) {
-    if (node.serial == 0) node.serial = next++;
-    for (CVolumeNode* c : node.children[kPrimary]) AssignSerials(*c, next);
-}
-
 std::u16string JolietIdentifier(const CVolumeNode& n, bool upper) {
     std::u16string name = JolietNameOf(n);
     if (upper)
         for (char16_t& c : name)
             if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     return name;
+}
+
+// Joliet order: ISO 9660's rule on the identifiers as written (16-bit characters).
+void SortJoliet(CVolumeNode& folder, bool upper) {
+    std::vector<std::pair<std::u16string, CVolumeNode*>> keyed;
+    keyed.reserve(folder.children[kJoliet].size());
+    for (CVolumeNode* c : folder.children[kJoliet]) keyed.emplace_back(JolietIdentifier(*c, upper), c);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return IdentifierLess(std::u16string_view(a.first), std::u16string_view(b.first));
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) folder.children[kJoliet][i] = keyed[i].second;
+    for (CVolumeNode* c : folder.children[kJoliet])
+        if (c->IsFolder()) SortJoliet(*c, upper);
+}
+
+void AssignSerials(CVolumeNode& node, uint32_t& next) {
+    if (node.serial == 0) node.serial = next++;
+    for (CVolumeNode* c : node.children[kPrimary]) AssignSerials(*c, next);
 }
 }  // namespace
 
@@ -474,6 +481,9 @@ BuildResult CIsoVolume::Plan() {
         maxDepth_[kPrimary] = 0;
         MeasureDepths(root, kPrimary, 0, maxDepth_[kPrimary]);
     }
+    // Without relocation (no Rock Ridge, or not asked for) the primary tree keeps its depth,
+    // which readers that follow ISO 9660 alone may refuse.
+    if (maxDepth_[kPrimary] > 8) report_.Message(texts_.tooDeep, {});
     uint32_t serial = 1;
     AssignSerials(root, serial);
 
@@ -482,7 +492,7 @@ BuildResult CIsoVolume::Plan() {
     cursor_ = descriptorLba_ + descriptorCount_;
 
     SortFolder(root);
-    if (options_.joliet) SortJoliet(root);
+    if (options_.joliet) SortJoliet(root, options_.upperCaseJoliet);
     if (!NumberFolders()) return fail();
     foldersTotal_ = folders_[kPrimary].size() + (options_.joliet ? folders_[kJoliet].size() : 0);
 
@@ -524,6 +534,15 @@ BuildResult CIsoVolume::Plan() {
         if (Sized(static_cast<Tree>(ti))) FillPathTables(static_cast<Tree>(ti));
     planned_ = true;
     return BuildResult::kOk;
+}
+
+std::string CIsoVolume::VolumePath(const CVolumeNode& node) const {
+    // The Joliet links keep the tree's shape as the layout made it (relocation moves only
+    // primary links); the names are those a Rock Ridge reader sees.
+    std::string path;
+    for (const CVolumeNode* n = &node; n != nullptr && n != &tree_->Root(); n = n->parent[kJoliet])
+        path = "/" + (n->rockRidgeName ? *n->rockRidgeName : n->longName) + path;
+    return path;
 }
 
 bool CIsoVolume::ReadError(const std::string& text, const std::string& name) {
@@ -644,6 +663,7 @@ BuildResult CIsoVolume::WriteFile(CVolumeNode& file, int dirFd, Emitter& emit) {
         fd = -1;
     }
     if (fd < 0) {
+        filled_.push_back(VolumePath(file));
         if (!ReadError(texts_.errorOpening, file.longName)) return BuildResult::kFailed;
         emit.Zeros(sectors);
         return emit.Failed() ? BuildResult::kFailed : BuildResult::kOk;
@@ -661,6 +681,7 @@ BuildResult CIsoVolume::WriteFile(CVolumeNode& file, int dirFd, Emitter& emit) {
             std::memset(span.data() + got, 0, want - got);
             if (!reported) {
                 reported = true;
+                filled_.push_back(VolumePath(file));
                 if (!ReadError(texts_.errorReading, file.longName)) return BuildResult::kFailed;
             }
         }
@@ -736,6 +757,7 @@ BuildResult CIsoVolume::Write(ISectorOutput& output) {
     const uint32_t bs = options_.blockSize;
     Emitter emit(output, report_, sessionStart_, bs, bytesTotal_);
     failed_ = false;
+    filled_.clear();
     emit.Zeros(16);
 
     report_.StatusLine(texts_.writingHeaders);

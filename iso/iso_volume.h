@@ -39,6 +39,9 @@ public:
     uint32_t RootExtent(Tree t) const { return tree_->Root().dirExtent[t]; }
     uint32_t FolderCount(Tree t) const { return static_cast<uint32_t>(folders_[t].size()); }
     const CVolumeTree& PlannedTree() const { return *tree_; }
+    // Files of the last write pass whose data, or part of it, was written as zeros because
+    // their source could not be opened or read in full (their paths in the volume).
+    const std::vector<std::string>& FilledFiles() const { return filled_; }
 
 private:
     struct DirectoryShape {
@@ -62,6 +65,7 @@ private:
     void BuildJolietDescriptor(uint8_t* sector);
     void ReadApplicationUse(const std::string& path, uint8_t* area);
     bool ReadError(const std::string& text, const std::string& name);
+    std::string VolumePath(const CVolumeNode& node) const;
     void CheckCapacity();
 
     BuildResult WriteFolder(CVolumeNode& folder, unsigned trees, int dirFd, Emitter& emit);
@@ -88,6 +92,7 @@ private:
     uint64_t foldersDone_ = 0, foldersTotal_ = 0;
     uint64_t bytesTotal_ = 0;
     SuspEntries fixed_, movable_;
+    std::vector<std::string> filled_;
 };
 
 }  // namespace vantrel::iso

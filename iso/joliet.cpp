@@ -24,9 +24,22 @@ std::u16string Widen(std::string_view s) {
     return out;
 }
 
+bool JolietForbidden(char32_t c) {
+    return c < 0x20 || c == '*' || c == '/' || c == ':' || c == ';' || c == '?' || c == '\\';
+}
+
+std::string ReplaceJolietForbidden(std::string utf8) {
+    // Every forbidden character is a single byte that never occurs inside a UTF-8 sequence.
+    for (char& c : utf8)
+        if (JolietForbidden(static_cast<unsigned char>(c))) c = '_';
+    return utf8;
+}
+
 std::u16string JolietNameOf(const CVolumeNode& node, size_t limit) {
     std::u16string name = node.jolietName ? *node.jolietName : Widen(node.longName);
     if (name.size() > limit) name.resize(limit);
+    for (char16_t& c : name)
+        if (JolietForbidden(c)) c = u'_';
     return name;
 }
 
@@ -34,19 +47,6 @@ void PutUcs2Field(uint8_t* field, size_t chars, std::u16string_view text) {
     for (size_t i = 0; i < chars; ++i) {
         platform::StoreBE16(field + 2 * i, i < text.size() ? text[i] : 0);
     }
-}
-
-bool JolietLess(const CVolumeNode& a, const CVolumeNode& b) {
-    if (!a.jolietName && !b.jolietName) return a.longName < b.longName;  // bytes, unsigned
-    const std::u16string x = JolietNameOf(a, 255), y = JolietNameOf(b, 255);
-    const size_t n = x.size() < y.size() ? x.size() : y.size();
-    for (size_t i = 0; i < n; ++i) {
-        // The big-endian pair read as a little-endian number.
-        const uint16_t p = platform::ByteSwap<uint16_t>(x[i]);
-        const uint16_t q = platform::ByteSwap<uint16_t>(y[i]);
-        if (p != q) return p < q;
-    }
-    return x.size() < y.size();
 }
 
 }  // namespace vantrel::iso

@@ -1,5 +1,5 @@
-// Joliet text helpers: UCS-2 conversion of names and texts, the big-endian on-disc form, and
-// the Joliet sort order.
+// Joliet text helpers: UCS-2 conversion of names and texts, the characters Joliet names may
+// not hold, and the big-endian on-disc form.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,15 @@ std::u16string Widen(std::string_view text);
 // 255 bytes of a record length (a longer one would wrap the length byte).
 constexpr size_t kJolietNameLimit = 103;
 
-// The node's Joliet name, or its long name widened; at most `limit` characters.
+// Joliet forbids control characters and * / : ; ? \ in names; each becomes '_'.
+bool JolietForbidden(char32_t c);
+std::string ReplaceJolietForbidden(std::string utf8);
+
+// The node's Joliet name, or its long name widened; at most `limit` characters, with the
+// characters Joliet forbids replaced.
 std::u16string JolietNameOf(const CVolumeNode& node, size_t limit = kJolietNameLimit);
 
 // Writes `text` big-endian into `chars` 16-bit slots, zero-padded.
 void PutUcs2Field(uint8_t* field, size_t chars, std::u16string_view text);
-
-// Joliet order of two siblings (true when a sorts before b).
-bool JolietLess(const CVolumeNode& a, const CVolumeNode& b);
 
 }  // namespace vantrel::iso

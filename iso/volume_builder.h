@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/worker.h"
 #include "iso/iso_volume.h"
@@ -54,6 +55,8 @@ public:
     // The session size in bytes once planned (the worker's progress total).
     uint64_t SessionBytes() const { return sessionBytes_; }
     uint32_t SessionSectors() const { return sessionSectors_; }
+    // After the last sector came back: the files written (partly) as zeros, by volume path.
+    const std::vector<std::string>& FilledFiles() const { return volume_->FilledFiles(); }
 
 private:
     class WorkerReport;

@@ -37,8 +37,9 @@ constexpr uint32_t kSocket = 1u << 16, kSymlink = 1u << 17, kBlockDevice = 1u <<
 constexpr uint32_t kArchive = 1u << 23, kHidden = 1u << 24;
 constexpr uint32_t kLinkFromCurrent = 1u << 25, kLinkFromParent = 1u << 26;
 constexpr uint32_t kCompressed = 1u << 27, kSystem = 1u << 28, kTemporary = 1u << 29;
-// Folders the builder creates: readable and enterable by everyone (rwxr-xr-x).
-constexpr uint32_t kCreatedFolder = 0x557;
+// Folders the builder creates: readable and enterable by everyone (r-xr-xr-x), as every folder
+// of a volume is unless the sources' modes are kept.
+constexpr uint32_t kCreatedFolder = 0x555;
 }  // namespace attr
 
 enum Tree : int { kPrimary = 0, kJoliet = 1 };

@@ -71,6 +71,9 @@ struct CVolumeTexts {
     std::string maximumSize = "Maximum safe size is";
     std::string tooManyFolders = "Too many folders for the path tables (at most 65535):  ";
     std::string outOfSpace = "Volume exceeds the largest size a volume can describe";
+    std::string tooDeep =
+        "Warning - folders lie more than 8 levels deep; readers without Rock Ridge may not open "
+        "them (Rock Ridge with relocation moves them up)";
 };
 
 // Where the sectors go. Pieces are handed out from the current output buffer in whole sectors.

@@ -19,7 +19,12 @@ namespace vantrel::layout {
 namespace {
 constexpr unsigned kMaxRounds = 999999;
 
-// Case-insensitive key: ASCII and the Latin-1 capitals folded to small letters.
+// Long names compare as the file system compares them: POSIX file systems tell "Makefile"
+// from "makefile", so two such entries are two entries.
+const std::string& SameName(const std::string& s) { return s; }
+
+// Case-insensitive key of short and Joliet names, which readers compare without regard to
+// case: ASCII and the Latin-1 capitals folded to small letters.
 std::string Fold(const std::string& s) {
     std::string out(s);
     for (size_t i = 0; i < out.size(); ++i) {
@@ -74,12 +79,13 @@ bool AllowedShortChar(char c) {
     return std::string_view("$%'-_@~`!(){}^#&").find(c) != std::string_view::npos;
 }
 
+// The years a directory record's date can hold.
 bool FileTimeInRange(uint64_t fileTime) {
     const std::time_t t = UnixFromFileTime(fileTime);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) return false;
     const int year = tm.tm_year + 1900;
-    return year >= 1970 && year <= 2037;
+    return year >= 1900 && year <= 2155;
 }
 
 std::string TrimSlash(std::string s) {
@@ -88,6 +94,22 @@ std::string TrimSlash(std::string s) {
 }
 
 size_t RockRidgeLength(const std::string& s) { return s.size(); }
+
+// Attribute words of the volume tree (owner bits 0 to 2, group 4 to 6, others 8 to 10).
+constexpr uint32_t kReadAll = iso::attr::kOwnerRead | iso::attr::kGroupRead | iso::attr::kOtherRead;
+constexpr uint32_t kExecuteAll = iso::attr::kOwnerExec | iso::attr::kGroupExec | iso::attr::kOtherExec;
+
+// A POSIX mode's permission bits as an attribute word.
+uint32_t PosixModeAttributes(uint32_t mode) {
+    // Per class the word holds read, write, execute from its lowest bit up, the reverse of a
+    // mode's digit.
+    const auto rwx = [](uint32_t digit) { return (digit & 4) >> 2 | (digit & 2) | (digit & 1) << 2; };
+    uint32_t a = rwx(mode >> 6 & 7) | rwx(mode >> 3 & 7) << 4 | rwx(mode & 7) << 8;
+    if (mode & S_ISUID) a |= iso::attr::kSetUid;
+    if (mode & S_ISGID) a |= iso::attr::kSetGid | iso::attr::kSetGid2;
+    if (mode & S_ISVTX) a |= iso::attr::kSticky;
+    return a;
+}
 }  // namespace
 
 std::string GenerateName(const std::string& source, size_t limit, size_t partLimit, unsigned n) {
@@ -171,25 +193,31 @@ void CDataLayout::BeginBatch() { capacityAccepted_ = yesToAll_ = cancel_ = false
 void CDataLayout::IndexEntry(CFileTrack& e, int delta) {
     FolderNames& f = NamesOf(e.parentId);
     if (delta < 0) ++f.epoch;  // a name may have become free again
-    const std::string display = Fold(e.DisplayName());
+    const std::string& display = SameName(e.DisplayName());
     if (delta > 0) f.display[display] = &e;
     else if (auto it = f.display.find(display); it != f.display.end() && it->second == &e) f.display.erase(it);
     f.iso[Fold(e.EffectiveIso())] += delta;
     f.joliet[Fold(e.EffectiveJoliet())] += delta;
-    f.rr[Fold(e.EffectiveRockRidge())] += delta;
+    f.rr[SameName(e.EffectiveRockRidge())] += delta;
 }
 
 void CDataLayout::MakeNamesUnique(CFileTrack& e) {
     FolderNames& f = NamesOf(e.parentId);
-    const auto taken = [](std::unordered_map<std::string, int>& set, const std::string& name) {
-        auto it = set.find(Fold(name));
+    const auto takenIn = [](std::unordered_map<std::string, int>& set, const std::string& key) {
+        auto it = set.find(key);
         return it != set.end() && it->second > 0;
+    };
+    const auto taken = [&](std::unordered_map<std::string, int>& set, const std::string& name) {
+        return takenIn(set, &set == &f.rr ? SameName(name) : Fold(name));
     };
     if (!e.layoutName.empty()) {
         e.isoName.clear();
         e.jolietName.clear();
         e.rockRidgeName.clear();
     }
+    // Joliet names cannot hold some characters; the name with them replaced must be unique.
+    if (const std::string safe = iso::ReplaceJolietForbidden(e.EffectiveJoliet()); safe != e.EffectiveJoliet())
+        e.jolietName = safe;
     // The first free counter is searched from 1. Sources whose first candidate is the same
     // text (the same cut name part and extension) go through the same candidates for every
     // counter; while no name of the folder has been freed, every counter up to the last one
@@ -220,7 +248,7 @@ void CDataLayout::MakeNamesUnique(CFileTrack& e) {
         remember(key, n);
     }
     if (platform::Utf8CharCount(e.EffectiveJoliet()) > 64 || taken(f.joliet, e.EffectiveJoliet())) {
-        const std::string& source = e.DisplayName();
+        const std::string source = iso::ReplaceJolietForbidden(e.DisplayName());
         const std::string key = family('j', source, 64, 0);
         unsigned n = firstCounter(key);
         for (unsigned rounds = 0; rounds < kMaxRounds; ++rounds, ++n) {
@@ -268,7 +296,22 @@ CFileTrack* CDataLayout::AddEntry(CFileTrack& parent, std::unique_ptr<CFileTrack
         capacityAccepted_ = true;
     }
     FolderNames& f = NamesOf(parent.id);
-    if (auto it = f.display.find(Fold(entry->DisplayName())); it != f.display.end()) {
+    if (auto it = f.display.find(SameName(entry->DisplayName())); it != f.display.end()) {
+        CFileTrack* existing = it->second;
+        const ClashAnswer policy = q.Clash(entry->DisplayName(), existing->IsFolder(), entry->IsFolder());
+        if (policy == ClashAnswer::kKeep) return nullptr;
+        if (policy == ClashAnswer::kReplace) {
+            Remove(*existing);
+        } else if (policy == ClashAnswer::kRename) {
+            const std::string name = entry->DisplayName();
+            std::string free = name;
+            for (unsigned n = 1; n <= kMaxRounds && f.display.count(SameName(free)); ++n)
+                free = GenerateName(name, 255, 0, n);
+            entry->layoutName = free;
+            q.Renamed(name, free);
+        }
+    }
+    if (auto it = f.display.find(SameName(entry->DisplayName())); it != f.display.end()) {
         CFileTrack* existing = it->second;
         if (existing->IsFolder() && entry->IsFolder()) {
             if (!q.FolderExists(entry->DisplayName())) cancel_ = true;
@@ -342,6 +385,9 @@ std::unique_ptr<CFileTrack> CDataLayout::EntryFromDisk(const std::string& folder
         return nullptr;
     }
     if (!(st.st_mode & S_IWUSR)) e->attributes |= fattr::kReadOnly;
+    e->posixMode = st.st_mode;
+    e->uid = st.st_uid;
+    e->gid = st.st_gid;
     const auto time = [](const struct timespec& ts) {
         const uint64_t ft = FileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
         return FileTimeInRange(ft) ? ft : kDefaultFileTime;
@@ -400,10 +446,95 @@ CFileTrack* CDataLayout::AddNameFromDisk(CFileTrack& parent, const std::string& 
     return added;
 }
 
+GraftPoint ParseGraftPoint(const std::string& argument) {
+    GraftPoint graft;
+    std::string part;
+    bool escaped = false;
+    for (const char c : argument) {
+        if (escaped) {
+            part += c;
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '=' && !graft.hasDestination) {
+            graft.hasDestination = true;
+            graft.destination = part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (escaped) part += '\\';
+    graft.source = part;
+    return graft;
+}
+
+CFileTrack* CDataLayout::VirtualFolderAt(const std::string& path, std::time_t created, ILayoutQuestions& q) {
+    CFileTrack* folder = &Root();
+    size_t at = 0;
+    while (at < path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string name = path.substr(at, end - at);
+        at = end + 1;
+        if (name.empty() || name == ".") continue;
+        FolderNames& f = NamesOf(folder->id);
+        if (auto it = f.display.find(SameName(name)); it != f.display.end() && it->second->IsFolder()) {
+            folder = it->second;
+            continue;
+        }
+        auto e = std::make_unique<CFileTrack>();
+        e->layoutName = name;
+        e->attributes = fattr::kFolder | fattr::kVirtualFolder;
+        e->date = created;
+        e->created = e->accessed = e->written = FileTimeFromUnix(created);
+        folder = AddEntry(*folder, std::move(e), {}, q);
+        if (folder == nullptr) return nullptr;
+    }
+    return folder;
+}
+
+bool CDataLayout::AddCommandLinePath(const GraftPoint& graft, std::time_t created, ILayoutQuestions& q) {
+    std::string source = TrimSlash(graft.source);
+    const size_t slash = source.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : source.substr(0, slash));
+    const std::string diskName = slash == std::string::npos ? source : source.substr(slash + 1);
+    struct stat st{};
+    const bool isFolder = ::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::string destination = graft.destination;
+    const bool ownName = destination.empty() || destination.back() == '/';
+    while (!destination.empty() && destination.back() == '/') destination.pop_back();
+    if (!graft.hasDestination || (destination.empty() && isFolder)) {
+        // The folder's contents, or the file by its name, into the root or the named folder.
+        if (isFolder) return AddFromDisk(Root(), source, "*.*", q);
+    }
+    std::string parentPath, name = diskName;
+    if (!ownName) {
+        const size_t cut = destination.rfind('/');
+        parentPath = cut == std::string::npos ? "" : destination.substr(0, cut);
+        name = cut == std::string::npos ? destination : destination.substr(cut + 1);
+    } else {
+        parentPath = destination;
+    }
+    CFileTrack* parent = VirtualFolderAt(parentPath, created, q);
+    if (parent == nullptr) return false;
+    if (ownName && isFolder && graft.hasDestination && !destination.empty()) {
+        // "DEST/=FOLDER": the folder's contents inside DEST.
+        return AddFromDisk(*parent, source, "*.*", q);
+    }
+    if (diskName.empty() || diskName == "." || diskName == "..") return AddFromDisk(*parent, source, "*.*", q);
+    auto entry = EntryFromDisk(folder, diskName, q);
+    if (!entry) return false;
+    if (name != diskName) entry->layoutName = name;
+    CFileTrack* added = AddEntry(*parent, std::move(entry), folder, q);
+    if (added != nullptr && added->IsFolder()) AddFromDisk(*added, source, "*.*", q);
+    return added != nullptr && !cancel_;
+}
+
 CFileTrack* CDataLayout::NewFolder(CFileTrack& parent, ILayoutQuestions& q) {
     FolderNames& f = NamesOf(parent.id);
     std::string name = "New Folder";
-    for (int n = 2; f.display.count(Fold(name)); ++n) {
+    for (int n = 2; f.display.count(SameName(name)); ++n) {
         if (n > 19999) return nullptr;
         char text[64];
         std::snprintf(text, sizeof text, "%s (%d)", "New Folder", n);
@@ -508,7 +639,8 @@ size_t CDataLayout::PasteRecords(CFileTrack& parent, std::span<const uint8_t> by
     return added;
 }
 
-void CDataLayout::ConvertToVolumeTree(iso::CVolumeTree& tree, bool joliet, bool rockRidge) const {
+void CDataLayout::ConvertToVolumeTree(iso::CVolumeTree& tree, const ConvertOptions& options) const {
+    const bool joliet = options.joliet, rockRidge = options.rockRidge;
     const CFileTrack& rootEntry = *entries_.front();
     tree.Root().longName = rootEntry.DisplayName();
     const auto stamp = [](uint64_t fileTime) {
@@ -524,7 +656,9 @@ void CDataLayout::ConvertToVolumeTree(iso::CVolumeTree& tree, bool joliet, bool 
                 tree.AddChild(folder, type, e->diskName.empty() ? e->DisplayName() : e->diskName);
             n.recorded = iso::CDateStamp::FromUnixLocal(e->date);
             n.created = stamp(e->created);
-            n.accessed = stamp(e->accessed);
+            // Reading the sources moves their access times; the modification time stands in,
+            // so that two builds of the same tree are the same image.
+            n.accessed = stamp(e->written);
             n.written = stamp(e->written);
             n.sourceFolder = e->sourceFolder;
             n.isoName = UpperAscii(e->EffectiveIso());
@@ -533,11 +667,14 @@ void CDataLayout::ConvertToVolumeTree(iso::CVolumeTree& tree, bool joliet, bool 
                 n.rockRidgeName = e->EffectiveRockRidge();
             n.size = e->IsFolder() ? 0 : e->size;
             uint32_t a = 0;
-            if (e->attributes & fattr::kReadOnly) {
-                // Read-only folders stay enterable: read and search for everyone.
-                a = e->IsFolder() ? 0x555 : 0x111;
+            if (options.keepModes && e->posixMode != 0) {
+                a = PosixModeAttributes(e->posixMode);
+                n.uid = static_cast<uint16_t>(e->uid);
+                n.gid = static_cast<uint16_t>(e->gid);
+            } else if (e->IsFolder()) {
+                a = kReadAll | kExecuteAll;
             } else {
-                a = 0xFFF;
+                a = kReadAll | ((e->posixMode & 0111) ? kExecuteAll : 0);
             }
             if (e->attributes & fattr::kHidden) a |= iso::attr::kHidden;
             if (e->attributes & fattr::kArchive) a |= iso::attr::kArchive;
@@ -545,7 +682,8 @@ void CDataLayout::ConvertToVolumeTree(iso::CVolumeTree& tree, bool joliet, bool 
             if (e->attributes & fattr::kSystem) a |= iso::attr::kSystem;
             if (e->attributes & fattr::kTemporary) a |= iso::attr::kTemporary;
             if (e->IsSymlink()) {
-                a |= iso::attr::kSymlink;
+                // A link's own permissions mean nothing on POSIX systems; they show as rwx.
+                a = (a & ~0x777u) | 0x777u | iso::attr::kSymlink;
                 std::string target = e->linkTarget;
                 if (!target.empty() && target[0] == '/') {
                     target.erase(0, target.find_first_not_of('/'));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,6 +19,9 @@
 namespace vantrel::layout {
 
 enum class ReplaceAnswer { kYes, kNo, kYesToAll, kCancel };
+// What to do when an added entry has the name of one already in the folder: ask (the dialogs
+// of adding), keep the one there, let the new one replace it, or give the new one a free name.
+enum class ClashAnswer { kAsk, kKeep, kReplace, kRename };
 enum class NotFoundAnswer { kAbort, kRetry, kIgnore };
 
 // The questions adding may ask; the views show dialogs, the command line answers by policy.
@@ -33,6 +37,12 @@ public:
     virtual NotFoundAnswer NotFound(const std::string& path) = 0;
     // An entry that cannot go into a layout (special file, too large, unreadable).
     virtual void Skipped(const std::string& path, const std::string& reason) = 0;
+    // Decided before any question of a clash is asked; kAsk leaves it to the questions above.
+    virtual ClashAnswer Clash(const std::string&, bool /*existingIsFolder*/, bool /*newIsFolder*/) {
+        return ClashAnswer::kAsk;
+    }
+    // The entry `name` went in as `as` because its name was taken (ClashAnswer::kRename).
+    virtual void Renamed(const std::string& /*name*/, const std::string& /*as*/) {}
 };
 
 // Answers every question without asking: keep what is there, go on past capacity.
@@ -50,6 +60,24 @@ public:
 std::string GenerateName(const std::string& source, size_t limit, size_t partLimit, unsigned n);
 // The short (8.3) name a Linux name stands for, upper-cased.
 std::string ShortNameFor(const std::string& name);
+
+// A command-line argument: PATH alone, or DEST=PATH to place PATH at DEST in the volume. A '='
+// that belongs to a name is written as a backslash and '=', a backslash as two backslashes.
+struct GraftPoint {
+    bool hasDestination = false;
+    std::string destination;
+    std::string source;
+};
+GraftPoint ParseGraftPoint(const std::string& argument);
+
+// How the volume tree is made from the layout.
+struct ConvertOptions {
+    bool joliet = true;
+    bool rockRidge = true;
+    // The sources' exact modes, owners and groups; otherwise owner and group 0, read for all,
+    // execute for all where the source has any execute bit, folders r-x for all.
+    bool keepModes = false;
+};
 
 struct LayoutTexts {
     std::string tooLarge = "File is 4 GB or larger and cannot be written to the disc";
@@ -98,8 +126,18 @@ public:
     size_t PasteRecords(CFileTrack& parent, std::span<const uint8_t> bytes,
                         ILayoutQuestions& questions);
 
+    // Places a command-line argument as mkisofs-style tools do: a bare folder gives its
+    // contents to the root, a bare file goes into the root; with a destination the file or
+    // folder lands at that path (folders on the way made as virtual folders dated `created`),
+    // named by its last part, or by its own name inside a destination that ends in '/'.
+    // `source` must exist. False when nothing went in or the add was stopped.
+    bool AddCommandLinePath(const GraftPoint& graft, std::time_t created, ILayoutQuestions& questions);
+
     // Builds the volume tree of this layout into `tree` (which must be fresh).
-    void ConvertToVolumeTree(iso::CVolumeTree& tree, bool joliet, bool rockRidge) const;
+    void ConvertToVolumeTree(iso::CVolumeTree& tree, const ConvertOptions& options) const;
+    void ConvertToVolumeTree(iso::CVolumeTree& tree, bool joliet, bool rockRidge) const {
+        ConvertToVolumeTree(tree, ConvertOptions{joliet, rockRidge, false});
+    }
 
     const LayoutTexts& Texts() const { return texts_; }
 
@@ -118,6 +156,7 @@ private:
     void IndexEntry(CFileTrack& e, int delta);
     void MakeNamesUnique(CFileTrack& e);
     void RemoveSubtree(CFileTrack& entry);
+    CFileTrack* VirtualFolderAt(const std::string& path, std::time_t created, ILayoutQuestions& q);
     std::unique_ptr<CFileTrack> EntryFromDisk(const std::string& folder, const std::string& name,
                                               ILayoutQuestions& questions);
 

@@ -25,7 +25,9 @@ uint64_t FileTimeFromUnix(std::time_t seconds, long nanoseconds) {
 }
 
 std::time_t UnixFromFileTime(uint64_t fileTime) {
-    return static_cast<std::time_t>((int64_t(fileTime) - int64_t(kUnixEpochAsFileTime)) / 10000000);
+    // Rounded down, so that a time before 1970 keeps its second.
+    const int64_t ticks = int64_t(fileTime) - int64_t(kUnixEpochAsFileTime);
+    return static_cast<std::time_t>(ticks >= 0 ? ticks / 10000000 : -((-ticks + 9999999) / 10000000));
 }
 
 void WriteFileTrackRecord(engine::CArchiveWriter& out, const CFileTrack& e) {

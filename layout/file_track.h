@@ -39,8 +39,10 @@ struct CFileTrack {
     uint64_t created = 0, accessed = 0, written = 0;  // FILETIME values
     std::string isoName;
     // Not stored in the record: the target of a symbolic link (read again from disk when a
-    // layout is loaded).
+    // layout is loaded), and the POSIX mode (0 when not known), owner and group of the source.
     std::string linkTarget;
+    uint32_t posixMode = 0;
+    uint32_t uid = 0, gid = 0;
 
     const std::string& DisplayName() const { return layoutName.empty() ? diskName : layoutName; }
     const std::string& EffectiveIso() const { return isoName.empty() ? DisplayName() : isoName; }

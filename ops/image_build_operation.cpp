@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace vantrel::engine {
 
@@ -78,6 +80,15 @@ int CImageBuildOperation::BuildInto(CCDRJob& job, int fd, iso::CVolumeBuilder& b
     // Every planned sector and nothing else must be in the file.
     if (written != builder.SessionBytes()) return kOpFailure;
     imageSize_ = written;
+    // Sources that could not be read were skipped over as asked, but an image with zeros in
+    // place of file data is no copy of the layout: the verdict names them and fails.
+    const auto& filled = builder.FilledFiles();
+    if (!filled.empty()) {
+        Link().Status(texts_.filledFiles, std::to_string(filled.size()));
+        for (const std::string& path : filled) Link().Status(texts_.filledFile, path);
+        filledFiles_ = true;
+        return kOpFailure;
+    }
     return kOpSuccess;
 }
 
@@ -95,7 +106,7 @@ int CImageBuildOperation::Perform(CCDRJob& job) {
     const std::string& path = job.imageFilePath;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        Link().Status(texts_.errorOpeningDestination, path);
+        Link().Status(texts_.errorOpeningDestination, path + ": " + std::strerror(errno));
         return kOpFailure;
     }
     // Only a plain file is removed when the build fails; a device or pipe given as the
@@ -113,8 +124,9 @@ int CImageBuildOperation::Perform(CCDRJob& job) {
         result = kOpFailure;
     }
     // An image that was not completed is of no use to anybody; do not leave it looking whole.
-    if (result != kOpSuccess && plainFile) ::unlink(path.c_str());
-    else failed_ = false;
+    // One whose unreadable files were filled with zeros is complete and stays, failed.
+    if (result == kOpSuccess) failed_ = false;
+    else if (plainFile && !filledFiles_) ::unlink(path.c_str());
     return result;
 }
 

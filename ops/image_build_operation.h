@@ -21,6 +21,8 @@ public:
     // 1 from construction until a build has succeeded.
     bool Failed() const { return failed_; }
     uint64_t ImageSize() const { return imageSize_; }
+    // The build went through but wrote zeros for files it could not read; the image is kept.
+    bool FilledFiles() const { return filledFiles_; }
 
     // Output buffers kept in flight (each a whole number of sectors).
     void SetBuffers(int count, size_t bytes) {
@@ -39,6 +41,7 @@ private:
     VolumeOperationTexts texts_;
     int result_ = kOpNotRun;
     bool failed_ = true;
+    bool filledFiles_ = false;
     uint64_t imageSize_ = 0;
     int bufferCount_ = 8;
     size_t bufferBytes_ = 2u << 20;

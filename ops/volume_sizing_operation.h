@@ -21,6 +21,8 @@ struct VolumeOperationTexts {
     const char* directory = "Directory:";
     const char* errorOpeningDestination = "Error opening destination:  ";
     const char* errorWritingDestination = "Error writing to destination.";
+    const char* filledFiles = "Files written with zeros because they could not be read:  ";
+    const char* filledFile = "    filled with zeros:  ";
     const char* hardDriveDestination = "Building an image onto a SCSI hard drive unit is not available";
     // Options of the job that the volume builder cannot build yet.
     const char* elToritoNotBuilt = "Bootable discs (El Torito boot images) are not supported yet";

@@ -3,7 +3,9 @@
 // file, and our own path-table check. --print-size against the size of the image then built.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/iso/iso_image_reader.h"
@@ -114,7 +117,8 @@ TEST_F(IsoCli, OutsideToolsReadTheVolume) {
     if (!RequireTool("xorriso") || !RequireTool("isoinfo")) return;
     MakeTree();
     const fs::path out = base_ / "out.iso";
-    const ShellRun built = Iso("-o " + ShellQuote(out.string()) + " -V MY_VOLUME --publisher 'Pub Co' --date '2020-05-06 07:08:09' " + ShellQuote(src_.string()));
+    // The folder itself at /src by a graft point (a bare folder would give its contents to the root).
+    const ShellRun built = Iso("-o " + ShellQuote(out.string()) + " -V MY_VOLUME --publisher 'Pub Co' --date '2020-05-06 07:08:09' " + ShellQuote("src=" + src_.string()));
     ASSERT_EQ(built.exit_code, 0) << built.output;
 
     const ShellRun d = RunShell("isoinfo -d -i " + ShellQuote(out.string()));
@@ -139,11 +143,9 @@ TEST_F(IsoCli, OutsideToolsReadTheVolume) {
             EXPECT_EQ(mode, "lrwxrwxrwx") << rel;
             EXPECT_EQ(target, fs::read_symlink(it->path()).string()) << rel;
         } else if (it->is_directory()) {
-            EXPECT_EQ(mode, "drwxrwxrwx") << rel;
-        } else if (rel == "/src/readonly.txt") {
-            EXPECT_EQ(mode, "-r--r--r--") << rel;
+            EXPECT_EQ(mode, "dr-xr-xr-x") << rel;
         } else {
-            EXPECT_EQ(mode, "-rwxrwxrwx") << rel;
+            EXPECT_EQ(mode, "-r--r--r--") << rel;
         }
     }
     // Nothing beyond the source tree but the root, the folder itself and the relocation folder.
@@ -228,8 +230,13 @@ TEST_F(IsoCli, RefusesBadInvocations) {
         {"/tmp", "no output file"},
         {"-o /nonexistent-folder/x.iso /etc/hostname", "nonexistent-folder"},
         {"-o x.iso --iso-level 9 /tmp", "--iso-level"},
+        {"-o x.iso --iso-level 2 /tmp", "only level 1"},
         {"-o x.iso --date yesterday /tmp", "--date"},
-        {"-o x.iso -V " + std::string(33, 'v') + " /tmp", "32"},
+        {"-o x.iso --date 2024-02-30 /tmp", "--date"},
+        {"-o x.iso --date '2024-01-01 10:00:00 later' /tmp", "--date"},
+        {"-o x.iso --date 2024-01-01x /tmp", "--date"},
+        {"-o x.iso --on-clash merge /tmp", "--on-clash"},
+        {"-o x.iso -V " + std::string(33, 'v') + " /tmp", "at most 32 bytes"},
         {"-o x.iso --bogus /tmp", "unknown option '--bogus'"},
         {"-o x.iso /no/such/path", "/no/such/path"},
     };
@@ -253,23 +260,238 @@ TEST_F(IsoCli, RefusesOptionsNotBuiltYet) {
         std::string options;
         std::string message;
     } cases[] = {
-        {"--boot " + Quote((src_ / "boot.img").string()), "Bootable discs (El Torito boot images) are not supported yet"},
+        {"--boot " + ShellQuote((src_ / "boot.img").string()), "Bootable discs (El Torito boot images) are not supported yet"},
         {"--translation-tables", "Translation tables are not supported yet"},
-        {"--trade-mark " + Quote((src_ / "mark.bin").string()), "The trade-mark file is not supported yet"},
+        {"--trade-mark " + ShellQuote((src_ / "mark.bin").string()), "The trade-mark file is not supported yet"},
     };
     for (const auto& c : cases) {
-        for (const std::string& destination : {"-o " + Quote(out.string()), std::string("--print-size")}) {
-            const ShellRun r = Iso(destination + " " + c.options + " " + Quote(src_.string()));
-            EXPECT_EQ(r.status, 2) << c.options << " " << destination;
-            EXPECT_EQ(r.out, "vantrel-cli: iso: " + c.message + "\n") << c.options << " " << destination;
+        for (const std::string& destination : {"-o " + ShellQuote(out.string()), std::string("--print-size")}) {
+            const ShellRun r = Iso(destination + " " + c.options + " " + ShellQuote(src_.string()));
+            EXPECT_EQ(r.exit_code, 2) << c.options << " " << destination;
+            EXPECT_EQ(r.output, "vantrel-cli: iso: " + c.message + "\n") << c.options << " " << destination;
         }
     }
     std::ifstream kept(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier image");
     // Translation tables are made only with Rock Ridge; without it the option asks for nothing.
-    const ShellRun plain = Iso("-o " + Quote(out.string()) + " --translation-tables --no-rock-ridge " + Quote(src_.string()));
-    EXPECT_EQ(plain.status, 0) << plain.out;
+    const ShellRun plain = Iso("-o " + ShellQuote(out.string()) + " --translation-tables --no-rock-ridge " + ShellQuote(src_.string()));
+    EXPECT_EQ(plain.exit_code, 0) << plain.output;
     EXPECT_EQ(fs::file_size(out) % 2048, 0u);
+}
+
+// Every entry of a tree that the volume cannot hold as it stands is either in the image (read
+// back by xorriso with its name, bytes, mode and time under a zone with summer time) or named
+// on standard error with exit code 1: names that differ only in case, two arguments with the
+// same last name, a 5 GiB file, a FIFO, a folder 20 levels deep, dates before 1970, after 2037
+// and in summer; with and without Rock Ridge.
+TEST_F(IsoCli, EveryEntryIsInTheImageOrNamedOnStandardError) {
+    if (!RequireTool("xorriso")) return;
+    src_ = base_ / "tree";
+    File("Makefile", "upper\n");
+    File("makefile", "lower\n");
+    File("Docs/a.txt", "Docs\n");
+    File("docs/b.txt", "docs\n");
+    File("tool.sh", "#!/bin/sh\n");
+    fs::permissions(src_ / "tool.sh", fs::perms::owner_all | fs::perms::group_read);
+    fs::path deep;
+    for (int i = 1; i <= 20; ++i) deep /= "d" + std::to_string(i);
+    File(deep / "bottom.txt", "twenty down\n");
+    const struct {
+        const char* name;
+        std::time_t seconds;
+    } dated[] = {{"1965.txt", -157766400}, {"2040.txt", 2208988800}, {"summer.txt", 1719835200}};
+    for (const auto& d : dated) {
+        File(d.name, std::string(d.name) + "\n");
+        const struct timespec times[2] = {{d.seconds, 0}, {d.seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (src_ / d.name).c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(::mkfifo((src_ / "fifo").c_str(), 0644), 0);
+    std::error_code ec;
+    { std::ofstream(src_ / "five.bin"); }
+    fs::resize_file(src_ / "five.bin", 5ull << 30, ec);
+    if (ec) GTEST_SKIP() << "no sparse 5 GiB file here";
+    File("../p1/x", "first x\n");
+    File("../p2/x", "second x\n");
+
+    for (const bool rockRidge : {true, false}) {
+        SCOPED_TRACE(rockRidge ? "Rock Ridge" : "no Rock Ridge");
+        const fs::path out = base_ / "out.iso", x = base_ / (rockRidge ? "xr" : "xn");
+        const ShellRun built = RunShell("TZ=Europe/Berlin " + kCli + " iso -o " + ShellQuote(out) +
+                                        (rockRidge ? "" : " --no-rock-ridge") + " " + ShellQuote(src_) + " " +
+                                        ShellQuote(base_ / "p1/x") + " " + ShellQuote(base_ / "p2/x") +
+                                        " 2>&1 >/dev/null");
+        EXPECT_EQ(built.exit_code, 1) << built.output;
+        EXPECT_NE(built.output.find((src_ / "five.bin").string()), std::string::npos) << built.output;
+        EXPECT_NE(built.output.find((src_ / "fifo").string()), std::string::npos) << built.output;
+        EXPECT_NE(built.output.find("2 entries were left out"), std::string::npos) << built.output;
+        EXPECT_NE(built.output.find("x: an entry of this name is already there; added as x~1"), std::string::npos)
+            << built.output;
+        // Without Rock Ridge the 20 levels stay; a reader of ISO 9660 alone may refuse them.
+        EXPECT_EQ(built.output.find("more than 8 levels deep") != std::string::npos, !rockRidge) << built.output;
+
+        const ShellRun ex = RunShell("TZ=Europe/Berlin xorriso -osirrox on -indev " + ShellQuote(out) +
+                                     " -extract / " + ShellQuote(x) + " >/dev/null 2>&1");
+        ASSERT_EQ(ex.exit_code, 0);
+        std::map<std::string, fs::path> expected = {{"x", base_ / "p1/x"}, {"x~1", base_ / "p2/x"}};
+        for (auto it = fs::recursive_directory_iterator(src_); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string rel = it->path().lexically_relative(src_).string();
+            if (it->is_regular_file() && rel != "five.bin") expected[rel] = it->path();
+        }
+        for (const auto& [rel, source] : expected) {
+            SCOPED_TRACE(rel);
+            struct stat from{}, to{};
+            ASSERT_EQ(::stat(source.c_str(), &from), 0);
+            if (rockRidge) {
+                ASSERT_EQ(::stat((x / rel).c_str(), &to), 0);
+                EXPECT_EQ(ReadBytes(x / rel), ReadBytes(source));
+                EXPECT_EQ(to.st_mode & 07777, (from.st_mode & 0111) ? 0555u : 0444u);
+                EXPECT_EQ(to.st_mtime, from.st_mtime);
+            } else if (rel.find('/') == std::string::npos && rel != "Makefile" && rel != "makefile" &&
+                       rel != "x~1") {
+                // Joliet keeps the names that case-blind readers can tell apart.
+                ASSERT_EQ(::stat((x / rel).c_str(), &to), 0);
+                EXPECT_EQ(ReadBytes(x / rel), ReadBytes(source));
+                EXPECT_EQ(to.st_mtime, from.st_mtime);
+            }
+        }
+        if (!rockRidge) {
+            // The case-only pair is there under two Joliet names, with both contents.
+            std::multiset<std::vector<uint8_t>> top;
+            for (const auto& e : fs::directory_iterator(x))
+                if (e.is_regular_file()) top.insert(ReadBytes(e.path()));
+            EXPECT_EQ(top.count(ReadBytes(src_ / "Makefile")), 1u);
+            EXPECT_EQ(top.count(ReadBytes(src_ / "makefile")), 1u);
+            EXPECT_EQ(top.count(ReadBytes(base_ / "p2/x")), 1u);
+        }
+        fs::remove(out);
+    }
+}
+
+// A destination that takes no data ends the run with a failure.
+TEST_F(IsoCli, FailedWriteIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    src_ = base_ / "src";
+    File("a.txt", std::string(100000, 'a'));
+    const ShellRun r = Iso("-o /dev/full " + ShellQuote(src_));
+    EXPECT_NE(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("Error writing to destination."), std::string::npos) << r.output;
+}
+
+// The output file inside an input folder, or an input itself, would be read into the image.
+TEST_F(IsoCli, OutputInsideTheInputsIsRefused) {
+    src_ = base_ / "src";
+    File("a.txt", "a\n");
+    for (const fs::path& out : {src_ / "out.iso", src_ / "a.txt"}) {
+        const ShellRun r = Iso("-o " + ShellQuote(out) + " " + ShellQuote(src_));
+        EXPECT_EQ(r.exit_code, 2) << r.output;
+        EXPECT_NE(r.output.find("write it elsewhere"), std::string::npos) << r.output;
+    }
+    const std::vector<uint8_t> kept{'a', '\n'};
+    EXPECT_EQ(ReadBytes(src_ / "a.txt"), kept);
+    EXPECT_FALSE(fs::exists(src_ / "out.iso"));
+}
+
+// ISO 9660 orders records by name part padded with spaces, then extension, in both trees;
+// isoinfo lists the records as they lie on the disc.
+TEST_F(IsoCli, DirectoryRecordsAreInTheStandardsOrder) {
+    if (!RequireTool("isoinfo")) return;
+    src_ = base_ / "src";
+    for (const char* name : {"pcm.c", "pcm-mu-law.c", "pcm_a.c", "pc.h", "pcm", "pcmb.c", "a.b", "ab", "a-b"})
+        File(std::string("d/") + name, name);
+    const fs::path out = base_ / "o.iso";
+    ASSERT_EQ(Iso("-o " + ShellQuote(out) + " " + ShellQuote(src_)).exit_code, 0);
+    const auto before = [](std::string a, std::string b) {
+        // Independent of the builder: pad name and extension with spaces, compare bytes.
+        const auto split = [](const std::string& id) {
+            const size_t semi = id.find(';');
+            const std::string bare = id.substr(0, semi);
+            const size_t dot = bare.find('.');
+            return std::pair<std::string, std::string>(bare.substr(0, dot),
+                                                       dot == std::string::npos ? "" : bare.substr(dot + 1));
+        };
+        auto [an, ae] = split(a);
+        auto [bn, be] = split(b);
+        an.resize(std::max(an.size(), bn.size()), ' ');
+        bn.resize(an.size(), ' ');
+        ae.resize(std::max(ae.size(), be.size()), ' ');
+        be.resize(ae.size(), ' ');
+        return std::make_pair(an, ae) < std::make_pair(bn, be);
+    };
+    for (const std::string tree : {"", "-J "}) {
+        const ShellRun listing = RunShell("isoinfo " + tree + "-l -i " + ShellQuote(out));
+        ASSERT_EQ(listing.exit_code, 0);
+        std::vector<std::string> names;
+        std::istringstream lines(listing.output);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t bracket = line.find("] ");
+            if (line.rfind("Directory listing of /D/", 0) == 0 || line.rfind("Directory listing of /d/", 0) == 0)
+                names.clear();
+            if (bracket == std::string::npos) continue;
+            std::string name = line.substr(bracket + 3);
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            if (name != "." && name != ".." && line.find("[") != std::string::npos) names.push_back(name);
+        }
+        ASSERT_GE(names.size(), 9u) << listing.output;
+        names.erase(names.begin(), names.end() - 9);
+        for (size_t i = 1; i < names.size(); ++i)
+            EXPECT_TRUE(before(names[i - 1], names[i])) << tree << names[i - 1] << " before " << names[i] << "\n"
+                                                       << listing.output;
+    }
+}
+
+// Joliet names cannot hold * / : ; ? \ or control characters: each becomes '_'.
+TEST_F(IsoCli, JolietNamesHaveNoForbiddenCharacters) {
+    if (!RequireTool("xorriso")) return;
+    src_ = base_ / "src";
+    File("a*b:c;d?e\\f\x01g.txt", "odd\n");
+    const fs::path out = base_ / "o.iso";
+    ASSERT_EQ(Iso("-o " + ShellQuote(out) + " --no-rock-ridge " + ShellQuote(src_)).exit_code, 0);
+    const ShellRun j = RunShell("xorriso -indev " + ShellQuote(out) + " -find / 2>/dev/null");
+    EXPECT_NE(j.output.find("'/a_b_c_d_e_f_g.txt'"), std::string::npos) << j.output;
+}
+
+// With the same --date, or the same SOURCE_DATE_EPOCH, two builds of one tree are the same
+// bytes, even when the sources were read in between; the default label follows the date.
+TEST_F(IsoCli, BuildsWithAFixedDateAreByteIdentical) {
+    if (!RequireTool("isoinfo")) return;
+    src_ = base_ / "src";
+    File("a.txt", "a\n");
+    File("sub/b.txt", std::string(5000, 'b'));
+    for (const std::string& how : {std::string("--date @1700000000 "), std::string()}) {
+        const std::string env = how.empty() ? "SOURCE_DATE_EPOCH=1700000000 " : "";
+        const fs::path a = base_ / "a.iso", b = base_ / "b.iso";
+        ASSERT_EQ(RunShell(env + kCli + " iso -o " + ShellQuote(a) + " " + how + ShellQuote(src_) + " >/dev/null 2>&1").exit_code, 0);
+        ::sleep(1);
+        (void)ReadBytes(src_ / "a.txt");
+        (void)ReadBytes(src_ / "sub/b.txt");
+        ASSERT_EQ(RunShell(env + kCli + " iso -o " + ShellQuote(b) + " " + how + ShellQuote(src_) + " >/dev/null 2>&1").exit_code, 0);
+        EXPECT_TRUE(ReadBytes(a) == ReadBytes(b)) << how;
+        const ShellRun d = RunShell("TZ=UTC isoinfo -d -i " + ShellQuote(a));
+        EXPECT_NE(d.output.find("Volume id: Vantrel_Nov14_23"), std::string::npos) << d.output;
+    }
+}
+
+// A file the user cannot read is skipped over as the design says, but the run names it and
+// fails; --stop-on-read-error ends the build at it and leaves no image. Run as an unprivileged
+// user, since root reads every file.
+TEST_F(IsoCli, UnreadableFileIsNamedAndFailsTheRun) {
+    if (!RequireTool("setpriv")) return;
+    src_ = base_ / "src";
+    File("fine.txt", "fine\n");
+    File("locked.txt", "secret\n");
+    fs::permissions(src_ / "locked.txt", fs::perms::none);
+    fs::permissions(base_, fs::perms::all);
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const fs::path out = base_ / "o.iso", stopped = base_ / "stopped.iso";
+    const ShellRun skipped = RunShell(asNobody + kCli + " iso -o " + ShellQuote(out) + " " + ShellQuote(src_) + " 2>&1");
+    EXPECT_EQ(skipped.exit_code, 1) << skipped.output;
+    EXPECT_NE(skipped.output.find("filled with zeros:  /locked.txt"), std::string::npos) << skipped.output;
+    EXPECT_TRUE(fs::exists(out));
+    const ShellRun stop = RunShell(asNobody + kCli + " iso --stop-on-read-error -o " + ShellQuote(stopped) + " " +
+                                   ShellQuote(src_) + " 2>&1");
+    EXPECT_EQ(stop.exit_code, 1) << stop.output;
+    EXPECT_NE(stop.output.find("Error opening:  locked.txt"), std::string::npos) << stop.output;
+    EXPECT_FALSE(fs::exists(stopped));
 }
 
 }  // namespace

@@ -411,9 +411,9 @@ TEST(Relocation, NinthLevelFolderMovesWithClPlRe) {
     auto level = Children(img, RootOf(img, 1));
     const DirRecord* moved = Named(level, "RR_MOVED");
     ASSERT_NE(moved, nullptr);
-    // The folder the builder made is readable and enterable by everyone.
+    // The folder the builder made is readable and enterable by everyone, as every folder is.
     ASSERT_NE(moved->Find("PX"), nullptr);
-    EXPECT_EQ(LE32(moved->Find("PX")->bytes.data() + 4), 040755u);
+    EXPECT_EQ(LE32(moved->Find("PX")->bytes.data() + 4), 040555u);
     // Walk D1..D7; D8 is a zero-length file record with CL in D7.
     DirRecord at = *Named(level, "D1");
     DirRecord parentOfPlaceholder;

@@ -174,19 +174,44 @@ TEST_F(VolumeOperations, MissingSourceFailsWhenErrorsAreNotSkipped) {
 TEST_F(VolumeOperations, UnwritableDestinationFails) {
     job.imageFilePath = (dir / "no/such/folder/x.iso").string();
     ExpectFailedBuild(window, tree, job,
-                      {"Status Error opening destination:  " + job.imageFilePath,
+                      {"Status Error opening destination:  " + job.imageFilePath + ": No such file or directory",
                        "Status Error - operation was not successful."});
 }
 
-TEST_F(VolumeOperations, SkippedReadErrorsStillBuildTheWholeVolume) {
+// Skipping over read errors still builds the whole volume, but one with zeros in place of
+// file data is no success: the verdict names every such file and the build counts as failed
+// (no write follows), while the complete image stays for a look.
+TEST_F(VolumeOperations, SkippedReadErrorsStillBuildTheWholeVolumeAndFailNamingTheFiles) {
     job.continueOnErrors = 1;
     const size_t planned = MemoryBuild().size();
     fs::remove(dir / "src/folder1/file0");
+    fs::resize_file(dir / "src/folder2/file1", 1);  // shorter when read than when listed
     CImageBuildOperation op(tree, window->Factory());
     op.Run(job);
-    EXPECT_EQ(op.Result(), kOpSuccess);
+    EXPECT_EQ(op.Result(), kOpFailure);
+    EXPECT_TRUE(op.Failed());
+    EXPECT_TRUE(op.FilledFiles());
     EXPECT_EQ(fs::file_size(job.imageFilePath), planned);
-    EXPECT_TRUE(Has(window->Transcript(), "Status Error opening:  file0"));
+    const Lines t = window->Transcript();
+    EXPECT_TRUE(Has(t, "Status Error opening:  file0"));
+    EXPECT_TRUE(Has(t, "Status Error reading:  file1"));
+    EXPECT_TRUE(Has(t, "Status Files written with zeros because they could not be read:  2")) << ::testing::PrintToString(t);
+    EXPECT_TRUE(Has(t, "Status     filled with zeros:  /folder1/file0"));
+    EXPECT_TRUE(Has(t, "Status     filled with zeros:  /folder2/file1"));
+    EXPECT_TRUE(Has(t, "Status Error - operation was not successful."));
+}
+
+// A destination that takes no data (a full device) fails the build; only a plain file is
+// removed, so the device stays what it was.
+TEST_F(VolumeOperations, FailedWriteToADeviceIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    job.imageFilePath = "/dev/full";
+    CImageBuildOperation op(tree, window->Factory());
+    op.Run(job);
+    EXPECT_EQ(op.Result(), kOpFailure);
+    EXPECT_TRUE(op.Failed());
+    EXPECT_TRUE(Has(window->Transcript(), "Status Error writing to destination."));
+    EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
 // An option the job carries and the builder cannot build yet ends both operations with a line

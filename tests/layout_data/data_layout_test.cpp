@@ -170,12 +170,17 @@ TEST(Names, JolietAndRockRidgeLimitsAndClashes) {
     CFileTrack* hugeOne = layout.AddEntry(layout.Root(), FileEntry(huge), {}, q);
     EXPECT_EQ(hugeOne->EffectiveRockRidge().size(), 251u);
     EXPECT_EQ(hugeOne->EffectiveRockRidge().substr(249), "~1");
-    // Two display names that differ only in case clash in every name space.
+    // Two display names that differ only in case are two entries, as on the file system; the
+    // short and Joliet names, which readers compare without regard to case, are made unique.
     CFileTrack* a = layout.AddEntry(layout.Root(), FileEntry("Mixed.txt"), {}, q);
     ASSERT_NE(a, nullptr);
     q.replace = ReplaceAnswer::kNo;
-    EXPECT_EQ(layout.AddEntry(layout.Root(), FileEntry("MIXED.TXT"), {}, q), nullptr);
-    EXPECT_EQ(q.replaced, (std::vector<std::string>{"MIXED.TXT"}));
+    CFileTrack* upper = layout.AddEntry(layout.Root(), FileEntry("MIXED.TXT"), {}, q);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_TRUE(q.replaced.empty());
+    EXPECT_EQ(upper->EffectiveRockRidge(), "MIXED.TXT");
+    EXPECT_NE(UpperCase(upper->EffectiveIso()), UpperCase(a->EffectiveIso()));
+    EXPECT_NE(UpperCase(upper->EffectiveJoliet()), UpperCase(a->EffectiveJoliet()));
     // Names of different display names whose Joliet cut collides are made unique.
     CFileTrack* b = layout.AddEntry(layout.Root(), FileEntry(std::string(66, 'J') + "X.txt"), {}, q);
     ASSERT_NE(b, nullptr);
@@ -256,18 +261,33 @@ TEST(AddFromDisk, FilesOfFourGigabytesAreRefused) {
     EXPECT_EQ(layout.TotalSize(), 0u);
 }
 
-TEST(AddFromDisk, DatesOutOfRangeTakeTheDefault) {
+// Every time a directory record's year (1900 to 2155) can hold is kept as it is; only times
+// outside it take the default.
+TEST(AddFromDisk, DatesOutsideTheRecordsYearsTakeTheDefault) {
     TempDir dir("layout_dates");
-    dir.File("old");
-    const struct timeval times[2] = {{-300000000, 0}, {-300000000, 0}};  // 1960
-    ASSERT_EQ(::utimes((dir.path / "old").c_str(), times), 0);
-    CDataLayout layout;
-    ScriptedQuestions q;
-    CFileTrack* e = layout.AddNameFromDisk(layout.Root(), dir.path.string(), "old", q);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->written, kDefaultFileTime);
-    EXPECT_EQ(e->accessed, kDefaultFileTime);
-    EXPECT_EQ(e->date, UnixFromFileTime(kDefaultFileTime));
+    const struct {
+        const char* name;
+        time_t seconds;
+        bool kept;
+    } cases[] = {
+        {"1965", -157766400, true},     // 1965-01-01
+        {"1970", 0, true},              // 1970-01-01 00:00:00 UTC
+        {"2040", 2208988800, true},     // 2040-01-01
+        {"2200", 7258118400, false},    // after the last (times before 1900 cannot be set here)
+    };
+    for (const auto& c : cases) {
+        dir.File(c.name);
+        const struct timeval times[2] = {{c.seconds, 0}, {c.seconds, 0}};
+        ASSERT_EQ(::utimes((dir.path / c.name).c_str(), times), 0);
+        CDataLayout layout;
+        ScriptedQuestions q;
+        CFileTrack* e = layout.AddNameFromDisk(layout.Root(), dir.path.string(), c.name, q);
+        ASSERT_NE(e, nullptr);
+        const uint64_t expected = c.kept ? FileTimeFromUnix(c.seconds) : kDefaultFileTime;
+        EXPECT_EQ(e->written, expected) << c.name;
+        EXPECT_EQ(e->accessed, expected) << c.name;
+        EXPECT_EQ(e->date, UnixFromFileTime(expected)) << c.name;
+    }
 }
 
 TEST(AddFromDisk, SameFolderTwiceAndReplaceAnswers) {
@@ -467,6 +487,8 @@ TEST(Paste, ForeignParentsAndCyclesAreRefused) {
 TEST(Convert, NodesFromEntries) {
     TempDir dir("layout_convert");
     dir.File("src/plain.txt", 4);
+    dir.File("src/tool", 4);
+    ::chmod((dir.path / "src/tool").c_str(), 04710);
     dir.File("src/ro.txt", 4);
     ::chmod((dir.path / "src/ro.txt").c_str(), 0444);
     fs::create_directories(dir.path / "src/rodir");
@@ -498,11 +520,31 @@ TEST(Convert, NodesFromEntries) {
     EXPECT_EQ(*by["plain.txt"]->isoName, "GIVEN ~1.TXT");
     EXPECT_EQ(*by["plain.txt"]->rockRidgeName, "Given Name.txt");
     EXPECT_EQ(*by["plain.txt"]->jolietName, u"Given Name.txt");
-    EXPECT_EQ(by["plain.txt"]->attributes & 0xFFF, 0xFFFu);
+    // Modes as users of Linux discs expect: read for all, execute for all where the source
+    // has any execute bit, folders r-x; owner and group 0.
+    EXPECT_EQ(by["plain.txt"]->attributes & 0xFFFF, 0x111u);
+    EXPECT_EQ(by["tool"]->attributes & 0xFFFF, 0x555u);
+    EXPECT_EQ(by["tool"]->uid, 0);
     EXPECT_EQ(by["plain.txt"]->size, 4u);
     EXPECT_FALSE(by["ro.txt"]->rockRidgeName.has_value());  // no layout name: the long name
-    EXPECT_EQ(by["ro.txt"]->attributes & 0xFFF, 0x111u);
-    EXPECT_EQ(by["rodir"]->attributes & 0xFFF, 0x555u);  // read-only folders stay enterable
+    EXPECT_EQ(by["ro.txt"]->attributes & 0xFFFF, 0x111u);
+    EXPECT_EQ(by["rodir"]->attributes & 0xFFFF, 0x555u);
+    EXPECT_EQ(s.attributes & 0xFFFF, 0x555u);
+    // The sources' own modes, owners and groups when asked for.
+    ::chown((dir.path / "src/tool").c_str(), 1234, 5678);
+    ::chmod((dir.path / "src/tool").c_str(), 04710);  // chown cleared set-user-id
+    CDataLayout kept;
+    ASSERT_NE(kept.AddNameFromDisk(kept.Root(), dir.path.string(), "src", q), nullptr);
+    iso::CVolumeTree keptTree;
+    kept.ConvertToVolumeTree(keptTree, ConvertOptions{true, true, true});
+    for (const iso::CVolumeNode* n : keptTree.Root().children[iso::kPrimary][0]->children[iso::kPrimary]) {
+        if (n->longName == "tool") {
+            // 04710: set-user-id, rwx for the owner, x for the group.
+            EXPECT_EQ(n->attributes & 0xFFFF, iso::attr::kSetUid | 0x047u) << n->longName;
+            EXPECT_EQ(n->uid, 1234);
+            EXPECT_EQ(n->gid, 5678);
+        }
+    }
     EXPECT_EQ(by["virtual"]->type, iso::NodeType::kVirtualFolder);
     EXPECT_TRUE(by["virtual"]->attributes & iso::attr::kHidden);
     EXPECT_EQ(*by["rel"]->linkTarget, "up/x");
