@@ -169,6 +169,25 @@ TEST_F(CliReader, BinCueDiscShowsTheTracksCdInfoShows) {
     ASSERT_EQ(audio.size(), 2u * 2352);
     EXPECT_EQ(std::vector<std::uint8_t>(audio.begin(), audio.end()),
               std::vector<std::uint8_t>(bin.begin() + 460 * 2352, bin.begin() + 462 * 2352));
+    // A raw read takes any written sector, as a real drive does: the audio pregap right
+    // after the data track, ranges across the data/audio boundary and through the gap.
+    const struct {
+        int lba, count;
+    } raw_ranges[] = {{300, 1}, {290, 20}, {250, 260}, {449, 2}, {0, 1000}};
+    for (const auto& range : raw_ranges) {
+        const std::string args = "read vcd1 --lba " + std::to_string(range.lba) + " --count " + std::to_string(range.count) +
+                                 " --raw -o r.bin";
+        const Outcome raw = Cli(args);
+        ASSERT_EQ(raw.exit_code, 0) << args << "\n" << raw.err;
+        EXPECT_EQ(test_files::ReadBytes(dir_ / "r.bin"),
+                  std::vector<std::uint8_t>(bin.begin() + range.lba * 2352, bin.begin() + (range.lba + range.count) * 2352))
+            << args;
+    }
+    // The first track's pregap reads raw too; a cooked read of the gap says what to do.
+    EXPECT_EQ(Cli("read vcd1 --lba -150 --count 151 --raw -o p.bin").exit_code, 0);
+    const Outcome gap = Cli("read vcd1 --lba 290 --count 20 -o g.bin");
+    EXPECT_EQ(gap.exit_code, 1);
+    EXPECT_NE(gap.err.find("read with --raw"), std::string::npos) << gap.err;
     ASSERT_EQ(Cli("read vcd1 --lba 7 --count 1 -o d.bin").exit_code, 0);
     EXPECT_EQ(test_files::ReadBytes(dir_ / "d.bin"), std::vector<std::uint8_t>(bin.begin() + 7 * 2352 + 16, bin.begin() + 7 * 2352 + 2064));
 }
