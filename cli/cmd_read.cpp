@@ -114,7 +114,7 @@ int RunRead(const CommandArgs& args) {
     if (!drive) return Fail("read: " + error);
     drives::CCDReader& reader = *drive->reader;
     if (reader.TestUnitReady(0) != 0 && reader.TestUnitReady(0) != 0)
-        return Fail(DriveFailureText(*drive->unit, "read: the drive is not ready"));
+        return Fail(NotReadyText(*drive, r.drive, "read: the drive is not ready"));
     drives::CCDDrive::TrackList tracks;
     int first = 0, last = 0, disc_type = 0;
     if (reader.ReadTableOfContents(tracks, first, last, disc_type) != 0)

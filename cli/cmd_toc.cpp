@@ -38,7 +38,7 @@ int RunToc(const CommandArgs& args) {
     auto drive = OpenReaderDrive(positional[0], &error);
     if (!drive) return Fail("toc: " + error);
     drives::CCDReader& reader = *drive->reader;
-    if (!WaitReady(reader)) return Fail(DriveFailureText(*drive->unit, "toc: the drive is not ready"));
+    if (!WaitReady(reader)) return Fail(NotReadyText(*drive, positional[0], "toc: the drive is not ready"));
     // A recorder tells a blank disc apart: it has no table of contents to read.
     if (auto* recorder = dynamic_cast<drives::CMmcRecorderReader*>(&reader)) {
         drives::DiscInformation info;
