@@ -1,8 +1,11 @@
 // vantrel-cli read: sectors of the disc in a drive into a file, as cooked 2048-byte user data
 // of the data tracks or as raw 2352-byte sectors of any track. The reader prepares each track
-// for its own type, so a range may cross tracks.
+// for its own type, so a range may cross tracks. A raw read on an MMC drive asks for whole
+// sectors of any kind, as a real drive gives them, so the gaps between tracks (whose sectors
+// may be coded as the track before or after) and a hidden track before track 1 read too.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "cli/command_line.h"
 #include "cli/output_file.h"
 #include "cli/reader_drive.h"
+#include "drives/readers/mmc_reader.h"
 #include "drives/track_types.h"
 
 namespace vantrel::cli {
@@ -67,6 +71,25 @@ std::optional<int> Parse(const CommandArgs& args, ReadArgs& out) {
     return std::nullopt;
 }
 
+// The stretch of the disc read with a track's type: from its start to its end; for a raw
+// read, from its start to the next track's start in the session (the gap and the next
+// pregap), and for the first track from LBA -150 (its pregap, or a hidden track before it).
+struct Stretch {
+    const drives::CTrackEntry* track = nullptr;
+    std::int64_t end = 0;
+};
+
+Stretch StretchHolding(const drives::CCDDrive::TrackList& tracks, std::int64_t lba, bool raw) {
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        const auto& t = *tracks[k];
+        const bool nextInSession = k + 1 < tracks.size() && tracks[k + 1]->session == t.session;
+        const std::int64_t from = k == 0 && raw ? -150 : t.start_lba;
+        const std::int64_t to = raw && nextInSession ? tracks[k + 1]->start_lba : std::int64_t{t.start_lba} + t.length;
+        if (lba >= from && lba < to) return {&t, to};
+    }
+    return {};
+}
+
 // The type a track is read as: cooked user data, or whole sectors.
 std::optional<int> ReadTypeFor(const drives::CTrackEntry& t, bool raw, std::string& error) {
     switch (t.track_type) {
@@ -94,13 +117,17 @@ int RunRead(const CommandArgs& args) {
     if (!drive) return Fail("read: " + error);
     drives::CCDReader& reader = *drive->reader;
     if (reader.TestUnitReady(0) != 0 && reader.TestUnitReady(0) != 0)
-        return Fail(DriveFailureText(*drive->unit, "read: the drive is not ready"));
+        return Fail(NotReadyText(*drive, r.drive, "read: the drive is not ready"));
     drives::CCDDrive::TrackList tracks;
     int first = 0, last = 0, disc_type = 0;
     if (reader.ReadTableOfContents(tracks, first, last, disc_type) != 0)
         return Fail(DriveFailureText(*drive->unit, "read: error reading the table of contents"));
 
-    // Written beside the target and renamed at the end, so a failed read leaves no partial file.
+    // An MMC drive's READ CD with no expected sector type gives whole sectors of every kind
+    // (the XA raw read asks for that), so a raw read needs no track's type there.
+    const bool whole_sectors_of_any_kind = dynamic_cast<drives::CMmcReader*>(&reader) != nullptr;
+
+    // Written next to the target and renamed at the end, so a failed read leaves no partial file.
     const std::filesystem::path target = r.output;
     OutputFiles outputs;
     const auto partial = outputs.Add(target, {}, error);
@@ -115,23 +142,28 @@ int RunRead(const CommandArgs& args) {
     std::vector<std::uint8_t> buffer;
     const auto end = static_cast<std::int32_t>(*r.lba + *r.count);
     for (auto lba = static_cast<std::int32_t>(*r.lba); lba < end;) {
-        const drives::CTrackEntry* track = nullptr;
-        for (const auto& t : tracks)
-            if (lba >= t->start_lba && lba < t->start_lba + t->length) track = t.get();
+        const Stretch stretch = StretchHolding(tracks, lba, r.raw);
+        const drives::CTrackEntry* track = stretch.track;
         if (track == nullptr) return abandon("read: LBA " + std::to_string(lba) + " lies in no track of the disc");
-        const auto type = ReadTypeFor(*track, r.raw, error);
+        auto type = ReadTypeFor(*track, r.raw, error);
         if (!type) return abandon("read: " + error);
+        if (r.raw && whole_sectors_of_any_kind) type = tt::kXaRaw;
         drives::CTrackEntry entry = *track;
         entry.track_type = *type;
         entry.sector_size = drives::TrackTypeSectorSize(*type);
         if (reader.PrepareTrackRead(entry) != 0)
             return abandon(DriveFailureText(*drive->unit, "read: error setting the block size"));
         const auto bytes = static_cast<std::size_t>(reader.ReadBlockBytes(*type));
-        const auto n = static_cast<std::uint32_t>(
-            std::min<std::int64_t>({kChunkSectors, end - lba, std::int64_t{track->start_lba} + track->length - lba}));
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>({kChunkSectors, end - lba, stretch.end - lba}));
         buffer.assign(n * bytes, 0);
-        if (reader.ReadSectors(buffer.data(), n, lba) != 0)
-            return abandon(DriveFailureText(*drive->unit, "read: error reading sectors at LBA " + std::to_string(lba)));
+        if (reader.ReadSectors(buffer.data(), n, lba) != 0) {
+            std::string what = "read: error reading sectors at LBA " + std::to_string(lba);
+            // Illegal mode for this track: a sector there is not a data sector of the track.
+            if (!r.raw && drive->unit->Asc() == 0x64)
+                what += " (not all of them are data sectors of track " + std::to_string(track->track_number) +
+                        "; the gap before the next track is read with --raw)";
+            return abandon(DriveFailureText(*drive->unit, what));
+        }
         if (std::fwrite(buffer.data(), 1, buffer.size(), out) != buffer.size())
             return abandon("read: cannot write " + target.string() + ": " + std::strerror(errno));
         lba += static_cast<std::int32_t>(n);

@@ -1,6 +1,8 @@
 // vantrel-cli toc: the table of contents of the disc in a drive, as the drive's reader parses
 // it: sessions, every track with its type, start, length and session, and the disc state.
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "drives/readers/mmc_recorder_reader.h"
 #include "drives/readers/toc_parse.h"
 #include "drives/track_types.h"
+#include "platform/byte_order.h"
 
 namespace vantrel::cli {
 
@@ -38,11 +41,15 @@ int RunToc(const CommandArgs& args) {
     auto drive = OpenReaderDrive(positional[0], &error);
     if (!drive) return Fail("toc: " + error);
     drives::CCDReader& reader = *drive->reader;
-    if (!WaitReady(reader)) return Fail(DriveFailureText(*drive->unit, "toc: the drive is not ready"));
-    // A recorder tells a blank disc apart: it has no table of contents to read.
-    if (auto* recorder = dynamic_cast<drives::CMmcRecorderReader*>(&reader)) {
+    if (!WaitReady(reader)) return Fail(NotReadyText(*drive, positional[0], "toc: the drive is not ready"));
+    // A recorder tells a blank disc apart (it has no table of contents to read) and whether
+    // the last session is open; a reader knows only whether another session may follow.
+    auto* recorder = dynamic_cast<drives::CMmcRecorderReader*>(&reader);
+    std::optional<drives::DiscInformation> disc_info;
+    if (recorder != nullptr) {
         drives::DiscInformation info;
-        if (recorder->ReadDiscInformation(info) == 0 && info.disc_status == 0) {
+        if (recorder->ReadDiscInformation(info) == 0) disc_info = info;
+        if (disc_info && info.disc_status == 0) {
             std::printf("Disc state:  blank\nSessions:    0\nTracks:      none\n");
             return 0;
         }
@@ -57,7 +64,21 @@ int RunToc(const CommandArgs& args) {
     if (tracks.empty()) return Fail("toc: the disc has no tracks");
     int sessions = 0;
     for (const auto& t : tracks) sessions = std::max(sessions, t->session);
-    std::printf("Disc state:  %s\n", reader.DiscState() == 2 ? "appendable (last session open)" : "closed");
+    const char* state = reader.DiscState() == 2 ? "appendable (another session may follow)" : "closed";
+    if (disc_info) {
+        state = disc_info->disc_status == 2           ? "closed"
+                : disc_info->last_session_state == 1 ? "appendable (last session open)"
+                                                     : "appendable (last session closed)";
+    }
+    std::printf("Disc state:  %s\n", state);
+    // The table of contents gives only where tracks start; a recorder tells each track's own
+    // length (without the next track's pregap), the figure the disc file shows too.
+    if (recorder != nullptr) {
+        std::array<std::uint8_t, drives::CMmcRecorderReader::kTrackInfoLength> info{};
+        for (auto& t : tracks)
+            if (recorder->ReadTrackInformation(t->track_number, info.data()) == 0)
+                t->length = static_cast<std::int32_t>(platform::LoadBE32(info.data() + 24));
+    }
     std::printf("Sessions:    %d\n", sessions);
     std::printf("Tracks:      %d-%d\n", first, last);
     std::printf("Track  Type                                 Start LBA    Length  Start MSF  Session\n");

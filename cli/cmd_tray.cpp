@@ -61,6 +61,14 @@ int RunVdiscInsert(const CommandArgs& arguments) {
     if (!emu::VirtualDisc::Open(args[1], emu::VirtualDisc::OpenMode::kReadOnly, status))
         return Fail("vdisc insert: " + status.message);
     std::string error;
+    // Inserting into a bus that has no file yet writes the built-in bus out first, so the
+    // disc has a place to be kept (the drive is then found on that bus).
+    const std::filesystem::path bus_file = emu::VirtualBusConfigPath();
+    std::error_code ec;
+    if (!std::filesystem::exists(bus_file, ec)) {
+        if (!emu::DefaultVirtualBusIni().Save(bus_file, &error)) return Fail("vdisc insert: " + error);
+        std::printf("wrote the built-in virtual bus to %s\n", bus_file.c_str());
+    }
     auto drive = OpenReaderDrive(args[0], &error);
     if (!drive) return Fail("vdisc insert: " + error);
     if (!drive->IsVirtual()) return Fail("vdisc insert: '" + args[0] + "' is not a drive of the virtual bus");

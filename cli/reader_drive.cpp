@@ -38,6 +38,18 @@ std::unique_ptr<ReaderDrive> OpenReaderDrive(const std::string& drive, std::stri
     return out;
 }
 
+std::string NotReadyText(ReaderDrive& drive, const std::string& name, const std::string& what) {
+    if (drive.unit->Asc() != 0x3A) return DriveFailureText(*drive.unit, what);
+    std::string problem;
+    if (drive.IsVirtual()) {
+        const auto address = drive.unit->Address();
+        if (const auto virtual_drive = drive.devices.bus->Drive(address.Bus(), address.Target(), address.Lun()))
+            problem = virtual_drive->DiscProblem();
+    }
+    if (!problem.empty()) return what + ": no disc in " + name + ": its disc file did not load: " + problem;
+    return what + ": no disc in " + name + " (vantrel-cli vdisc insert " + name + " FILE puts one in)";
+}
+
 std::string DriveFailureText(devices::CSCSIUnit& unit, const std::string& what) {
     const drives::DriveFailureReport report = drives::DescribeDriveFailure(unit);
     std::string text = what;

@@ -28,6 +28,11 @@ std::unique_ptr<ReaderDrive> OpenReaderDrive(const std::string& drive, std::stri
 // the virtual bus configuration.
 int RunVdiscInsert(const CommandArgs& args);
 
+// The report of a drive that is not ready. A drive without a disc says so in our words
+// (and, for a virtual drive, why its configured disc file did not load); any other cause
+// gets the sense-key message and the SCSI error line.
+std::string NotReadyText(ReaderDrive& drive, const std::string& name, const std::string& what);
+
 // "what: " followed by the sense-key message and the SCSI error line of the unit's failure.
 std::string DriveFailureText(devices::CSCSIUnit& unit, const std::string& what);
 

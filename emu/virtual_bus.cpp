@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace vantrel::emu {
 
@@ -106,17 +108,29 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         if (!ParseInt(*bound, v, 1, 86'400'000)) return fail("[bus] answer_timeout_ms: expected 1-86400000");
         config.answer_bound = std::chrono::milliseconds(v);
     }
+    for (const auto& key : ini.Keys("")) return fail(key + ": every key belongs in a [target N] or [bus] section");
+    for (const auto& key : ini.Keys("bus"))
+        if (!platform::NamesEqual(key, "answer_timeout_ms")) return fail("[bus] " + key + ": unknown key (answer_timeout_ms)");
     for (const auto& section : ini.Sections()) {
         if (platform::NamesEqual(section, "bus") || section.empty()) continue;
         std::string_view name = section;
         if (name.size() < 7 || !platform::NamesEqual(name.substr(0, 7), "target ")) {
             return fail("[" + section + "]: unknown section (expected [target N] or [bus])");
         }
-        long target = 0;
-        if (!ParseInt(name.substr(7), target, 0, 15)) return fail("[" + section + "]: target must be 0-15");
+        const auto target = TargetOfSection(name);
+        if (!target) return fail("[" + section + "]: target must be 0-15");
         VirtualTargetConfig t;
-        t.target = static_cast<std::uint8_t>(target);
+        t.target = static_cast<std::uint8_t>(*target);
         const std::string where = "[" + section + "] ";
+        static constexpr std::string_view kKeys[] = {"vendor", "product", "revision", "ansi", "type",  "profile", "lun",
+                                                     "luns",   "bus",     "disc",     "inquiry", "flush", "no_answer"};
+        for (const auto& key : ini.Keys(section)) {
+            const bool known = std::any_of(std::begin(kKeys), std::end(kKeys), [&](std::string_view k) { return platform::NamesEqual(k, key); }) ||
+                               (key.size() >= 5 && platform::NamesEqual(std::string_view(key).substr(0, 5), "fault"));
+            if (!known)
+                return fail(where + key + ": unknown key (vendor, product, revision, ansi, type, profile, lun, luns, bus, "
+                                          "disc, inquiry, flush, no_answer, fault...)");
+        }
         auto get = [&](const char* key) -> std::optional<std::string> {
             auto v = ini.Get(section, key);
             if (v) return Unquote(*v);
@@ -216,19 +230,49 @@ std::filesystem::path VirtualBusConfigPath() {
     return std::filesystem::path(home != nullptr ? home : ".") / ".config" / "vantrel" / "virtual-bus.ini";
 }
 
+std::optional<platform::IniFile> LoadVirtualBusIni(const std::filesystem::path& path, std::string* text, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<platform::IniFile> {
+        if (error != nullptr) *error = path.string() + ": " + why;
+        return std::nullopt;
+    };
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return fail(ec ? ec.message() : "not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(std::string("cannot read: ") + std::strerror(errno));
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (in.bad()) return fail("cannot read");
+    std::string why;
+    auto ini = platform::IniFile::ParseChecked(all.str(), &why);
+    if (!ini) return fail(why);
+    if (text != nullptr) *text = all.str();
+    return ini;
+}
+
 std::optional<VirtualBusConfig> LoadVirtualBusConfig(std::string* error) {
     const auto path = VirtualBusConfigPath();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return DefaultVirtualBusConfig();
-    std::string why;
-    const auto ini = platform::IniFile::Load(path, &why);
-    if (!ini) {
-        if (error != nullptr) *error = path.string() + ": " + why;
+    // Only the file found by default may be missing; a file the user names must be there.
+    const char* named = std::getenv("VANTREL_VIRTUAL_BUS");
+    const bool user_named = named != nullptr && *named != '\0';
+    if (!user_named && !std::filesystem::exists(path, ec)) return DefaultVirtualBusConfig();
+    if (user_named && !std::filesystem::exists(path, ec)) {
+        if (error != nullptr) *error = path.string() + " (VANTREL_VIRTUAL_BUS) does not exist";
         return std::nullopt;
     }
+    const auto ini = LoadVirtualBusIni(path, nullptr, error);
+    if (!ini) return std::nullopt;
+    std::string why;
     auto config = ParseVirtualBusConfig(*ini, &why);
     if (!config && error != nullptr) *error = path.string() + ": " + why;
     return config;
+}
+
+std::optional<int> TargetOfSection(std::string_view section) {
+    if (section.size() < 7 || !platform::NamesEqual(section.substr(0, 7), "target ")) return std::nullopt;
+    long target = 0;
+    if (!ParseInt(section.substr(7), target, 0, 15)) return std::nullopt;
+    return static_cast<int>(target);
 }
 
 VirtualBus::VirtualBus(const VirtualBusConfig& config, const DriveFactory& factory)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emu/virtual_drive.h"
@@ -39,10 +40,19 @@ VirtualBusConfig DefaultVirtualBusConfig();
 // Reads the configuration. Sections "[target N]" with keys vendor, product, revision,
 // ansi, type, profile, lun, luns, bus, disc, inquiry (hex bytes), flush, no_answer
 // and fault*;
-// section "[bus]" key answer_timeout_ms. Values may be quoted to keep blanks.
+// section "[bus]" key answer_timeout_ms. Values may be quoted to keep blanks. Any other key
+// is an error.
 std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& ini, std::string* error);
 
-// $VANTREL_VIRTUAL_BUS, else $XDG_CONFIG_HOME/vantrel/virtual-bus.ini, else
+// The target number of a "[target N]" section name; nullopt for any other name.
+std::optional<int> TargetOfSection(std::string_view section);
+
+// Reads a bus configuration file strictly (see IniFile::ParseChecked); *text receives the
+// file's text when given. Errors name the file and the line.
+std::optional<platform::IniFile> LoadVirtualBusIni(const std::filesystem::path& path, std::string* text,
+                                                   std::string* error);
+
+// $VANTREL_VIRTUAL_BUS (which must exist), else $XDG_CONFIG_HOME/vantrel/virtual-bus.ini, else
 // ~/.config/vantrel/virtual-bus.ini.
 std::filesystem::path VirtualBusConfigPath();
 

@@ -369,6 +369,16 @@ std::filesystem::path VirtualDrive::DiscPath() const {
     return disc_path_;
 }
 
+void VirtualDrive::SetDiscProblem(std::string problem) {
+    std::lock_guard lock(state_mutex_);
+    disc_problem_ = std::move(problem);
+}
+
+std::string VirtualDrive::DiscProblem() const {
+    std::lock_guard lock(state_mutex_);
+    return disc_problem_;
+}
+
 void VirtualDrive::InsertMedium(std::shared_ptr<VirtualMedium> medium) {
     std::lock_guard lock(state_mutex_);
     medium_ = std::move(medium);

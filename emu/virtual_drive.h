@@ -159,6 +159,10 @@ public:
     // The disc file named by the configuration, kept for the disc-reading commands.
     void SetDiscPath(std::filesystem::path path);
     std::filesystem::path DiscPath() const;
+    // Why the configured disc file is not in the drive (missing, not a disc, in use by
+    // another program); empty when it is, or when none is configured.
+    void SetDiscProblem(std::string problem);
+    std::string DiscProblem() const;
     void InsertMedium(std::shared_ptr<VirtualMedium> medium);
     void RemoveMedium();
     bool MediumPresent() const;
@@ -217,6 +221,7 @@ private:
     std::map<std::uint8_t, ModePage> mode_pages_;
     std::vector<ActiveFault> faults_;
     std::filesystem::path disc_path_;
+    std::string disc_problem_;
     std::shared_ptr<VirtualMedium> medium_;
     bool tray_open_ = false;
     std::uint32_t block_length_ = cdformat::kMode1DataSize;

@@ -18,6 +18,19 @@ public:
     // Keys before the first section belong to the section named "". Malformed lines are skipped.
     static IniFile Parse(std::string_view text);
 
+    // The strict reading of a configuration file written by hand: a comment may also follow
+    // a value (" ; ..." or " # ...", outside double quotes), and a malformed line, a section
+    // given twice or a key given twice in one section is an error naming its line ("line 7:
+    // ..."), so nothing the user wrote is dropped or merged in silence.
+    static std::optional<IniFile> ParseChecked(std::string_view text, std::string* error);
+
+    // The text with one key's value set (or the key's line removed when value is nullopt),
+    // everything else (comments, spacing, order) as it was. A key not yet in the section is
+    // added after the section's last key; a section not yet in the text is added at the end.
+    // Sections and keys are found as ParseChecked finds them.
+    static std::string EditValue(std::string_view text, std::string_view section, std::string_view key,
+                                 const std::optional<std::string>& value);
+
     // Loads a file. A missing file gives an empty document; an unreadable one gives nullopt
     // and a message in *error.
     static std::optional<IniFile> Load(const std::filesystem::path& path, std::string* error);
@@ -25,6 +38,8 @@ public:
     // Writes the document through a temporary file and a rename, so a reader never sees half
     // a file. Creates the parent folder when needed.
     bool Save(const std::filesystem::path& path, std::string* error) const;
+    // The same for text already in INI form (an edited file keeps its own wording).
+    static bool SaveText(const std::filesystem::path& path, const std::string& text, std::string* error);
 
     std::string Serialize() const;
 

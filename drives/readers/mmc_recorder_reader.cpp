@@ -53,6 +53,7 @@ int CMmcRecorderReader::ReadDiscInformation(DiscInformation& info) {
     if (status != kGood) return status;
     info.disc_status = reply[2] & 0x03;
     info.erasable = (reply[2] & 0x10) != 0;
+    info.last_session_state = (reply[2] >> 2) & 0x03;
     switch (info.disc_status) {
         case 0:
             info.first_track = info.last_track = 0;

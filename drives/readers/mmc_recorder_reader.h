@@ -15,6 +15,7 @@ struct DiscInformation {
     int first_track = 0;
     int last_track = 0;   // last track in the last session, per operation 6
     bool erasable = false;
+    int last_session_state = 0;  // 0 empty, 1 incomplete (open), 3 complete
 };
 
 class CMmcRecorderReader : public CMmcReader {

@@ -131,6 +131,7 @@ DiscStatus ParseCueFile(std::string_view text, CueSheet& out) {
     std::vector<std::string> tokens;
     std::string error;
     bool indexSeen = false;  // in the current track
+    int pendingSession = 0;  // a REM SESSION line waiting for its first track
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -147,8 +148,24 @@ DiscStatus ParseCueFile(std::string_view text, CueSheet& out) {
         const std::size_t args = tokens.size() - 1;
         CueTrack* track = out.tracks.empty() ? nullptr : &out.tracks.back();
 
-        if (command == "REM" || command == "TITLE" || command == "PERFORMER" || command == "SONGWRITER" ||
-            command == "CDTEXTFILE") {
+        const std::string remark = command == "REM" && args >= 1 ? Upper(tokens[1]) : std::string();
+        if (remark == "SESSION") {
+            const auto number = args == 2 ? Number(tokens[2], 2) : std::nullopt;
+            if (!number) return fail("REM SESSION needs a session number");
+            if (pendingSession != 0) return fail("session " + std::to_string(pendingSession) + " has no tracks");
+            const int current = track ? track->session : 0;
+            if (out.tracks.empty() ? *number != 1 : *number != current + 1)
+                return fail("session numbers must start at 1 and follow each other");
+            if (!out.tracks.empty()) pendingSession = *number;
+        } else if (remark == "LEAD-OUT") {
+            if (!track || !indexSeen) return fail("REM LEAD-OUT must follow a track's INDEX 01");
+            const auto at = args == 2 ? Msf(tokens[2]) : std::nullopt;
+            if (!at) return fail("REM LEAD-OUT needs a time (mm:ss:ff)");
+            if (track->file != out.files.size() - 1) return fail("REM LEAD-OUT must be in the FILE of its track");
+            if (*at <= track->indexes.back().position) return fail("the lead-out must come after the track's indexes");
+            track->leadOut = *at;
+        } else if (command == "REM" || command == "TITLE" || command == "PERFORMER" || command == "SONGWRITER" ||
+                   command == "CDTEXTFILE") {
             continue;
         } else if (command == "CATALOG") {
             if (args != 1 || !cdformat::subcode::IsValidMcn(tokens[1])) return fail("CATALOG needs 13 digits");
@@ -183,6 +200,10 @@ DiscStatus ParseCueFile(std::string_view text, CueSheet& out) {
             else if (mode == "MODE2/2352") t.mode = CueTrackMode::kMode2Raw;
             else return fail("track mode " + tokens[2] + " is not supported");
             if (IsDataMode(t.mode)) t.control = control::kData;
+            t.session = track ? track->session : 1;
+            if (pendingSession != 0) t.session = pendingSession;
+            else if (track && track->leadOut >= 0) return fail("REM LEAD-OUT must end a session (REM SESSION next)");
+            pendingSession = 0;
             out.tracks.push_back(std::move(t));
             indexSeen = false;
         } else if (command == "INDEX") {
@@ -202,7 +223,8 @@ DiscStatus ParseCueFile(std::string_view text, CueSheet& out) {
             }
             if (track->indexes.empty() && out.tracks.size() > 1) {
                 const CueTrack& previous = out.tracks[out.tracks.size() - 2];
-                if (previous.file == track->file && *at <= previous.indexes.back().position)
+                if (previous.file == track->file &&
+                    (*at <= previous.indexes.back().position || *at < previous.leadOut))
                     return fail("track starts before the end of the previous one");
             }
             track->indexes.push_back(CueIndex{*number, *at});
@@ -241,6 +263,8 @@ DiscStatus ParseCueFile(std::string_view text, CueSheet& out) {
     ++lineNumber;
     if (out.tracks.empty()) return fail("no tracks");
     if (!indexSeen) return fail("track " + std::to_string(out.tracks.back().number) + " has no INDEX 01");
+    if (pendingSession != 0) return fail("session " + std::to_string(pendingSession) + " has no tracks");
+    if (out.tracks.back().leadOut >= 0) return fail("REM LEAD-OUT must end a session (REM SESSION next)");
     return DiscStatus::Ok();
 }
 

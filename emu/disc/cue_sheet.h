@@ -1,6 +1,8 @@
 // Cue sheet text (the companion of a BIN image): files, tracks with their modes, indexes,
-// pregaps and postgaps, flags, catalogue number and ISRCs. The parser takes text from outside,
-// so it bounds everything and reports the first problem with its line number.
+// pregaps and postgaps, flags, catalogue number and ISRCs, and sessions ("REM SESSION nn",
+// with "REM LEAD-OUT mm:ss:ff" where the file holds the gap between two sessions). The
+// parser takes text from outside, so it bounds everything and reports the first problem with
+// its line number.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,12 @@ struct CueTrack {
     std::uint8_t control = 0;    // from FLAGS (and the data bit from the mode)
     std::string isrc;
     int line = 0;
+    int session = 1;              // from REM SESSION
+    // REM LEAD-OUT on the last track of a session: where in the track's file that session's
+    // lead-out begins. The sectors from there to the next session's first track are the
+    // gap between the sessions (lead-out, lead-in), kept in the file so that every address
+    // keeps its place; -1 when the file holds no gap.
+    std::int32_t leadOut = -1;
 
     std::int32_t FirstPosition() const { return indexes.front().position; }
     std::int32_t Index1Position() const;

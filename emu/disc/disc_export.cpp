@@ -69,6 +69,25 @@ DiscStatus CheckNotTheDisc(const VirtualDisc& disc, const std::filesystem::path&
     return DiscStatus::Ok();
 }
 
+// The files of an export that did not complete are removed: a cut-short BIN or ISO would
+// pass for a whole one.
+class PartialOutputs {
+public:
+    explicit PartialOutputs(std::vector<std::filesystem::path> paths) : m_paths(std::move(paths)) {}
+    PartialOutputs(const PartialOutputs&) = delete;
+    PartialOutputs& operator=(const PartialOutputs&) = delete;
+    ~PartialOutputs() {
+        if (m_complete) return;
+        std::error_code ec;
+        for (const auto& p : m_paths) std::filesystem::remove(p, ec);
+    }
+    void Complete() { m_complete = true; }
+
+private:
+    std::vector<std::filesystem::path> m_paths;
+    bool m_complete = false;
+};
+
 }  // namespace
 
 DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue, const DiscProgress& progress) {
@@ -87,37 +106,51 @@ DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue, 
 
     std::ofstream binOut(bin, std::ios::binary | std::ios::trunc);
     if (!binOut) return DiscStatus::Fail(DiscError::kIo, "cannot create " + bin.string());
+    PartialOutputs outputs({bin, cue});
     std::ostringstream text;
     const std::string mcn = disc.Mcn();
     if (!mcn.empty()) text << "CATALOG " << mcn << "\n";
     text << "FILE \"" << binName << "\" BINARY\n";
 
-    // The part of the disc each track takes in the BIN: from its pregap (from LBA 0 for the
-    // first track) to its end. Sectors between a track's end and the next track's pregap in
-    // the same session stay with the track, so every address in the BIN keeps its distance
-    // from the session start.
-    std::vector<std::pair<std::int32_t, std::int32_t>> regions;
-    std::int64_t total = 0;
-    for (std::size_t k = 0; k < tracks.size(); ++k) {
-        const TrackInfo& t = tracks[k];
-        const bool nextInSession = k + 1 < tracks.size() && tracks[k + 1].session == t.session;
-        const std::int32_t regionEnd = nextInSession ? std::max(t.End(), tracks[k + 1].pregapStart) : t.End();
-        const std::int32_t from = k == 0 ? std::max(t.pregapStart, 0) : t.pregapStart;
-        regions.emplace_back(std::min(from, t.start), regionEnd);
-        total += regionEnd - regions.back().first;
-    }
+    // The BIN holds the disc as one run of sectors from the first track's pregap (LBA 0 at
+    // the latest) to the end of the last track, so that every sector sits at its own address
+    // from the start: the headers of data sectors in later sessions still match their place.
+    // Each track takes the sectors from its pregap to the next track's pregap; the last
+    // track of a session ends at its lead-out, and the gap between two sessions (lead-out,
+    // lead-in) is marked by REM LEAD-OUT before REM SESSION.
+    const std::vector<SessionInfo> sessions = disc.Sessions();
+    auto leadOutOf = [&](const TrackInfo& t) {
+        for (const auto& s : sessions)
+            if (s.number == t.session && s.closed) return std::max(t.End(), s.leadOutStart);
+        return t.End();
+    };
+    const std::int32_t binStart = std::min(std::max(tracks.front().pregapStart, 0), tracks.front().start);
+    const std::int64_t total = tracks.back().End() - binStart;
 
     std::vector<std::uint8_t> records;
     std::vector<std::uint8_t> mains(kBatch * VirtualDisc::kMainSize);
-    std::int64_t binSectors = 0;
+    auto copySectors = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t lba = from; lba < to; lba += static_cast<std::int32_t>(kBatch)) {
+            const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), to - lba));
+            DiscStatus status = ReadMain(disc, lba, n, records, mains.data());
+            if (!status.ok()) return status;
+            if (!binOut.write(reinterpret_cast<const char*>(mains.data()), static_cast<std::streamsize>(n * VirtualDisc::kMainSize)))
+                return DiscStatus::Fail(DiscError::kIo, "cannot write " + bin.string());
+            if (progress) progress(lba - binStart + static_cast<std::int64_t>(n), total);
+        }
+        return DiscStatus::Ok();
+    };
+    auto binTime = [&](std::int32_t lba) { return MsfText(lba - binStart); };
     int session = 0;
     for (std::size_t k = 0; k < tracks.size(); ++k) {
         const TrackInfo& t = tracks[k];
-        const auto [regionStart, regionEnd] = regions[k];
         if (t.session != session) {
+            if (session != 0) text << "REM LEAD-OUT " << binTime(leadOutOf(tracks[k - 1])) << "\n";
             session = t.session;
             if (session > 1) text << "REM SESSION " << TwoDigits(session) << "\n";
         }
+        const std::int32_t regionStart = k == 0 ? binStart : t.pregapStart;
+        const std::int32_t regionEnd = k + 1 < tracks.size() ? tracks[k + 1].pregapStart : t.End();
         text << "  TRACK " << TwoDigits(t.number) << " " << CueMode(t) << "\n";
         std::string flags;
         if (t.control & control::kCopyPermitted) flags += " DCP";
@@ -125,21 +158,12 @@ DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue, 
         if (t.control & control::kPreEmphasis) flags += " PRE";
         if (!flags.empty()) text << "    FLAGS" << flags << "\n";
         if (!t.isrc.empty()) text << "    ISRC " << t.isrc << "\n";
-        if (regionStart < t.start) text << "    INDEX 00 " << MsfText(binSectors) << "\n";
-        text << "    INDEX 01 " << MsfText(binSectors + (t.start - regionStart)) << "\n";
+        if (regionStart < t.start) text << "    INDEX 00 " << binTime(regionStart) << "\n";
+        text << "    INDEX 01 " << binTime(t.start) << "\n";
         int indexNumber = 2;
-        for (auto mark : t.indexes) {
-            text << "    INDEX " << TwoDigits(indexNumber++) << " " << MsfText(binSectors + (mark - regionStart)) << "\n";
-        }
-        for (std::int32_t lba = regionStart; lba < regionEnd; lba += static_cast<std::int32_t>(kBatch)) {
-            const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), regionEnd - lba));
-            DiscStatus status = ReadMain(disc, lba, n, records, mains.data());
-            if (!status.ok()) return status;
-            if (!binOut.write(reinterpret_cast<const char*>(mains.data()), static_cast<std::streamsize>(n * VirtualDisc::kMainSize)))
-                return DiscStatus::Fail(DiscError::kIo, "cannot write " + bin.string());
-            if (progress) progress(binSectors + (lba - regionStart) + static_cast<std::int64_t>(n), total);
-        }
-        binSectors += regionEnd - regionStart;
+        for (auto mark : t.indexes) text << "    INDEX " << TwoDigits(indexNumber++) << " " << binTime(mark) << "\n";
+        const DiscStatus status = copySectors(regionStart, regionEnd);
+        if (!status.ok()) return status;
     }
     binOut.close();
     if (!binOut) return DiscStatus::Fail(DiscError::kIo, "cannot write " + bin.string());
@@ -149,6 +173,7 @@ DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue, 
         return DiscStatus::Fail(DiscError::kIo, "cannot write " + cue.string());
     cueOut.close();
     if (!cueOut) return DiscStatus::Fail(DiscError::kIo, "cannot write " + cue.string());
+    outputs.Complete();
     return DiscStatus::Ok();
 }
 
@@ -173,6 +198,7 @@ DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, 
     if (!check.ok()) return check;
     std::ofstream out(iso, std::ios::binary | std::ios::trunc);
     if (!out) return DiscStatus::Fail(DiscError::kIo, "cannot create " + iso.string());
+    PartialOutputs outputs({iso});
     std::vector<std::uint8_t> records;
     std::vector<std::uint8_t> mains(kBatch * VirtualDisc::kMainSize);
     std::vector<std::uint8_t> user(kBatch * cdformat::kMode1DataSize);
@@ -198,6 +224,7 @@ DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, 
     }
     out.close();
     if (!out) return DiscStatus::Fail(DiscError::kIo, "cannot write " + iso.string());
+    outputs.Complete();
     return DiscStatus::Ok();
 }
 

@@ -1,6 +1,7 @@
 // Export of a virtual disc for outside tools: a raw BIN/CUE of every track (MODE1/2352,
 // MODE2/2352, AUDIO, with pregaps as INDEX 00, index marks, flags, catalogue number and
-// ISRCs), and an ISO image of one data track's 2048-byte user data.
+// ISRCs, and the sessions of a multisession disc), and an ISO image of one data track's
+// 2048-byte user data. An export that fails leaves no file behind.
 #pragma once
 
 #include <filesystem>
@@ -10,10 +11,11 @@
 
 namespace vantrel::emu {
 
-// The BIN goes next to the cue with the same stem and ".bin". The BIN holds the sectors from
-// LBA 0 (or a later pregap start) to the end of each track; sectors never written are exported
-// as zeros. Tracks of later sessions follow each other in the BIN, each session led by a
-// "REM SESSION nn" line.
+// The BIN goes next to the cue with the same stem and ".bin". The BIN holds every sector from
+// LBA 0 (or a later pregap start) to the end of the last track at its own address, the gaps
+// between sessions included; sectors never written are exported as zeros. Each later session
+// is led by "REM LEAD-OUT mm:ss:ff" (where the session before it ends in the BIN) and
+// "REM SESSION nn".
 DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue, const DiscProgress& progress = {});
 
 // The user data of a data track (Mode 1, or Mode 2 XA Form 1). trackNumber 0 picks the only

@@ -20,6 +20,12 @@ using cdformat::CSectorEncoder;
 constexpr std::size_t kBatch = 64;
 constexpr std::int32_t kMaxLeadOut = 404849;
 constexpr std::int32_t kPressedLeadInStart = -4650;  // a one-minute lead-in before the first pregap
+// Between two sessions: the lead-out of the one before (90 s after the first session, 30 s
+// after a later one) and the next lead-in (60 s). A cue sheet whose file holds this gap says
+// so with REM LEAD-OUT; otherwise the import leaves these standard lengths.
+constexpr std::int32_t kLeadInLength = 4500;
+constexpr std::int32_t kFirstLeadOutLength = 6750;
+constexpr std::int32_t kLaterLeadOutLength = 2250;
 
 // Collects consecutive sector records and writes them in chunk-sized runs.
 class RecordBatch {
@@ -207,11 +213,36 @@ DiscStatus PlaceCueSheet(const CueSheet& cue, const std::vector<std::uint64_t>& 
         const std::size_t sectorSize = SectorSize(ct.mode);
         const bool firstInFile = k == 0 || cue.tracks[k - 1].file != ct.file;
         const bool lastInFile = k + 1 == cue.tracks.size() || cue.tracks[k + 1].file != ct.file;
+        const bool lastInSession = k + 1 == cue.tracks.size() || cue.tracks[k + 1].session != ct.session;
+        if (k == 0 || cue.tracks[k - 1].session != ct.session) {
+            SessionInfo session;
+            session.number = static_cast<std::uint8_t>(ct.session);
+            session.closed = true;
+            session.leadInStart = kPressedLeadInStart;
+            if (!out.sessions.empty()) {
+                // The gap since the previous lead-out, held in the file or left at the
+                // standard length, ends with this session's lead-in.
+                const std::int32_t previousLeadOut = out.sessions.back().leadOutStart;
+                if (cursor == previousLeadOut)
+                    cursor += (out.sessions.size() == 1 ? kFirstLeadOutLength : kLaterLeadOutLength) + kLeadInLength;
+                if (cursor - previousLeadOut < 2)
+                    return fail("leaves no room for the lead-out and lead-in before its session");
+                session.leadInStart = static_cast<std::int32_t>(std::max<std::int64_t>(previousLeadOut + 1, cursor - kLeadInLength));
+            }
+            out.sessions.push_back(session);
+        }
         if (firstInFile) byteStart = static_cast<std::uint64_t>(ct.FirstPosition()) * sectorSize;
         const std::uint64_t fileSize = fileSizes[ct.file];
         if (byteStart > fileSize) return fail("starts beyond the end of " + cue.files[ct.file]);
         std::int64_t region = 0;
-        if (lastInFile) {
+        std::int64_t gapAfter = 0;  // sectors of the file between this session's lead-out and the next session
+        if (ct.leadOut >= 0) {
+            region = ct.leadOut - ct.FirstPosition();
+            const std::uint64_t gapEnd = lastInFile ? fileSize / sectorSize : static_cast<std::uint64_t>(cue.tracks[k + 1].FirstPosition());
+            if (static_cast<std::uint64_t>(ct.leadOut) * sectorSize > fileSize)
+                return fail("its lead-out lies beyond the end of " + cue.files[ct.file]);
+            gapAfter = static_cast<std::int64_t>(gapEnd) - ct.leadOut;
+        } else if (lastInFile) {
             const std::uint64_t rest = fileSize - byteStart;
             if (rest % sectorSize != 0)
                 return fail(cue.files[ct.file] + " does not end on a whole " + std::to_string(sectorSize) + "-byte sector");
@@ -230,7 +261,7 @@ DiscStatus PlaceCueSheet(const CueSheet& cue, const std::vector<std::uint64_t>& 
         placed.mode = ct.mode;
         TrackInfo& t = placed.info;
         t.number = static_cast<std::uint8_t>(ct.number);
-        t.session = 1;
+        t.session = static_cast<std::uint8_t>(ct.session);
         t.mode = ct.mode == CueTrackMode::kAudio ? TrackMode::kAudio
                  : (ct.mode == CueTrackMode::kMode1Raw || ct.mode == CueTrackMode::kMode1Cooked) ? TrackMode::kMode1
                                                                                                   : TrackMode::kMode2;
@@ -243,13 +274,15 @@ DiscStatus PlaceCueSheet(const CueSheet& cue, const std::vector<std::uint64_t>& 
         const std::int64_t start = cursor + index1Offset;
         cursor += region + ct.postgap;
         if (cursor > kMaxLeadOut) return fail("the disc would run past 89:59:74");
+        if (lastInSession) out.sessions.back().leadOutStart = static_cast<std::int32_t>(cursor);
         t.pregapStart = k == 0 ? -150 : static_cast<std::int32_t>(pregapBegin);
         t.start = static_cast<std::int32_t>(start);
         t.length = static_cast<std::int32_t>(cursor - start);
         for (const auto& index : ct.indexes)
             if (index.number >= 2) t.indexes.push_back(static_cast<std::int32_t>(start + index.position - ct.Index1Position()));
         out.tracks.push_back(std::move(placed));
-        byteStart += static_cast<std::uint64_t>(region) * sectorSize;
+        byteStart += static_cast<std::uint64_t>(region + gapAfter) * sectorSize;
+        cursor += gapAfter;
     }
     out.leadOut = static_cast<std::int32_t>(cursor);
     return DiscStatus::Ok();
@@ -341,7 +374,9 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
 
     std::vector<TrackInfo> tracks;
     for (const auto& placed : placement.tracks) tracks.push_back(placed.info);
-    RecordBatch batch(*disc, progress, static_cast<std::int64_t>(placement.leadOut) + 150);
+    std::int64_t written = 0;  // every sector of every track; the gaps between sessions stay unwritten
+    for (const auto& placed : placement.tracks) written += placed.info.End() - placed.info.pregapStart;
+    RecordBatch batch(*disc, progress, written);
     std::vector<std::uint8_t> sector(VirtualDisc::kMainSize);
     for (std::size_t k = 0; k < placement.tracks.size(); ++k) {
         const auto& placed = placement.tracks[k];
@@ -381,13 +416,14 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
     status = batch.Flush();
     if (!status.ok()) return status;
 
-    SessionInfo session;
-    session.number = 1;
-    session.format = SessionFormat(tracks);
-    session.closed = true;
-    session.leadInStart = kPressedLeadInStart;
-    session.leadOutStart = placement.leadOut;
-    status = disc->SetLayout({session}, tracks, DiscState::kClosed);
+    std::vector<SessionInfo> sessions = placement.sessions;
+    for (auto& session : sessions) {
+        std::vector<TrackInfo> own;
+        for (const auto& t : tracks)
+            if (t.session == session.number) own.push_back(t);
+        session.format = SessionFormat(own);
+    }
+    status = disc->SetLayout(sessions, tracks, DiscState::kClosed);
     if (status.ok()) status = disc->SetMcn(cue.catalog);
     if (status.ok()) status = disc->Sync();
     if (status.ok()) guard.keep = true;

@@ -29,6 +29,7 @@ struct CuePlacement {
         CueTrackMode mode = CueTrackMode::kMode1Raw;
     };
     std::vector<Track> tracks;
+    std::vector<SessionInfo> sessions;  // closed, with their lead-in and lead-out
     std::int32_t leadOut = 0;
 };
 

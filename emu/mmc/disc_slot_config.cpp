@@ -13,12 +13,7 @@ namespace {
 // The section of a target, matched the way the bus reader matches it.
 std::optional<std::string> TargetSection(const platform::IniFile& ini, std::uint8_t bus, std::uint8_t target) {
     for (const auto& section : ini.Sections()) {
-        if (section.size() < 7 || !platform::NamesEqual(std::string_view(section).substr(0, 7), "target ")) continue;
-        int number = -1;
-        const char* begin = section.data() + 7;
-        const char* end = section.data() + section.size();
-        auto [ptr, ec] = std::from_chars(begin, end, number);
-        if (ec != std::errc() || ptr != end || number != target) continue;
+        if (TargetOfSection(section) != std::optional<int>(target)) continue;
         int section_bus = 0;
         if (const auto value = ini.Get(section, "bus")) {
             auto [p, e] = std::from_chars(value->data(), value->data() + value->size(), section_bus);
@@ -55,30 +50,32 @@ bool SetConfiguredDisc(std::uint8_t bus, std::uint8_t target, const std::optiona
         return false;
     };
     std::error_code ec;
+    std::string text;
     platform::IniFile ini;
     if (std::filesystem::exists(path, ec)) {
         std::string why;
-        auto loaded = platform::IniFile::Load(path, &why);
-        if (!loaded) return fail(path.string() + ": " + why);
+        auto loaded = LoadVirtualBusIni(path, &text, &why);
+        if (!loaded) return fail(why);
         ini = std::move(*loaded);
     } else {
         // Nothing to take out of a bus that has never been configured.
         if (!disc) return true;
         ini = DefaultVirtualBusIni();
+        text = ini.Serialize();
         std::filesystem::create_directories(path.parent_path(), ec);
     }
     const auto section = TargetSection(ini, bus, target);
     if (!section) return fail(path.string() + ": no virtual drive at bus " + std::to_string(bus) + ", target " +
                               std::to_string(target));
-    if (disc && disc->string().find_first_of("\r\n") != std::string::npos)
-        return fail("a disc file name cannot contain a line break");
-    if (disc) {
-        ini.Set(*section, "disc", Quoted(std::filesystem::absolute(*disc, ec).string()));
-    } else if (!ini.Remove(*section, "disc")) {
-        return true;  // no disc named: nothing to save
-    }
+    if (disc && disc->string().find_first_of("\r\n\"") != std::string::npos)
+        return fail("a disc file name cannot contain a line break or a double quote");
+    if (!disc && !ini.Get(*section, "disc")) return true;  // no disc named: nothing to save
+    // Only the disc line changes: the user's comments, spacing and other keys stay.
+    const std::optional<std::string> value =
+        disc ? std::optional<std::string>(Quoted(std::filesystem::absolute(*disc, ec).string())) : std::nullopt;
     std::string why;
-    if (!ini.Save(path, &why)) return fail(path.string() + ": " + why);
+    if (!platform::IniFile::SaveText(path, platform::IniFile::EditValue(text, *section, "disc", value), &why))
+        return fail(path.string() + ": " + why);
     return true;
 }
 

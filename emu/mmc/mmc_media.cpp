@@ -1414,7 +1414,8 @@ CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::files
     }
     if (!disc.empty()) {
         SetDiscPath(disc);
-        (void)media_.InsertDisc(disc, false);
+        const DiscStatus status = media_.InsertDisc(disc, false);
+        if (!status.ok()) SetDiscProblem(status.message);
     }
 }
 

@@ -169,6 +169,25 @@ TEST_F(CliReader, BinCueDiscShowsTheTracksCdInfoShows) {
     ASSERT_EQ(audio.size(), 2u * 2352);
     EXPECT_EQ(std::vector<std::uint8_t>(audio.begin(), audio.end()),
               std::vector<std::uint8_t>(bin.begin() + 460 * 2352, bin.begin() + 462 * 2352));
+    // A raw read takes any written sector, as a real drive does: the audio pregap right
+    // after the data track, ranges across the data/audio boundary and through the gap.
+    const struct {
+        int lba, count;
+    } raw_ranges[] = {{300, 1}, {290, 20}, {250, 260}, {449, 2}, {0, 1000}};
+    for (const auto& range : raw_ranges) {
+        const std::string args = "read vcd1 --lba " + std::to_string(range.lba) + " --count " + std::to_string(range.count) +
+                                 " --raw -o r.bin";
+        const Outcome raw = Cli(args);
+        ASSERT_EQ(raw.exit_code, 0) << args << "\n" << raw.err;
+        EXPECT_EQ(test_files::ReadBytes(dir_ / "r.bin"),
+                  std::vector<std::uint8_t>(bin.begin() + range.lba * 2352, bin.begin() + (range.lba + range.count) * 2352))
+            << args;
+    }
+    // The first track's pregap reads raw too; a cooked read of the gap says what to do.
+    EXPECT_EQ(Cli("read vcd1 --lba -150 --count 151 --raw -o p.bin").exit_code, 0);
+    const Outcome gap = Cli("read vcd1 --lba 290 --count 20 -o g.bin");
+    EXPECT_EQ(gap.exit_code, 1);
+    EXPECT_NE(gap.err.find("read with --raw"), std::string::npos) << gap.err;
     ASSERT_EQ(Cli("read vcd1 --lba 7 --count 1 -o d.bin").exit_code, 0);
     EXPECT_EQ(test_files::ReadBytes(dir_ / "d.bin"), std::vector<std::uint8_t>(bin.begin() + 7 * 2352 + 16, bin.begin() + 7 * 2352 + 2064));
 }
@@ -200,8 +219,8 @@ TEST_F(CliReader, EjectEmptiesTheVirtualTrayForLaterCommands) {
 
     const Outcome toc = Cli("toc vcd1");
     EXPECT_EQ(toc.exit_code, 1);
-    EXPECT_NE(toc.err.find("The CD-R/RW drive reported back as not-ready (I.5)"), std::string::npos) << toc.err;
-    EXPECT_NE(toc.err.find("Code 3a, Qualifier 00"), std::string::npos) << toc.err;
+    // A reader is no CD-R/RW drive: the command says in its own words that the tray is empty.
+    EXPECT_EQ(toc.err, "vantrel-cli: toc: the drive is not ready: no disc in vcd1 (vantrel-cli vdisc insert vcd1 FILE puts one in)\n");
     // Loading closes the tray; there is still no disc in it.
     ASSERT_EQ(Cli("load vcd1").exit_code, 0);
     EXPECT_EQ(Cli("toc vcd1").exit_code, 1);
@@ -237,6 +256,56 @@ TEST_F(CliReader, InsertWritesTheBuiltInBusWithTheDiscInTheDrive) {
     EXPECT_NE(junk.err.find("vdisc insert: "), std::string::npos) << junk.err;
     EXPECT_EQ(Cli("vdisc insert vcd7 pressed.vdisc").exit_code, 1);
     EXPECT_EQ(Cli("toc vcd1").exit_code, 1);
+}
+
+// Why a drive has no disc: each cause is named, not just "not ready".
+TEST_F(CliReader, AConfiguredDiscThatDoesNotLoadSaysWhy) {
+    MakeIso(50);
+    ASSERT_EQ(Cli("vdisc import --iso image.iso pressed.vdisc").exit_code, 0);
+    std::ofstream(dir_ / "junk.vdisc") << "junk";
+    const struct {
+        std::string disc_line;
+        std::string says;
+    } cases[] = {
+        {"disc = \"" + (dir_ / "missing.vdisc").string() + "\"", "no disc in vcd1: its disc file did not load: cannot open " + (dir_ / "missing.vdisc").string()},
+        {"disc = \"" + (dir_ / "junk.vdisc").string() + "\"", "no disc in vcd1: its disc file did not load: "},
+        {"disc = \"" + (dir_ / "pressed.vdisc").string() + "\"   ; the pressed one", ""},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(Bus()) << "[target 1]\nprofile = mmc-cdrom\n" << c.disc_line << "\n";
+        const Outcome toc = Cli("toc vcd1");
+        if (c.says.empty()) {
+            EXPECT_EQ(toc.exit_code, 0) << c.disc_line << "\n" << toc.err;
+            continue;
+        }
+        EXPECT_EQ(toc.exit_code, 1) << c.disc_line;
+        EXPECT_NE(toc.err.find(c.says), std::string::npos) << c.disc_line << "\n" << toc.err;
+        EXPECT_EQ(toc.err.find("(I.5)"), std::string::npos) << toc.err;
+    }
+    // A bus file the user names must exist.
+    const Outcome missing = Shell("VANTREL_VIRTUAL_BUS=" + test_process::ShellQuote(dir_ / "nothing.ini") + " " + VANTREL_CLI + " toc vcd1");
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.err.find("nothing.ini (VANTREL_VIRTUAL_BUS) does not exist"), std::string::npos) << missing.err;
+}
+
+// vdisc insert and eject change only the disc line of their target; the user's comments,
+// spacing and other keys stay, and the target's section is found as the bus finds it.
+TEST_F(CliReader, InsertAndEjectKeepTheRestOfTheBusFile) {
+    MakeIso(50);
+    ASSERT_EQ(Cli("vdisc import --iso image.iso pressed.vdisc").exit_code, 0);
+    const std::string before =
+        "; drives of my test bench\n[target 0]\nprofile = mmc-cdrw   ; the recorder\n\n[target  1]\n"
+        "# the reader\nprofile   =   mmc-cdrom\n";
+    std::ofstream(Bus()) << before;
+    ASSERT_EQ(Cli("vdisc insert vcd1 pressed.vdisc").exit_code, 0);
+    const auto read_bus = [&] {
+        std::ifstream in(Bus());
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read_bus(), before + "disc = \"" + (dir_ / "pressed.vdisc").string() + "\"\n");
+    ASSERT_EQ(Cli("toc vcd1").exit_code, 0);
+    ASSERT_EQ(Cli("eject vcd1").exit_code, 0);
+    EXPECT_EQ(read_bus(), before);
 }
 
 TEST_F(CliReader, UsageAndDriveErrorsAreOneClearLine) {

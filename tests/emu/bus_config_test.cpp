@@ -17,8 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The file's text read as the bus reads it: strictly, then the bus's own checks.
 std::optional<VirtualBusConfig> Parse(const std::string& text, std::string* error = nullptr) {
-    return ParseVirtualBusConfig(platform::IniFile::Parse(text), error);
+    const auto ini = platform::IniFile::ParseChecked(text, error);
+    if (!ini) return std::nullopt;
+    return ParseVirtualBusConfig(*ini, error);
 }
 
 // Sets environment variables for one test and puts them back afterwards.
@@ -108,6 +111,20 @@ TEST(VirtualBusConfig, Keys) {
     EXPECT_TRUE(empty->targets.empty()) << "a file that lists no target: an empty bus";
 }
 
+// A comment may follow a value, as INI readers allow; blanks inside a section name count as
+// one; a quoted value keeps its ';' and '#'.
+TEST(VirtualBusConfig, CommentsAfterValuesAndSpacedSectionNames) {
+    std::string error;
+    const auto config = Parse("; my drives\n[target  1]   ; the reader\nprofile = mmc-cdrom   # read only\n"
+                              "disc = \"/p/a;b #c.vdisc\"   ; comment\n",
+                              &error);
+    ASSERT_TRUE(config.has_value()) << error;
+    ASSERT_EQ(config->targets.size(), 1u);
+    EXPECT_EQ(config->targets[0].target, 1);
+    EXPECT_EQ(config->targets[0].profile.family, "mmc-cdrom");
+    EXPECT_EQ(config->targets[0].disc, "/p/a;b #c.vdisc");
+}
+
 TEST(VirtualBusConfig, MistakesAreNamed) {
     struct Case {
         const char* text;
@@ -132,6 +149,14 @@ TEST(VirtualBusConfig, MistakesAreNamed) {
         {"[target 1]\nflush = sometimes\n", "flush"},
         {"[target 1]\n[target 01]\n", "twice"},
         {"[bus]\nanswer_timeout_ms = 0\n", "answer_timeout_ms"},
+        {"[target 0]\nprofile = mmc-cdrw\n\n[target 0]\n", "line 4: [target 0] is given twice (lines 1 and 4)"},
+        {"[target 0]\n[target  0]\n", "line 2: [target 0] is given twice"},
+        {"[target 0]\nprofile mmc-cdrw\n", "line 2: expected key = value"},
+        {"[target 0\n", "line 1: a section header is [name]"},
+        {"[target 0]\ndisc = a.vdisc\nDisc = b.vdisc\n", "line 3: Disc is given twice (lines 2 and 3)"},
+        {"[target 0]\ndisk = a.vdisc\n", "[target 0] disk: unknown key"},
+        {"[bus]\ntimeout = 5\n", "[bus] timeout: unknown key"},
+        {"disc = a.vdisc\n", "disc: every key belongs in a [target N] or [bus] section"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -159,12 +184,19 @@ TEST(VirtualBusConfig, LoadingTheFile) {
     const fs::path file = folder / "virtual-bus.ini";
     fs::remove(file);
     Env env;
-    env.Set("VANTREL_VIRTUAL_BUS", file.string());
+    env.Set("VANTREL_VIRTUAL_BUS", std::nullopt);
+    env.Set("XDG_CONFIG_HOME", (folder / "no-config").string());
 
     std::string error;
     auto config = LoadVirtualBusConfig(&error);
-    ASSERT_TRUE(config.has_value()) << "no file: the built-in bus";
+    ASSERT_TRUE(config.has_value()) << "no file where it is looked for by default: the built-in bus";
     EXPECT_EQ(config->targets.size(), 2u);
+
+    // A file the user names must be there: no silent fallback to the built-in bus.
+    env.Set("VANTREL_VIRTUAL_BUS", file.string());
+    config = LoadVirtualBusConfig(&error);
+    EXPECT_FALSE(config.has_value());
+    EXPECT_NE(error.find(file.string() + " (VANTREL_VIRTUAL_BUS) does not exist"), std::string::npos) << error;
 
     std::ofstream(file) << "[target 4]\nprofile = mmc-cdrom\n";
     config = LoadVirtualBusConfig(&error);
@@ -183,6 +215,7 @@ TEST(VirtualBusConfig, LoadingTheFile) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(devices.ns->OpenPort(0), nullptr);
     fs::remove(file);
+    env.Set("VANTREL_VIRTUAL_BUS", std::nullopt);
 
     error.clear();
     devices = InstallSystemDevices({true, false, std::nullopt}, &error);

@@ -43,10 +43,12 @@ fs::path Home() {
     return home;
 }
 
-// Runs vantrel-cli with the virtual bus file `bus_file` (which need not exist).
+// Runs vantrel-cli with the virtual bus file `bus_file`, or with the built-in bus when it is
+// empty (no file under the configuration folder).
 Run Cli(const std::string& args, const fs::path& bus_file) {
     const auto err_file = Home() / "stderr.txt";
-    const std::string command = "VANTREL_VIRTUAL_BUS='" + bus_file.string() + "' XDG_CONFIG_HOME='" +
+    const std::string bus = bus_file.empty() ? std::string() : "VANTREL_VIRTUAL_BUS='" + bus_file.string() + "' ";
+    const std::string command = bus + "XDG_CONFIG_HOME='" +
                                 (Home() / "config").string() + "' " + VANTREL_CLI + " " + args + " 2>'" +
                                 err_file.string() + "'";
     Run run;
@@ -58,7 +60,7 @@ Run Cli(const std::string& args, const fs::path& bus_file) {
     return run;
 }
 
-fs::path NoFile() { return Home() / "no-such-bus.ini"; }
+fs::path NoFile() { return {}; }
 
 fs::path BusFile(const std::string& name, const std::string& text) {
     const auto path = Home() / name;

@@ -103,6 +103,22 @@ TEST(CueSheet, RejectsMalformedSheetsWithTheirLine) {
          "cue sheet line 4: a track's indexes must be in its own FILE"},
         {"FROBNICATE\n", "cue sheet line 1: unknown command FROBNICATE"},
         {"REM a b c d e f g h i j k l m n o p q r\n", "cue sheet line 1: too many words"},
+        {"REM SESSION 02\nFILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+         "cue sheet line 1: session numbers must start at 1 and follow each other"},
+        {"FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM SESSION 03\n",
+         "cue sheet line 4: session numbers must start at 1 and follow each other"},
+        {"FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM SESSION 02\nREM SESSION 03\n",
+         "cue sheet line 5: session 2 has no tracks"},
+        {"FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM SESSION 02\n", "session 2 has no tracks"},
+        {"FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nREM LEAD-OUT 00:10:00\n",
+         "cue sheet line 3: REM LEAD-OUT must follow a track's INDEX 01"},
+        {"FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:05:00\nREM LEAD-OUT 00:04:00\n",
+         "cue sheet line 4: the lead-out must come after the track's indexes"},
+        {"FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM LEAD-OUT 00:10:00\nTRACK 02 AUDIO\n",
+         "cue sheet line 5: REM LEAD-OUT must end a session"},
+        {"FILE \"a.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nREM LEAD-OUT 00:10:00\nREM SESSION 02\n"
+         "TRACK 02 MODE1/2352\nINDEX 01 00:09:00\n",
+         "cue sheet line 7: track starts before the end of the previous one"},
     };
     for (const auto& c : cases) {
         CueSheet cue;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "disc_test_support.h"
+#include "cdformat/sector_encoder.h"
 #include "cdformat/subcode.h"
 #include "emu/disc/disc_export.h"
 #include "emu/disc/disc_import.h"
@@ -414,8 +415,8 @@ TEST(ImageExchange, ProgressRunsUpToTheTotal) {
 }
 
 // A recorded disc, as a Track-At-Once recorder leaves it: a run-out gap between a data track
-// and the next pregap, a second session. The export keeps every address of session 1 at its
-// LBA in the BIN.
+// and the next pregap, a second session. The export keeps every address of both sessions at
+// its LBA in the BIN, the gap between the sessions included.
 TEST(ImageExchange, ExportKeepsAddressesOfARecordedDisc) {
     if (!RequireTool("cd-info")) return;
     ScratchDir dir;
@@ -458,10 +459,11 @@ TEST(ImageExchange, ExportKeepsAddressesOfARecordedDisc) {
               "FILE \"rec.bin\" BINARY\n"
               "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
               "  TRACK 02 AUDIO\n    INDEX 00 00:01:27\n    INDEX 01 00:03:27\n"
+              "REM LEAD-OUT 00:07:27\n"
               "REM SESSION 02\n"
-              "  TRACK 03 MODE1/2352\n    INDEX 00 00:07:27\n    INDEX 01 00:09:27\n");
+              "  TRACK 03 MODE1/2352\n    INDEX 00 02:37:27\n    INDEX 01 02:39:27\n");
     const auto bin = ReadBytes(dir / "rec.bin");
-    ASSERT_EQ(bin.size(), (552u + 200u) * kRaw);
+    ASSERT_EQ(bin.size(), (552u + 11250u + 200u) * kRaw);
     for (std::size_t lba = 0; lba < 552; ++lba)
         ASSERT_EQ(std::memcmp(bin.data() + lba * kRaw, records.data() + lba * VirtualDisc::kRecordSize, kRaw), 0) << lba;
     for (std::size_t i = 552 * kRaw; i < bin.size(); ++i) ASSERT_EQ(bin[i], 0) << "never written sectors are zeros";
@@ -469,6 +471,131 @@ TEST(ImageExchange, ExportKeepsAddressesOfARecordedDisc) {
     ASSERT_GE(listed.size(), 2u);
     EXPECT_EQ(listed[0].lsn, 0);
     EXPECT_EQ(listed[1].lsn, 252);
+    ASSERT_GE(listed.size(), 3u);
+    EXPECT_EQ(listed[2].lsn, 552 + 11250 + 150);
+}
+
+// A two-session data disc, as a multisession recorder leaves it: session 2 holds an ISO 9660
+// volume made for its start address. The export keeps session 2 at its own addresses (every
+// sector header matches its place in the BIN, and isoinfo finds the volume at its session
+// start in the BIN's user data), and the import reads the sessions back from the cue sheet:
+// the same layout, and the same BIN when exported again.
+TEST(ImageExchange, MultisessionDiscRoundTripsThroughBinCue) {
+    if (!RequireTool("xorriso") || !RequireTool("isoinfo")) return;
+    ScratchDir dir;
+    constexpr std::int32_t kFirstLength = 300;
+    constexpr std::int32_t kSecondStart = kFirstLength + 11400;
+    const auto tree = dir / "tree";
+    std::filesystem::create_directories(tree);
+    WriteText(tree / "second.txt", "written in session two\n");
+    const auto made = RunShellMerged("xorriso -as mkisofs -quiet -V SESSION2 -C 0," + std::to_string(kSecondStart) +
+                                     " -o " + ShellQuote(dir / "s2.iso") + " " + ShellQuote(tree));
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    const auto volume = ReadBytes(dir / "s2.iso");
+    ASSERT_EQ(volume.size() % 2048, 0u);
+    const auto secondLength = static_cast<std::int32_t>(volume.size() / 2048);
+
+    DiscStatus status;
+    auto disc = VirtualDisc::CreateBlank(dir / "ms.vdisc", DiscKind::kCdr80, status);
+    ASSERT_TRUE(disc) << status.message;
+    auto writeTrack = [&](std::int32_t start, std::int32_t length, const std::vector<std::uint8_t>& user) {
+        std::vector<std::uint8_t> record(VirtualDisc::kRecordSize);
+        for (std::int32_t i = 0; i < length; ++i) {
+            std::fill(record.begin(), record.end(), 0);
+            std::memcpy(record.data() + 16, user.data() + static_cast<std::size_t>(i) * 2048, 2048);
+            cdformat::CSectorEncoder::EncodeMode1InPlace(record.data(), start + i);
+            ASSERT_TRUE(disc->WriteSectors(start + i, 1, record.data()).ok());
+        }
+    };
+    TrackInfo first;
+    first.mode = TrackMode::kMode1;
+    first.control = control::kData;
+    first.method = WriteMethod::kTrackAtOnce;
+    first.pregapStart = -150;
+    first.start = 0;
+    first.length = kFirstLength;
+    ASSERT_TRUE(disc->OpenSession(0, -11634).ok());
+    ASSERT_TRUE(disc->AddTrack(first).ok());
+    writeTrack(0, kFirstLength, testing_support::Pattern(kFirstLength * 2048, 5));
+    ASSERT_TRUE(disc->CloseSession(kFirstLength, true).ok());
+    ASSERT_TRUE(disc->OpenSession(0, kFirstLength + 6750).ok());
+    TrackInfo second = first;
+    second.pregapStart = kSecondStart - 150;
+    second.start = kSecondStart;
+    second.length = secondLength;
+    ASSERT_TRUE(disc->AddTrack(second).ok());
+    writeTrack(kSecondStart, secondLength, volume);
+    ASSERT_TRUE(disc->CloseSession(second.End(), true).ok());
+
+    ASSERT_TRUE(ExportCue(*disc, dir / "ms.cue").ok());
+    const auto bin = ReadBytes(dir / "ms.bin");
+    ASSERT_EQ(bin.size(), static_cast<std::size_t>(second.End()) * kRaw);
+    for (std::int32_t lba : {0, kFirstLength - 1, kSecondStart, kSecondStart + 16, second.End() - 1}) {
+        // The sector at BIN position lba is the Mode 1 sector of that address: header, EDC and
+        // ECC as the independent encoder makes them.
+        const std::uint8_t* s = bin.data() + static_cast<std::size_t>(lba) * kRaw;
+        std::uint8_t expected[kRaw];
+        ecma130::EncodeMode1(expected, s + 16, lba);
+        EXPECT_EQ(std::memcmp(s, expected, kRaw), 0) << "sector at BIN position " << lba;
+    }
+    std::vector<std::uint8_t> user(bin.size() / kRaw * 2048);
+    for (std::size_t i = 0; i < bin.size() / kRaw; ++i) std::memcpy(user.data() + i * 2048, bin.data() + i * kRaw + 16, 2048);
+    WriteBytes(dir / "whole.iso", user);
+    const auto listing = RunShellMerged("isoinfo -i " + ShellQuote(dir / "whole.iso") + " -T " + std::to_string(kSecondStart) + " -f");
+    EXPECT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_NE(listing.output.find("SECOND.TXT"), std::string::npos) << listing.output;
+
+    status = ImportCue(dir / "ms.cue", dir / "again.vdisc");
+    ASSERT_TRUE(status.ok()) << status.message;
+    auto again = OpenDisc(dir / "again.vdisc");
+    ASSERT_TRUE(again);
+    const auto sessions = again->Sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].leadOutStart, kFirstLength);
+    EXPECT_GT(sessions[1].leadInStart, kFirstLength);
+    EXPECT_LT(sessions[1].leadInStart, kSecondStart - 150);
+    const auto tracks = again->Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[1].session, 2);
+    EXPECT_EQ(tracks[1].pregapStart, second.pregapStart);
+    EXPECT_EQ(tracks[1].start, second.start);
+    EXPECT_EQ(tracks[1].length, second.length);
+    std::filesystem::create_directories(dir / "again");
+    ASSERT_TRUE(ExportCue(*again, dir / "again" / "ms.cue").ok());
+    EXPECT_EQ(ReadBytes(dir / "again" / "ms.bin"), bin);
+    EXPECT_EQ(ReadBytes(dir / "again" / "ms.cue"), ReadBytes(dir / "ms.cue"));
+}
+
+// A failed ISO export leaves no file behind: a Form 2 sector cannot go into an ISO image.
+TEST(ImageExchange, FailedIsoExportLeavesNoFile) {
+    ScratchDir dir;
+    DiscStatus status;
+    auto disc = VirtualDisc::CreateBlank(dir / "f2.vdisc", DiscKind::kCdr80, status);
+    ASSERT_TRUE(disc) << status.message;
+    ASSERT_TRUE(disc->OpenSession(session_format::kCdRomXa, -11634).ok());
+    TrackInfo track;
+    track.mode = TrackMode::kMode2;
+    track.xa = true;
+    track.control = control::kData;
+    track.method = WriteMethod::kTrackAtOnce;
+    track.pregapStart = -150;
+    track.start = 0;
+    track.length = 200;
+    ASSERT_TRUE(disc->AddTrack(track).ok());
+    std::vector<std::uint8_t> records(200 * VirtualDisc::kRecordSize, 0);
+    for (std::int32_t lba = 0; lba < 200; ++lba) {
+        std::uint8_t* s = records.data() + static_cast<std::size_t>(lba) * VirtualDisc::kRecordSize;
+        const std::uint8_t form = lba < 150 ? 0 : cdformat::CSectorEncoder::kSubmodeForm2;  // Form 2 late in the track
+        const std::uint8_t sub[8] = {0, 0, form, 0, 0, 0, form, 0};
+        std::memcpy(s + 16, sub, 8);
+        cdformat::CSectorEncoder::EncodeXaInPlace(s, lba);
+    }
+    ASSERT_TRUE(disc->WriteSectors(0, 200, records.data()).ok());
+    const auto iso = dir / "out.iso";
+    status = ExportIso(*disc, iso);
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.message.find("Form 2"), std::string::npos) << status.message;
+    EXPECT_FALSE(std::filesystem::exists(iso));
 }
 
 }  // namespace

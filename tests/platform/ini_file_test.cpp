@@ -80,3 +80,30 @@ TEST(IniFile, MissingFileIsEmptyUnreadableIsError) {
 
 }  // namespace
 }  // namespace vantrel::platform
+
+namespace vantrel::platform {
+namespace {
+
+// An edit changes one line: a value replaced keeps the key's spelling and the comment after
+// it; a new key goes after its section's last key; removing drops only that line.
+TEST(IniFile, EditValueChangesOnlyItsLine) {
+    const std::string text = "; bus\n[target 0]\nDisc = \"/a.vdisc\"   ; old one\nprofile=mmc-cdrw\n\n[target  1]\nprofile = mmc-cdrom\n";
+    const struct {
+        const char* section;
+        const char* key;
+        std::optional<std::string> value;
+        std::string expected;
+    } cases[] = {
+        {"target 0", "disc", "\"/b.vdisc\"",
+         "; bus\n[target 0]\nDisc = \"/b.vdisc\"   ; old one\nprofile=mmc-cdrw\n\n[target  1]\nprofile = mmc-cdrom\n"},
+        {"target 0", "disc", std::nullopt, "; bus\n[target 0]\nprofile=mmc-cdrw\n\n[target  1]\nprofile = mmc-cdrom\n"},
+        {"target 1", "disc", "\"/c.vdisc\"",
+         "; bus\n[target 0]\nDisc = \"/a.vdisc\"   ; old one\nprofile=mmc-cdrw\n\n[target  1]\nprofile = mmc-cdrom\ndisc = \"/c.vdisc\"\n"},
+        {"target 1", "disc", std::nullopt, text},
+        {"target 2", "disc", "x", text + "\n[target 2]\ndisc = x\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IniFile::EditValue(text, c.section, c.key, c.value), c.expected) << c.section << " " << c.key;
+}
+
+}  // namespace
+}  // namespace vantrel::platform

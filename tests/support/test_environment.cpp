@@ -16,10 +16,12 @@ __attribute__((constructor(101))) void UseTestHome() {
         {"XDG_STATE_HOME", home + "/state"},
         {"VANTREL_USER_INI", home + "/config/vantrel/user.ini"},
         {"VANTREL_MACHINE_INI", home + "/etc/machine.ini"},
-        {"VANTREL_VIRTUAL_BUS", home + "/config/vantrel/virtual-bus.ini"},
         {"QT_QPA_PLATFORM", "offscreen"},
     };
     for (const auto& variable : variables) setenv(variable.name, variable.value.c_str(), 1);
+    // The virtual bus file is then looked for under XDG_CONFIG_HOME, where a test that wants
+    // the built-in bus leaves none; a file named by this variable must exist.
+    unsetenv("VANTREL_VIRTUAL_BUS");
 }
 
 }  // namespace
