@@ -378,8 +378,11 @@ int CMmcWriter::GapBefore(int previous_type, int type) {
 
 int CMmcWriter::SessionOverhead(bool first_session) { return first_session ? 11400 : 6900; }
 
-int CMmcWriter::PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t&, int track_type) {
+int CMmcWriter::PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& length, int track_type) {
     if (!atapi_ && IsRawTrackType(track_type)) {
+        // Only whole raw sectors are scrambled: a chunk of smaller blocks is refused rather
+        // than scrambled past its end.
+        if (std::uint64_t{count} * cdformat::kRawSectorSize > length) return Fail(writer_status::kInvalidValue);
         for (std::uint32_t i = 0; i < count; ++i) cdformat::CSectorEncoder::ScrambleSector(buffer + std::size_t{i} * cdformat::kRawSectorSize);
     }
     return Succeed();

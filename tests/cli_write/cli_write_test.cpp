@@ -264,6 +264,65 @@ TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
     EXPECT_EQ(DiscTracks().size(), 1u);
 }
 
+
+// Layouts no recorder can write as asked are refused before anything is written, each with a
+// message that names what is wrong: subcode track types, files no reader decodes taken as
+// audio, and the raw parameters of FILE@raw.
+TEST_F(CliWriteTest, LayoutsRefusedBeforeAnythingIsWritten) {
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
+    WriteBytes(dir_ / "data.bin", std::vector<uint8_t>(2048 * 400, 0x33));
+    // A WAVE file of 24-bit samples (no reader decodes it) and text given as audio.
+    std::vector<uint8_t> deep;
+    PutTag(deep, "RIFF");
+    PutLe(deep, 36 + 6 * 44100, 4);
+    PutTag(deep, "WAVE");
+    PutTag(deep, "fmt ");
+    PutLe(deep, 16, 4);
+    PutLe(deep, 1, 2);
+    PutLe(deep, 2, 2);
+    PutLe(deep, 44100, 4);
+    PutLe(deep, 44100 * 6, 4);
+    PutLe(deep, 6, 2);
+    PutLe(deep, 24, 2);
+    PutTag(deep, "data");
+    PutLe(deep, 6 * 44100, 4);
+    deep.resize(deep.size() + 6 * 44100, 0x40);
+    WriteBytes(dir_ / "deep.wav", deep);
+    WriteBytes(dir_ / "notes.iso", std::vector<uint8_t>(2048 * 400, 0x20));
+    const std::string data = ShellQuote(dir_ / "data.bin");
+    struct Case {
+        std::string tracks;
+        int exit_code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"data:" + data + "@mode=9", 2, "@mode= takes a track type 0-8"},
+        {"data:" + data + "@mode=16", 2, "@mode= takes a track type 0-8"},
+        {"blank:400@mode=12", 2, "@mode= takes a track type 0-8"},
+        {ShellQuote(dir_ / "deep.wav"), 1, "is in no audio format the readers decode"},
+        {ShellQuote(dir_ / "notes.iso"), 1, "notes.iso@raw"},
+        {ShellQuote(dir_ / "a.wav") + "@raw=44100,6,16", 2, "@raw takes RATE,CHANNELS,BITS"},
+        {ShellQuote(dir_ / "a.wav") + "@raw=44100,2,24", 2, "@raw takes RATE,CHANNELS,BITS"},
+    };
+    for (const char* mode : {"--tao", "--dao"}) {
+        for (const auto& c : cases) {
+            const ShellRun run = Cli(std::string("write --recorder vcd0 --yes ") + mode + " " + c.tracks);
+            EXPECT_EQ(run.exit_code, c.exit_code) << mode << " " << c.tracks << "\n" << run.output;
+            EXPECT_NE(run.output.find(c.text), std::string::npos) << mode << " " << c.tracks << "\n" << run.output;
+            EXPECT_TRUE(DiscTracks().empty()) << mode << " " << c.tracks;
+        }
+    }
+    // Said to be raw, the same text is written as CD audio, byte for byte.
+    const ShellRun raw = Cli("write --recorder vcd0 --tao --finalize close-disc --yes " + ShellQuote(dir_ / "notes.iso") + "@raw");
+    ASSERT_EQ(raw.exit_code, 0) << raw.output;
+    const auto tracks = DiscTracks();
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_FALSE(tracks[0].IsData());
+    auto expected = ReadBytes(dir_ / "notes.iso");
+    expected.resize((expected.size() + 2351) / 2352 * 2352, 0);
+    EXPECT_TRUE(DiscBytes(tracks[0].start, tracks[0].length) == expected);
+}
+
 // 340,000 sectors (75:33) do not fit on the 74-minute disc of the fixture but do on an
 // 80-minute one: the layout is measured against the blank disc in the recorder.
 TEST_F(CliWriteTest, LayoutIsMeasuredAgainstTheBlankDiscInTheRecorder) {
