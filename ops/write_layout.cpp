@@ -103,7 +103,10 @@ std::vector<ReviewRow> CLayoutWriter::ReviewRows() const {
     rows.push_back({"Write speed:", SpeedText(engine::CCDRJob::WriteSpeedOfChoice(options_.writeSpeedChoice))});
     rows.push_back({"Number of copies:", CountWith(options_.copies, "copy", "copies")});
     rows.push_back({"Write method:", write_method_text_});
-    rows.push_back({"Disc finalize type:", FinalizeText(options_.finalizeType)});
+    // A session written at once is always closed by the recorder: "leave open" closes it with
+    // the disc left open for the next session, which is what the review says.
+    const int32_t finalize = dao && options_.finalizeType == 1 ? 2 : options_.finalizeType;
+    rows.push_back({"Disc finalize type:", FinalizeText(finalize)});
     rows.resize(kReviewRowCount);
     return rows;
 }

@@ -417,13 +417,15 @@ int CMmcWriter::WriteDaoSectors(std::uint8_t* buffer, std::uint32_t count, std::
 
 int CMmcWriter::PrepareLeadGeneration(int, const CueList&, const CatalogueNumber&, bool) { return Succeed(); }
 
-int CMmcWriter::BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue) {
+int CMmcWriter::BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue,
+                                bool next_session) {
     if (!cue_sheet_dao_) return Fail(writer_status::kNotSupported);
-    // Page 5: session at once (the simulation bit stays as set), no next session.
+    // Page 5: session at once (the simulation bit stays as set); the multi-session field is
+    // 11b when another session may follow (a CD-Extra's audio session), else 00b.
     if (ReadWriteParameters() != kGood) return unit_.Status();
     std::uint8_t* page = Page();
     page[kWriteType] = static_cast<std::uint8_t>((page[kWriteType] & 0xF0) | 0x02);
-    page[kTrackMode] = static_cast<std::uint8_t>(page[kTrackMode] & 0x3F);
+    page[kTrackMode] = static_cast<std::uint8_t>((page[kTrackMode] & 0x3F) | (next_session ? 0xC0 : 0x00));
     page[kSessionFormat] = SessionFormatFor(toc_type, 0);
     if (WriteWriteParameters() != kGood) return unit_.Status();
 

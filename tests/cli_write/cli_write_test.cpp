@@ -323,6 +323,45 @@ TEST_F(CliWriteTest, LayoutsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(DiscBytes(tracks[0].start, tracks[0].length) == expected);
 }
 
+
+// A CD-Extra: the audio session written Disc-At-Once and left open (the review says the
+// session is closed with the disc open), then a data session added Track-At-Once. A second
+// Disc-At-Once write on the open disc is refused before anything is written.
+TEST_F(CliWriteTest, CdExtraAudioSessionAtOnceThenADataSession) {
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
+    fs::create_directories(dir_ / "files");
+    std::ofstream(dir_ / "files" / "readme.txt") << "the data session\n";
+    ASSERT_EQ(Cli("iso -o " + ShellQuote(dir_ / "extra.iso") + " -V EXTRA " + ShellQuote(dir_ / "files")).exit_code, 0);
+
+    const ShellRun audio = Cli("write --recorder vcd0 --dao --finalize leave-open --yes " + ShellQuote(dir_ / "a.wav"));
+    ASSERT_EQ(audio.exit_code, 0) << audio.output;
+    EXPECT_NE(audio.output.find("Close this session"), std::string::npos) << audio.output;
+    const ShellRun open = Cli("vdisc info " + ShellQuote(disc_));
+    EXPECT_NE(open.output.find("appendable"), std::string::npos) << open.output;
+
+    const ShellRun again = Cli("write --recorder vcd0 --dao --yes " + ShellQuote(dir_ / "a.wav"));
+    EXPECT_EQ(again.exit_code, 1) << again.output;
+    EXPECT_NE(again.output.find("Disc-At-Once writes on a blank disc only"), std::string::npos) << again.output;
+    EXPECT_EQ(DiscTracks().size(), 1u);
+
+    const ShellRun data = Cli("write --recorder vcd0 --tao --finalize close-disc --yes data:" + ShellQuote(dir_ / "extra.iso"));
+    ASSERT_EQ(data.exit_code, 0) << data.output;
+    const auto tracks = DiscTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_FALSE(tracks[0].IsData());
+    EXPECT_TRUE(tracks[1].IsData());
+    EXPECT_EQ(tracks[0].session, 1);
+    EXPECT_EQ(tracks[1].session, 2);
+    const auto iso = ReadBytes(dir_ / "extra.iso");
+    EXPECT_TRUE(DiscBytes(tracks[1].start, static_cast<int32_t>(iso.size() / 2048), 16, 2048) == iso);
+    if (test_process::RequireTool("isoinfo")) {
+        const auto out = dir_ / "session2.iso";
+        ASSERT_EQ(Cli("vdisc export " + ShellQuote(disc_) + " --iso " + ShellQuote(out) + " --track 2").exit_code, 0);
+        const ShellRun list = RunCommand("isoinfo -f -i " + ShellQuote(out));
+        EXPECT_NE(list.output.find("README.TXT"), std::string::npos) << list.output;
+    }
+}
+
 // 340,000 sectors (75:33) do not fit on the 74-minute disc of the fixture but do on an
 // 80-minute one: the layout is measured against the blank disc in the recorder.
 TEST_F(CliWriteTest, LayoutIsMeasuredAgainstTheBlankDiscInTheRecorder) {

@@ -444,7 +444,7 @@ TEST(MmcWriterDao, AtapiWriterWithoutCueSheetRefusesEveryDiscAtOnceOperation) {
     std::int32_t size = -1;
     EXPECT_EQ(writer.CapabilityFlags(), drives::writer_caps::kTrackAtOnce);
     EXPECT_EQ(writer.WriteDaoSectors(buffer.data(), 1, 0, 2352, 0), ws::kNotSupported);
-    EXPECT_EQ(writer.BeginDiscAtOnce(0, {}, {}), ws::kNotSupported);
+    EXPECT_EQ(writer.BeginDiscAtOnce(0, {}, {}, false), ws::kNotSupported);
     EXPECT_EQ(writer.FinishDiscAtOnce(), ws::kNotSupported);
     EXPECT_EQ(writer.EncodeSectors(buffer.data(), 1, 0, 5, false), ws::kNotSupported);
     EXPECT_EQ(writer.LeadInSize(size), ws::kNotSupported);
