@@ -47,6 +47,10 @@ const char* FinalizeText(int32_t type) {
 
 int32_t TableOfContentsType(const CCDRDoc& doc) {
     if (doc.Kind() == kLayoutAudioCD) return 4;
+    // A disc with an XA track is an XA disc, whatever comes first (the lead-in's disc type
+    // tells readers to expect XA sectors).
+    for (const CTrack& source : doc.Sources())
+        if (source.mode >= 5 && source.mode <= 8) return 1;
     const int32_t first = doc.Sources().empty() ? 0 : doc.Sources().front().mode;
     if (first == 0) return 4;
     if (first >= 1 && first <= 4) return 0;

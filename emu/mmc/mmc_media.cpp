@@ -1239,6 +1239,20 @@ VirtualResult CMmcMedia::RecordHostBlocks(const std::uint8_t* data, std::uint64_
         if (type == 0) {
             for (std::size_t i = 0; i < count; ++i)
                 (void)NormalizeRawDataSector(&raw[i * VirtualDisc::kMainSize], lba + static_cast<std::int32_t>(i));
+            // Whole sectors say their mode only in their headers: the track takes the mode of
+            // its first sector (Mode 2 on an XA session is XA), and its pregap is made again in it.
+            if (open_->info.IsData() && lba == open_->info.start && count > 0) {
+                const bool mode2 = raw[15] == 2;
+                const bool xa = mode2 && page05_[8] == 0x20;
+                if ((open_->info.mode == TrackMode::kMode2) != mode2 || open_->info.xa != xa) {
+                    open_->info.mode = mode2 ? TrackMode::kMode2 : TrackMode::kMode1;
+                    open_->info.xa = xa;
+                    if (!open_->simulated) {
+                        const VirtualResult pregap = WritePregap(open_->info);
+                        if (pregap.status != kStatusGood) return pregap;
+                    }
+                }
+            }
         }
         main = raw.data();
     }

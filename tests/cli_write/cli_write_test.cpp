@@ -5,6 +5,7 @@
 // (and by cd-info from the exported cue sheet), and the failures with their exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -359,6 +360,66 @@ TEST_F(CliWriteTest, CdExtraAudioSessionAtOnceThenADataSession) {
         ASSERT_EQ(Cli("vdisc export " + ShellQuote(disc_) + " --iso " + ShellQuote(out) + " --track 2").exit_code, 0);
         const ShellRun list = RunCommand("isoinfo -f -i " + ShellQuote(out));
         EXPECT_NE(list.output.find("README.TXT"), std::string::npos) << list.output;
+    }
+}
+
+
+// Raw data tracks after audio, Track-At-Once and Disc-At-Once: the whole sectors go on the
+// disc as given, the track takes the mode its sectors' headers say (XA on an XA disc), and a
+// disc with an XA track is an XA disc in its lead-in whatever track comes first.
+TEST_F(CliWriteTest, RawAndXaDataTracksAfterAudio) {
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
+    // 400 whole sectors of a raw image made for LBA 0 on: sync, header, mode `mode`, a pattern.
+    auto raw_sectors = [&](const fs::path& p, uint8_t mode) {
+        std::vector<uint8_t> f(2352 * 400);
+        for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i * 7 + i / 2352);
+        const auto bcd = [](size_t v) { return static_cast<uint8_t>(v / 10 * 16 + v % 10); };
+        for (size_t s = 0; s < 400; ++s) {
+            uint8_t* sector = &f[s * 2352];
+            sector[0] = sector[11] = 0;
+            std::fill(sector + 1, sector + 11, 0xFF);
+            const size_t frames = s + 150;
+            sector[12] = bcd(frames / 4500), sector[13] = bcd(frames / 75 % 60), sector[14] = bcd(frames % 75);
+            sector[15] = mode;
+        }
+        WriteBytes(p, f);
+        return f;
+    };
+    WriteBytes(dir_ / "form1.bin", std::vector<uint8_t>(2048 * 400, 0x5C));
+    struct Case {
+        const char* mode;
+        std::string track;
+        int expected_mode;  // 1 or 2
+        bool xa;
+        uint8_t session_format;
+    };
+    const Case cases[] = {
+        {"--tao", "@mode=2", 1, false, 0x00}, {"--dao", "@mode=2", 1, false, 0x00},
+        {"--tao", "@mode=4", 2, false, 0x00}, {"--dao", "@mode=4", 2, false, 0x00},
+        {"--tao", "@mode=8", 2, true, 0x20},  {"--dao", "@mode=8", 2, true, 0x20},
+        {"--dao", "@mode=5", 2, true, 0x20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.track);
+        fs::remove(disc_);
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(disc_)).exit_code, 0);
+        const bool raw = c.track != "@mode=5";
+        const auto file = dir_ / (raw ? "raw.bin" : "form1.bin");
+        std::vector<uint8_t> bytes = raw ? raw_sectors(file, static_cast<uint8_t>(c.expected_mode)) : ReadBytes(file);
+        const ShellRun run = Cli(std::string("write --recorder vcd0 --finalize close-disc --yes ") + c.mode + " " +
+                                 ShellQuote(dir_ / "a.wav") + " data:" + ShellQuote(file) + c.track);
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        const auto tracks = DiscTracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_EQ(tracks[1].mode == emu::TrackMode::kMode2 ? 2 : 1, c.expected_mode);
+        EXPECT_EQ(tracks[1].xa, c.xa);
+        if (raw) EXPECT_TRUE(DiscBytes(tracks[1].start, 400) == bytes);
+        else EXPECT_TRUE(DiscBytes(tracks[1].start, 400, 24, 2048) == bytes);
+        emu::DiscStatus status;
+        auto disc = emu::VirtualDisc::Open(disc_, emu::VirtualDisc::OpenMode::kReadOnly, status);
+        ASSERT_TRUE(disc);
+        ASSERT_EQ(disc->Sessions().size(), 1u);
+        EXPECT_EQ(disc->Sessions()[0].format, c.session_format);
     }
 }
 
