@@ -11,6 +11,7 @@
 // --jukebox FOLDER takes the blank discs from a virtual jukebox whose slots are the disc
 // files of FOLDER, one per copy and attempt, instead of asking for them.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "cli/command_line.h"
 #include "devices/scsi_unit.h"
 #include "emu/system_devices.h"
+#include "emu/virtual_bus.h"
 #include "emu/virtual_jukebox.h"
 #include "frame/cdr_job.h"
 #include "frame/message_dialog.h"
@@ -30,6 +32,7 @@
 #include "layout/audio_file_probe.h"
 #include "layout/ccdr_doc.h"
 #include "ops/write_layout.h"
+#include "ops/write_operation.h"
 
 namespace vantrel::cli {
 
@@ -148,6 +151,12 @@ bool ParseTrack(const std::string& arg, TrackArg& t, std::string& error) {
         const size_t eq = a.find('=');
         const std::string key = a.substr(0, eq), value = a.substr(eq + 1);
         int64_t n = 0;
+        if (key == "isrc" && (value.size() < 2 || !std::isalpha(static_cast<unsigned char>(value[0])) ||
+                              !std::isalpha(static_cast<unsigned char>(value[1])))) {
+            // The country code is two letters; a code the recorder would refuse stops here.
+            error = "@isrc= takes a 12-character ISRC whose first two characters (the country) are letters: '" + arg + "'";
+            return false;
+        }
         if (key == "raw") {
             if (t.kind != TrackArg::kAudio || !ParseRaw(eq == std::string::npos ? "" : value, t.raw.emplace())) {
                 error = "@raw takes RATE,CHANNELS,BITS[,be] (8 or 16 bits, 1 or 2 channels) and belongs to audio files: '" +
@@ -256,15 +265,19 @@ private:
     int shown_ = 0;
 };
 
-std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name) {
+// The recorder's address and display name; `device` is its device name when it has one.
+std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name, std::string& device) {
+    devices::CSCSIUnit unit;
     if (auto address = devices::CSCSIAddress::FromText(drive)) {
         name = drive;
+        if (unit.OpenByAddress(*address)) device = unit.DriveLetter();
+        unit.Close();
         return address;
     }
-    devices::CSCSIUnit unit;
     if (!unit.OpenByName(drive)) return std::nullopt;
     const auto address = unit.Address();
     name = drive + " (" + unit.IdentityText(0) + " " + unit.IdentityText(1) + ")";
+    device = unit.DriveLetter().empty() ? drive : unit.DriveLetter();
     unit.Close();
     return address;
 }
@@ -276,8 +289,8 @@ int RunWrite(const CommandArgs& args) {
 
     const emu::SystemDevices devices = emu::InstallSystemDevices({}, &error);
     if (!error.empty()) return Fail("virtual bus: " + error);
-    std::string recorder_name;
-    const auto recorder = ResolveRecorder(w.recorder, recorder_name);
+    std::string recorder_name, recorder_device;
+    const auto recorder = ResolveRecorder(w.recorder, recorder_name, recorder_device);
     if (!recorder) return Fail("write: no drive '" + w.recorder + "'");
 
     // The layout, through the model's own operations.
@@ -327,8 +340,20 @@ int RunWrite(const CommandArgs& args) {
             if (!w.dao) return Fail("write: @isrc= and @pregap= need a Disc-At-Once layout (--dao)", 2);
             const size_t track = doc.DiscTracks().size() - 1;
             if (t.isrc && !doc.SetIsrc(track, *t.isrc)) return Fail("write: invalid ISRC '" + *t.isrc + "'");
-            if (t.pregap && !doc.MoveIndexMark(track, 1, doc.DiscTrackStart(track) + *t.pregap))
-                return Fail("write: the pregap of '" + t.path + "' is out of range");
+            if (t.pregap) {
+                // An index 0 is 2 seconds at least, and the track after it 4 seconds at least.
+                const int64_t length = doc.DiscTracks()[track].length;
+                if (*t.pregap > 0 && *t.pregap < layout::kMinimumIndexSectors) {
+                    prompts.Show(layout::texts::kCannotAddIndexMark, layout::MessageIcon::Exclamation);
+                    return Fail("write: the pregap of '" + t.path + "' is shorter than 150 sectors", 2);
+                }
+                if (*t.pregap > 0 && length - *t.pregap < layout::kMinimumTrackSectors) {
+                    prompts.Show(layout::texts::kCannotAddTrackMark, layout::MessageIcon::Exclamation);
+                    return Fail("write: the pregap of '" + t.path + "' leaves less than 300 sectors of track", 2);
+                }
+                if (!doc.MoveIndexMark(track, 1, doc.DiscTrackStart(track) + *t.pregap))
+                    return Fail("write: the pregap of '" + t.path + "' is out of range");
+            }
         }
     }
     if (w.dao) {
@@ -362,6 +387,9 @@ int RunWrite(const CommandArgs& args) {
         return answer(r);
     });
 
+    // A drive of the virtual bus is ready again as soon as a write ends.
+    if (devices.bus && devices.bus->FindByName(recorder_device) != nullptr)
+        writer.configureOperation = [](engine::CWriteOperation& operation) { operation.SetSettleAfterWrite(false); };
     writer.prompts = &prompts;
     writer.catalogNumber = w.mcn;
     writer.SetWriteMethod(job, w.simulate, w.realAfter, w.slower);

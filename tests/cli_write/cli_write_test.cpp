@@ -313,6 +313,30 @@ TEST_F(CliWriteTest, LayoutsRefusedBeforeAnythingIsWritten) {
             EXPECT_TRUE(DiscTracks().empty()) << mode << " " << c.tracks;
         }
     }
+    // Disc-At-Once marks: an index 0 of 2 seconds at least, 4 seconds of track after it, ISRCs
+    // whose country is two letters; and 99 tracks at most.
+    const std::string wav = ShellQuote(dir_ / "a.wav");  // 375 sectors
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += " blank:300";
+    const Case marks[] = {
+        {wav + "@pregap=1", 2, "An index must have a minimum size of 150 sectors"},
+        {wav + "@pregap=149", 2, "An index must have a minimum size of 150 sectors"},
+        {wav + "@pregap=76", 2, "An index must have a minimum size of 150 sectors"},
+        {wav + " " + wav + "@pregap=150", 2, "A track must have a minimum size of 300 sectors"},
+        {wav + "@isrc=12VAN2600001", 2, "first two characters (the country) are letters"},
+        {wav + "@isrc=", 2, "@isrc= takes a 12-character ISRC"},
+        {hundred, 1, "A maximum of 99 tracks are allowed on a CD."},
+    };
+    for (const auto& c : marks) {
+        const ShellRun run = Cli("write --recorder vcd0 --yes --dao " + c.tracks);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.tracks << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.text), std::string::npos) << c.tracks << "\n" << run.output;
+        EXPECT_TRUE(DiscTracks().empty()) << c.tracks;
+    }
+    const ShellRun tao_hundred = Cli("write --recorder vcd0 --yes --tao" + hundred);
+    EXPECT_NE(tao_hundred.output.find("A maximum of 99 tracks are allowed on a CD."), std::string::npos);
+    EXPECT_TRUE(DiscTracks().empty());
+
     // Said to be raw, the same text is written as CD audio, byte for byte.
     const ShellRun raw = Cli("write --recorder vcd0 --tao --finalize close-disc --yes " + ShellQuote(dir_ / "notes.iso") + "@raw");
     ASSERT_EQ(raw.exit_code, 0) << raw.output;
