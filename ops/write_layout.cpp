@@ -257,8 +257,24 @@ bool CLayoutWriter::BuildLayoutItems(engine::CCDRJob& job) {
     return true;
 }
 
+int64_t SectorsToLeadOut(const CCDRDoc& doc) {
+    const int64_t used = doc.SpaceUsed();
+    // The first track's 2-second pregap lies before sector 0 in both modes.
+    if (doc.Mode() == kDiscAtOnce) return used > kPregapSectors ? used - kPregapSectors : 0;
+    int64_t sectors = used;
+    const auto& sources = doc.Sources();
+    for (size_t i = 1; i < sources.size(); ++i)
+        sectors += sources[i - 1].mode == 0 && sources[i].mode != 0 ? kPregapSectors + kSectorsPerSecond : kPregapSectors;
+    return sectors;
+}
+
 bool CLayoutWriter::WriteLayout(engine::CCDRJob& job, bool quiet) {
     options_.tocType = TableOfContentsType(doc_);
+    if (const int64_t needed = SectorsToLeadOut(doc_); needed > doc_.Capacity()) {
+        Show("The layout needs " + SectorTimeText(needed) + " up to the lead-out, the gaps between tracks included, "
+             "but the disc holds " + SectorTimeText(doc_.Capacity()) + ". Remove a track or use a larger disc.");
+        return false;
+    }
     if (!quiet && confirm && !confirm(write_texts::kConfirmTitle, recorderName, ReviewRows())) return false;
     if (!recorder.IsSelected()) return false;
     job.writerUnit = recorder;

@@ -49,6 +49,10 @@ struct ReviewRow {
 // anywhere; otherwise 4 when the first source is audio, 0 when it is Mode 1 or Mode 2
 // (cooked or raw), 1 otherwise.
 int32_t TableOfContentsType(const CCDRDoc& doc);
+// Sectors from sector 0 to the lead-out: the sources with the gaps Track-At-Once puts between
+// tracks (2 seconds, 3 from audio to data), or the Disc-At-Once layout without the first
+// track's pregap, which lies before sector 0.
+int64_t SectorsToLeadOut(const CCDRDoc& doc);
 // Decimal with a comma between groups of three digits: 1,234,567.
 std::string GroupedNumber(int64_t value);
 

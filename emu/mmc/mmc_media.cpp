@@ -1128,8 +1128,8 @@ VirtualResult CMmcMedia::WriteTrackAtOnce(const VirtualCommand& c, std::int32_t 
     if (!simulate && !EnsureWritable()) return Check(kSenseWriteProtected);
     const VirtualResult placed = open_ ? ContinueTrack(lba, block_type) : OpenTrackAt(layout, lba, block_type, simulate);
     if (placed.status != kStatusGood) return placed;
-    if (static_cast<std::int64_t>(lba) + count > Capacity() + VirtualDisc::kLeadOutReserve / 2)
-        return Check(kSenseLbaOutOfRange);
+    // No overburn: the program area ends at the disc's capacity, as a cue sheet's lead-out must.
+    if (static_cast<std::int64_t>(lba) + count > Capacity()) return Check(kSenseLbaOutOfRange);
     if (!open_->simulated) {
         const VirtualResult recorded = RecordHostBlocks(c.data, bytes, lba, count, block_type);
         if (recorded.status != kStatusGood) return recorded;

@@ -333,6 +333,14 @@ TEST_F(CliWriteTest, LayoutsRefusedBeforeAnythingIsWritten) {
         EXPECT_NE(run.output.find(c.text), std::string::npos) << c.tracks << "\n" << run.output;
         EXPECT_TRUE(DiscTracks().empty()) << c.tracks;
     }
+    // Ten tracks of 33,200 sectors fit the layout's 333,000 but not with the nine 2-second
+    // gaps Track-At-Once puts between them (the lead-out would start at 333,350).
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += " blank:33200";
+    const ShellRun too_long = Cli("write --recorder vcd0 --yes --tao" + ten);
+    EXPECT_EQ(too_long.exit_code, 1) << too_long.output;
+    EXPECT_NE(too_long.output.find("The layout needs 74:04:50 up to the lead-out"), std::string::npos) << too_long.output;
+    EXPECT_TRUE(DiscTracks().empty());
     const ShellRun tao_hundred = Cli("write --recorder vcd0 --yes --tao" + hundred);
     EXPECT_NE(tao_hundred.output.find("A maximum of 99 tracks are allowed on a CD."), std::string::npos);
     EXPECT_TRUE(DiscTracks().empty());
