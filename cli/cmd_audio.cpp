@@ -1,6 +1,7 @@
 // vantrel-cli audio: what an audio file holds (info), and the file as CD audio in a WAVE
-// file (convert). Files that no format recognises are read as raw samples with the
-// parameters given by --rate, --channels, --bits and --big-endian (CD audio by default).
+// file (convert). A file that no format recognises is refused, unless --raw says it holds raw
+// samples, read with the parameters given by --rate, --channels, --bits and --big-endian (CD
+// audio by default).
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -28,17 +29,19 @@ struct AudioOptions {
     std::string file;
     std::string output;
     CAudioParameters raw;
+    bool take_raw = false;  // --raw: the answer to the raw format's parameter question
 };
 
-constexpr const char* kUsage = "info FILE | convert FILE -o OUT.wav  [--rate N --channels N --bits N --big-endian]";
+constexpr const char* kUsage = "info FILE | convert FILE -o OUT.wav  [--raw [--rate N --channels N --bits N --big-endian]]";
 constexpr const char* kRawNote =
-    "A file no format recognises is read as raw samples: CD audio (44100 Hz, 2 channels, 16 bits,\n"
-    "least significant byte first) unless --rate, --channels, --bits and --big-endian say otherwise.";
+    "A file no format recognises is refused; with --raw it is read as raw samples: CD audio (44100 Hz,\n"
+    "2 channels, 16 bits, least significant byte first) unless --rate, --channels, --bits and\n"
+    "--big-endian say otherwise. Lengths are shown as minutes:seconds:frames (75 frames a second).";
 constexpr CommandSyntax kSyntax{"audio", kUsage, "shows an audio file's format; converts it to CD audio in a WAVE file",
                                 "Each action has its own help: vantrel-cli audio ACTION --help."};
-constexpr CommandSyntax kInfoSyntax{"audio info", "FILE [--rate N --channels N --bits N --big-endian]",
+constexpr CommandSyntax kInfoSyntax{"audio info", "FILE [--raw [--rate N --channels N --bits N --big-endian]]",
                                     "shows an audio file's format, parameters and length", kRawNote};
-constexpr CommandSyntax kConvertSyntax{"audio convert", "FILE -o OUT.wav [--rate N --channels N --bits N --big-endian]",
+constexpr CommandSyntax kConvertSyntax{"audio convert", "FILE -o OUT.wav [--raw [--rate N --channels N --bits N --big-endian]]",
                                        "converts an audio file to CD audio in a WAVE file", kRawNote};
 
 // Reads the options and the file of info (or of convert, which also takes -o); the exit code
@@ -52,6 +55,7 @@ std::optional<int> ParseOptions(const CommandArgs& args, bool convert, AudioOpti
     };
     constexpr int64_t kMost = std::numeric_limits<uint32_t>::max();
     std::vector<Option> table = {
+        Flag("--raw", "reads a file no format recognises as raw samples", options.take_raw),
         Number("--rate", "N", "samples a second of a raw file", number(options.raw.rate), 0, kMost),
         Number("--channels", "N", "channels of a raw file", number(options.raw.channels), 0, kMost),
         Number("--bits", "N", "bits a sample of a raw file", [&options](int64_t n) {
@@ -87,12 +91,17 @@ std::string SourceError(const std::string& file, const CAudioSource& source) {
     std::string message = file + ": error " + std::to_string(source.GetError()) + ", " +
                           audio::AudioSourceErrorText(source.GetError());
     if (source.GetFormatNumber() != audio::kFormatNone) message += " (" + source.GetFormatName() + ")";
+    if (source.GetError() == audio::kAudioRefused) {
+        message = file + ": unrecognized audio file format; --raw reads it as raw samples";
+    }
     return message;
 }
 
 void OpenSource(CAudioSource& source, const AudioOptions& options) {
     const CAudioParameters raw = options.raw;
-    source.SetParameterCallback([raw](const std::string&, CAudioParameters& parameters) {
+    const bool take_raw = options.take_raw;
+    source.SetParameterCallback([raw, take_raw](const std::string&, CAudioParameters& parameters) {
+        if (!take_raw) return 1;
         parameters = raw;
         return 0;
     });
@@ -111,7 +120,7 @@ int RunInfo(const AudioOptions& options) {
     std::printf("bits: %u\n", source.GetFileBytesPerSample() * 8);
     std::printf("byte order: %d (%s)\n", source.GetFileByteOrder(),
                 source.GetFileByteOrder() == 0 ? "least significant byte first" : "most significant byte first");
-    std::printf("length: %u frames, %s\n", length, CDTime(length, rate).c_str());
+    std::printf("length: %u frames, %s (minutes:seconds:frames)\n", length, CDTime(length, rate).c_str());
     return 0;
 }
 

@@ -3,12 +3,15 @@
 // message of the layouts applies), then written with the terminal operation window.
 //
 // TRACK forms:
-//   FILE[@isrc=CODE][@pregap=SECTORS]   an audio file (WAVE, AIFF, raw CD audio, ...)
+//   FILE[@isrc=CODE][@pregap=SECTORS]   an audio file a reader decodes (WAVE, AIFF, ...)
+//   FILE@raw[=RATE,CHANNELS,BITS[,be]]  raw samples, only when the user says so
 //   data:FILE[@mode=N]                  a data file as a track of type N (default 1, Mode 1)
 //   blank:SECTORS[@mode=N]              blank space (default audio, type 0)
 // ISRCs and pregaps belong to the disc tracks of a Disc-At-Once layout.
 // --jukebox FOLDER takes the blank discs from a virtual jukebox whose slots are the disc
 // files of FOLDER, one per copy and attempt, instead of asking for them.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -16,10 +19,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "audio/audio_source.h"
 #include "cli/command.h"
 #include "cli/command_line.h"
 #include "devices/scsi_unit.h"
 #include "emu/system_devices.h"
+#include "emu/virtual_bus.h"
 #include "emu/virtual_jukebox.h"
 #include "frame/cdr_job.h"
 #include "frame/message_dialog.h"
@@ -27,6 +32,7 @@
 #include "layout/audio_file_probe.h"
 #include "layout/ccdr_doc.h"
 #include "ops/write_layout.h"
+#include "ops/write_operation.h"
 
 namespace vantrel::cli {
 
@@ -35,7 +41,8 @@ namespace {
 constexpr const char* kUsage =
     "--recorder DRIVE [--dao|--tao] [--simulate] [--real-after-simulation] [--slower-after-failure] "
     "[--speed 0|1|2|4|6|8] [--copies N] [--finalize close-disc|leave-open|close-session] [--mcn 13DIGITS] "
-    "[--jukebox FOLDER] [--stop-on-read-error] [--yes] TRACK...  (TRACK: FILE[@isrc=CODE][@pregap=SECTORS] | data:FILE[@mode=N] | blank:SECTORS[@mode=N])";
+    "[--jukebox FOLDER] [--stop-on-read-error] [--yes] TRACK...  (TRACK: FILE[@raw[=RATE,CHANNELS,BITS[,be]]][@isrc=CODE][@pregap=SECTORS] | "
+    "data:FILE[@mode=N] | blank:SECTORS[@mode=N])";
 
 struct TrackArg {
     enum Kind { kAudio, kData, kBlank } kind = kAudio;
@@ -44,6 +51,9 @@ struct TrackArg {
     int mode = -1;
     std::optional<std::string> isrc;
     std::optional<int64_t> pregap;
+    // Set when the user says the file holds raw samples (FILE@raw): the answer to the raw
+    // format's parameter question. Without it a file no reader decodes is refused.
+    std::optional<layout::RawAudioParameters> raw;
 };
 
 struct WriteArgs {
@@ -61,18 +71,49 @@ struct WriteArgs {
 
 constexpr const char* kTrackForms =
     "TRACK forms:\n"
-    "  FILE[@isrc=CODE][@pregap=SECTORS]  an audio file (WAVE, AIFF, raw CD audio, ...); the ISRC and\n"
+    "  FILE[@isrc=CODE][@pregap=SECTORS]  an audio file a reader decodes (WAVE, AIFF, ...); the ISRC and\n"
     "                                     the index 0 (SECTORS from the track's start) need --dao\n"
+    "  FILE@raw[=RATE,CHANNELS,BITS[,be]] a file of raw samples without a header (default CD audio:\n"
+    "                                     44100,2,16, least significant byte first)\n"
     "  data:FILE[@mode=N]                 a data file as a track of type N (default 1, Mode 1)\n"
     "  blank:SECTORS[@mode=N]             blank space (default audio, type 0)\n"
+    "Track types N (bytes per sector of the file):\n"
+    "  0 Audio (2352)              1 CD-ROM Mode 1 (2048)      2 CD-ROM Mode 1 Raw (2352)\n"
+    "  3 CD-ROM Mode 2 (2336)      4 CD-ROM Mode 2 Raw (2352)  5 XA Mode 2 Form 1 (2048)\n"
+    "  6 XA Mode 2 Form 2 (2324)   7 XA Mode 2 Mix (2332)      8 XA Mode 2 Raw (2352)\n"
     "DRIVE is a device name (vcd0) or an address H:B:T:L.";
 constexpr CommandSyntax kSyntax{"write", kUsage, "writes an audio or advanced track layout to a recorder", kTrackForms};
+
+// The last track type a TRACK may ask for: the types after it carry subchannel data.
+constexpr int64_t kLastWritableMode = 8;
 
 // A number of a TRACK argument, from low to high.
 bool ParseNumber(const std::string& text, int64_t low, int64_t high, int64_t& out) {
     const std::optional<int64_t> number = ParseWholeNumber(text);
     if (!number || *number < low || *number > high) return false;
     out = *number;
+    return true;
+}
+
+// The raw parameters of FILE@raw=RATE,CHANNELS,BITS[,be]; an empty text keeps CD audio.
+bool ParseRaw(const std::string& text, layout::RawAudioParameters& raw) {
+    if (text.empty()) return true;
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+        const size_t comma = text.find(',', from);
+        parts.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    int64_t rate = 0, channels = 0, bits = 0;
+    if (parts.size() < 3 || parts.size() > 4 || !ParseNumber(parts[0], 1, 1000000, rate) ||
+        !ParseNumber(parts[1], 1, 2, channels) || !ParseNumber(parts[2], 8, 16, bits) || (bits != 8 && bits != 16))
+        return false;
+    if (parts.size() == 4 && parts[3] != "be" && parts[3] != "le") return false;
+    raw.sample_rate = static_cast<int32_t>(rate);
+    raw.channels = static_cast<int16_t>(channels);
+    raw.bytes_per_sample = static_cast<int16_t>(bits / 8);
+    raw.byte_order = parts.size() == 4 && parts[3] == "be" ? 1 : 0;
     return true;
 }
 
@@ -84,7 +125,9 @@ bool ParseTrack(const std::string& arg, TrackArg& t, std::string& error) {
         const size_t at = body.rfind('@');
         if (at == std::string::npos) break;
         const std::string attr = body.substr(at + 1);
-        if (attr.rfind("isrc=", 0) != 0 && attr.rfind("pregap=", 0) != 0 && attr.rfind("mode=", 0) != 0) break;
+        if (attr.rfind("isrc=", 0) != 0 && attr.rfind("pregap=", 0) != 0 && attr.rfind("mode=", 0) != 0 &&
+            attr != "raw" && attr.rfind("raw=", 0) != 0)
+            break;
         attrs.push_back(attr);
         body.resize(at);
     }
@@ -109,7 +152,19 @@ bool ParseTrack(const std::string& arg, TrackArg& t, std::string& error) {
         const size_t eq = a.find('=');
         const std::string key = a.substr(0, eq), value = a.substr(eq + 1);
         int64_t n = 0;
-        if (key == "isrc") {
+        if (key == "isrc" && (value.size() < 2 || !std::isalpha(static_cast<unsigned char>(value[0])) ||
+                              !std::isalpha(static_cast<unsigned char>(value[1])))) {
+            // The country code is two letters; a code the recorder would refuse stops here.
+            error = "@isrc= takes a 12-character ISRC whose first two characters (the country) are letters: '" + arg + "'";
+            return false;
+        }
+        if (key == "raw") {
+            if (t.kind != TrackArg::kAudio || !ParseRaw(eq == std::string::npos ? "" : value, t.raw.emplace())) {
+                error = "@raw takes RATE,CHANNELS,BITS[,be] (8 or 16 bits, 1 or 2 channels) and belongs to audio files: '" +
+                        arg + "'";
+                return false;
+            }
+        } else if (key == "isrc") {
             if (t.kind != TrackArg::kAudio) {
                 error = "@isrc= belongs to audio files: '" + arg + "'";
                 return false;
@@ -122,8 +177,9 @@ bool ParseTrack(const std::string& arg, TrackArg& t, std::string& error) {
             }
             t.pregap = n;
         } else {
-            if (t.kind == TrackArg::kAudio || !ParseNumber(value, 0, 16, n)) {
-                error = "@mode= takes a track type 0-16 and belongs to data: and blank: tracks: '" + arg + "'";
+            // Types 9-16 carry subchannel data, which no recorder here takes with the main data.
+            if (t.kind == TrackArg::kAudio || !ParseNumber(value, 0, kLastWritableMode, n)) {
+                error = "@mode= takes a track type 0-8 and belongs to data: and blank: tracks: '" + arg + "'";
                 return false;
             }
             t.mode = static_cast<int>(n);
@@ -212,15 +268,19 @@ private:
     int shown_ = 0;
 };
 
-std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name) {
+// The recorder's address and display name; `device` is its device name when it has one.
+std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name, std::string& device) {
+    devices::CSCSIUnit unit;
     if (auto address = devices::CSCSIAddress::FromText(drive)) {
         name = drive;
+        if (unit.OpenByAddress(*address)) device = unit.DriveLetter();
+        unit.Close();
         return address;
     }
-    devices::CSCSIUnit unit;
     if (!unit.OpenByName(drive)) return std::nullopt;
     const auto address = unit.Address();
     name = drive + " (" + unit.IdentityText(0) + " " + unit.IdentityText(1) + ")";
+    device = unit.DriveLetter().empty() ? drive : unit.DriveLetter();
     unit.Close();
     return address;
 }
@@ -232,8 +292,8 @@ int RunWrite(const CommandArgs& args) {
 
     const emu::SystemDevices devices = emu::InstallSystemDevices({}, &error);
     if (!error.empty()) return Fail("virtual bus: " + error);
-    std::string recorder_name;
-    const auto recorder = ResolveRecorder(w.recorder, recorder_name);
+    std::string recorder_name, recorder_device;
+    const auto recorder = ResolveRecorder(w.recorder, recorder_name, recorder_device);
     if (!recorder) return Fail("write: no drive '" + w.recorder + "'");
 
     // The layout, through the model's own operations.
@@ -244,7 +304,14 @@ int RunWrite(const CommandArgs& args) {
     layout::CCDRDoc doc(advanced ? layout::kLayoutAdvancedCD : layout::kLayoutAudioCD,
                         w.dao ? layout::kDiscAtOnce : layout::kTrackAtOnce);
     doc.SetPrompts(&prompts);
-    doc.SetAudioProber(layout::AudioFileProber());
+    // The raw-format question is answered only for the files the user called raw.
+    std::vector<std::string> raw_files;
+    for (const auto& t : w.tracks)
+        if (t.raw) raw_files.push_back(t.path);
+    doc.SetAudioProber([raw_files](const std::string& path, const layout::RawAudioParameters& raw) {
+        const bool take_raw = std::find(raw_files.begin(), raw_files.end(), path) != raw_files.end();
+        return layout::ProbeAudioFile(path, raw, take_raw);
+    });
     engine::COptionRecord options;
     layout::CLayoutWriter writer(doc, options);
     writer.recorder = *recorder;
@@ -255,7 +322,14 @@ int RunWrite(const CommandArgs& args) {
     for (const auto& t : w.tracks) {
         bool added = false;
         switch (t.kind) {
-        case TrackArg::kAudio: added = doc.AddAudioFile(t.path, layout::kSourceAudioFile, 0, 0); break;
+        case TrackArg::kAudio:
+            if (!t.raw && layout::ProbeAudioFile(t.path, {}, false).error == audio::kAudioRefused)
+                return Fail("write: '" + t.path +
+                            "' is in no audio format the readers decode; if it holds raw samples, give it as " +
+                            t.path + "@raw");
+            doc.raw_defaults = t.raw.value_or(layout::RawAudioParameters{});
+            added = doc.AddAudioFile(t.path, layout::kSourceAudioFile, 0, 0);
+            break;
         case TrackArg::kData:
             added = doc.AddAudioFile(t.path, layout::kSourceDataFile, t.mode < 0 ? 1 : t.mode, 0);
             break;
@@ -269,8 +343,20 @@ int RunWrite(const CommandArgs& args) {
             if (!w.dao) return Fail("write: @isrc= and @pregap= need a Disc-At-Once layout (--dao)", 2);
             const size_t track = doc.DiscTracks().size() - 1;
             if (t.isrc && !doc.SetIsrc(track, *t.isrc)) return Fail("write: invalid ISRC '" + *t.isrc + "'");
-            if (t.pregap && !doc.MoveIndexMark(track, 1, doc.DiscTrackStart(track) + *t.pregap))
-                return Fail("write: the pregap of '" + t.path + "' is out of range");
+            if (t.pregap) {
+                // An index 0 is 2 seconds at least, and the track after it 4 seconds at least.
+                const int64_t length = doc.DiscTracks()[track].length;
+                if (*t.pregap > 0 && *t.pregap < layout::kMinimumIndexSectors) {
+                    prompts.Show(layout::texts::kCannotAddIndexMark, layout::MessageIcon::Exclamation);
+                    return Fail("write: the pregap of '" + t.path + "' is shorter than 150 sectors", 2);
+                }
+                if (*t.pregap > 0 && length - *t.pregap < layout::kMinimumTrackSectors) {
+                    prompts.Show(layout::texts::kCannotAddTrackMark, layout::MessageIcon::Exclamation);
+                    return Fail("write: the pregap of '" + t.path + "' leaves less than 300 sectors of track", 2);
+                }
+                if (!doc.MoveIndexMark(track, 1, doc.DiscTrackStart(track) + *t.pregap))
+                    return Fail("write: the pregap of '" + t.path + "' is out of range");
+            }
         }
     }
     if (w.dao) {
@@ -305,6 +391,9 @@ int RunWrite(const CommandArgs& args) {
         return answer(r);
     });
 
+    // A drive of the virtual bus is ready again as soon as a write ends.
+    if (devices.bus && devices.bus->FindByName(recorder_device) != nullptr)
+        writer.configureOperation = [](engine::CWriteOperation& operation) { operation.SetSettleAfterWrite(false); };
     writer.prompts = &prompts;
     writer.catalogNumber = w.mcn;
     writer.SetWriteMethod(job, w.simulate, w.realAfter, w.slower);

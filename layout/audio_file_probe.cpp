@@ -6,11 +6,12 @@
 
 namespace vantrel::layout {
 
-AudioFileProbe ProbeAudioFile(const std::string& path, const RawAudioParameters& raw) {
+AudioFileProbe ProbeAudioFile(const std::string& path, const RawAudioParameters& raw, bool take_raw) {
     audio::CAudioSource source;
     source.SetOutputRate(44100);
     source.SetOutputChannels(2);
-    source.SetParameterCallback([raw](const std::string&, audio::CAudioParameters& p) {
+    source.SetParameterCallback([raw, take_raw](const std::string&, audio::CAudioParameters& p) {
+        if (!take_raw) return 1;
         p.rate = static_cast<uint32_t>(raw.sample_rate);
         p.channels = static_cast<uint32_t>(raw.channels);
         p.bytes_per_sample = static_cast<uint32_t>(raw.bytes_per_sample);
@@ -29,6 +30,8 @@ AudioFileProbe ProbeAudioFile(const std::string& path, const RawAudioParameters&
     return probe;
 }
 
-AudioProber AudioFileProber() { return &ProbeAudioFile; }
+AudioProber AudioFileProber() {
+    return [](const std::string& path, const RawAudioParameters& raw) { return ProbeAudioFile(path, raw); };
+}
 
 }  // namespace vantrel::layout

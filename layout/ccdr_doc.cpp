@@ -68,6 +68,13 @@ bool CCDRDoc::AddSource(CTrack source, bool check_size) {
 }
 
 bool CCDRDoc::AddSourceWithTrack(CTrack source) {
+    // Every source added this way becomes a track: the 100th is refused here, before a write
+    // could fail on it.
+    const size_t tracks = mode_ == kDiscAtOnce ? disc_tracks_.size() : sources_.size();
+    if (tracks >= static_cast<size_t>(kMaximumTracks)) {
+        Show(texts::kTooManyTracks);
+        return false;
+    }
     const int32_t length = source.length;
     if (mode_ == kDiscAtOnce && (source.mode != 0 || sources_.empty())) {
         if (!AddSource(CTrack::Blank(source.mode, kPregapSectors), false)) return false;

@@ -123,6 +123,13 @@ public:
         if (!writer) return kOpFailure;
         COpWindowLink& link = *setup.link;
         if (setup.dao) {
+            // The cue sheet lays a session out from the disc's first sector on: a session at
+            // once goes on a blank disc only.
+            if (DiscState() == RecorderDisc::kAppendable) {
+                link.Status("Disc-At-Once writes on a blank disc only: this disc already holds a session. "
+                            "Add the new session Track-At-Once.");
+                return kOpFailure;
+            }
             const drives::CueList cues = CueListOf(setup);
             if (const auto refused = drives::FirstRefusedDaoTrackType(*writer, cues)) {
                 link.Status(std::string("Drive does not support writing:  ") +

@@ -141,6 +141,7 @@ public:
         if (setup_.dao) {
             drives::DaoParameters p;
             p.toc_type = setup_.tocType;
+            p.finalize_type = setup_.finalizeType;
             p.speed_factor = setup_.speed;
             p.simulate = setup_.simulate;
             p.catalogue = Catalogue();

@@ -47,6 +47,10 @@ const char* FinalizeText(int32_t type) {
 
 int32_t TableOfContentsType(const CCDRDoc& doc) {
     if (doc.Kind() == kLayoutAudioCD) return 4;
+    // A disc with an XA track is an XA disc, whatever comes first (the lead-in's disc type
+    // tells readers to expect XA sectors).
+    for (const CTrack& source : doc.Sources())
+        if (source.mode >= 5 && source.mode <= 8) return 1;
     const int32_t first = doc.Sources().empty() ? 0 : doc.Sources().front().mode;
     if (first == 0) return 4;
     if (first >= 1 && first <= 4) return 0;
@@ -103,7 +107,10 @@ std::vector<ReviewRow> CLayoutWriter::ReviewRows() const {
     rows.push_back({"Write speed:", SpeedText(engine::CCDRJob::WriteSpeedOfChoice(options_.writeSpeedChoice))});
     rows.push_back({"Number of copies:", CountWith(options_.copies, "copy", "copies")});
     rows.push_back({"Write method:", write_method_text_});
-    rows.push_back({"Disc finalize type:", FinalizeText(options_.finalizeType)});
+    // A session written at once is always closed by the recorder: "leave open" closes it with
+    // the disc left open for the next session, which is what the review says.
+    const int32_t finalize = dao && options_.finalizeType == 1 ? 2 : options_.finalizeType;
+    rows.push_back({"Disc finalize type:", FinalizeText(finalize)});
     rows.resize(kReviewRowCount);
     return rows;
 }
@@ -250,8 +257,24 @@ bool CLayoutWriter::BuildLayoutItems(engine::CCDRJob& job) {
     return true;
 }
 
+int64_t SectorsToLeadOut(const CCDRDoc& doc) {
+    const int64_t used = doc.SpaceUsed();
+    // The first track's 2-second pregap lies before sector 0 in both modes.
+    if (doc.Mode() == kDiscAtOnce) return used > kPregapSectors ? used - kPregapSectors : 0;
+    int64_t sectors = used;
+    const auto& sources = doc.Sources();
+    for (size_t i = 1; i < sources.size(); ++i)
+        sectors += sources[i - 1].mode == 0 && sources[i].mode != 0 ? kPregapSectors + kSectorsPerSecond : kPregapSectors;
+    return sectors;
+}
+
 bool CLayoutWriter::WriteLayout(engine::CCDRJob& job, bool quiet) {
     options_.tocType = TableOfContentsType(doc_);
+    if (const int64_t needed = SectorsToLeadOut(doc_); needed > doc_.Capacity()) {
+        Show("The layout needs " + SectorTimeText(needed) + " up to the lead-out, the gaps between tracks included, "
+             "but the disc holds " + SectorTimeText(doc_.Capacity()) + ". Remove a track or use a larger disc.");
+        return false;
+    }
     if (!quiet && confirm && !confirm(write_texts::kConfirmTitle, recorderName, ReviewRows())) return false;
     if (!recorder.IsSelected()) return false;
     job.writerUnit = recorder;

@@ -45,9 +45,14 @@ struct ReviewRow {
     bool operator==(const ReviewRow&) const = default;
 };
 
-// Table-of-contents type of a layout: 4 for audio CDs and advanced CDs starting with audio,
-// 0 when the first source is Mode 1 or Mode 2 (cooked or raw), 1 otherwise.
+// Table-of-contents type of a layout: 4 for audio CDs; 1 for advanced CDs with an XA track
+// anywhere; otherwise 4 when the first source is audio, 0 when it is Mode 1 or Mode 2
+// (cooked or raw), 1 otherwise.
 int32_t TableOfContentsType(const CCDRDoc& doc);
+// Sectors from sector 0 to the lead-out: the sources with the gaps Track-At-Once puts between
+// tracks (2 seconds, 3 from audio to data), or the Disc-At-Once layout without the first
+// track's pregap, which lies before sector 0.
+int64_t SectorsToLeadOut(const CCDRDoc& doc);
 // Decimal with a comma between groups of three digits: 1,234,567.
 std::string GroupedNumber(int64_t value);
 

@@ -238,7 +238,8 @@ void CWriteOperation::Run(CCDRJob& job) {
                             result_ = WriteOnce();
                             recorder_->Close();
                             recorder_->Open(job.writerUnit);
-                            Clock().SleepFor(std::chrono::seconds(result_ == kOpSuccess ? 5 : 1));
+                            if (result_ != kOpSuccess) Clock().SleepFor(std::chrono::seconds(1));
+                            else if (settle_after_write_) Clock().SleepFor(std::chrono::seconds(5));
                             ApplySimulationPolicy(result_);
                             if (jukebox_) {
                                 (void)jukebox_->ReturnDisc(job.writerUnit);

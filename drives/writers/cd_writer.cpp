@@ -71,7 +71,7 @@ int CCDWriter::WriteDaoSectors(std::uint8_t*, std::uint32_t, std::int32_t, std::
 
 int CCDWriter::PrepareLeadGeneration(int, const CueList&, const CatalogueNumber&, bool) { return Succeed(); }
 
-int CCDWriter::BeginDiscAtOnce(int, const CueList&, const CatalogueNumber&) {
+int CCDWriter::BeginDiscAtOnce(int, const CueList&, const CatalogueNumber&, bool) {
     return Fail(writer_status::kNotSupported);
 }
 

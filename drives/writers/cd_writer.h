@@ -127,8 +127,9 @@ public:
     virtual int PrepareLeadGeneration(int toc_type, const CueList& cues, const CatalogueNumber& catalogue,
                                       bool build);
     // 25: write parameters and the layout sent ahead of the pass. Status 1504 or 1501 when
-    // the ISRCs or the catalogue number could not be recorded (the pass can go on).
-    virtual int BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue);
+    // the ISRCs or the catalogue number could not be recorded (the pass can go on). With
+    // next_session the session is closed leaving the disc open for another one.
+    virtual int BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue, bool next_session);
     // 26
     virtual int FinishDiscAtOnce();
     // 27: 1 when Disc-At-Once can write the type.

@@ -378,8 +378,11 @@ int CMmcWriter::GapBefore(int previous_type, int type) {
 
 int CMmcWriter::SessionOverhead(bool first_session) { return first_session ? 11400 : 6900; }
 
-int CMmcWriter::PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t&, int track_type) {
+int CMmcWriter::PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& length, int track_type) {
     if (!atapi_ && IsRawTrackType(track_type)) {
+        // Only whole raw sectors are scrambled: a chunk of smaller blocks is refused rather
+        // than scrambled past its end.
+        if (std::uint64_t{count} * cdformat::kRawSectorSize > length) return Fail(writer_status::kInvalidValue);
         for (std::uint32_t i = 0; i < count; ++i) cdformat::CSectorEncoder::ScrambleSector(buffer + std::size_t{i} * cdformat::kRawSectorSize);
     }
     return Succeed();
@@ -414,13 +417,15 @@ int CMmcWriter::WriteDaoSectors(std::uint8_t* buffer, std::uint32_t count, std::
 
 int CMmcWriter::PrepareLeadGeneration(int, const CueList&, const CatalogueNumber&, bool) { return Succeed(); }
 
-int CMmcWriter::BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue) {
+int CMmcWriter::BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue,
+                                bool next_session) {
     if (!cue_sheet_dao_) return Fail(writer_status::kNotSupported);
-    // Page 5: session at once (the simulation bit stays as set), no next session.
+    // Page 5: session at once (the simulation bit stays as set); the multi-session field is
+    // 11b when another session may follow (a CD-Extra's audio session), else 00b.
     if (ReadWriteParameters() != kGood) return unit_.Status();
     std::uint8_t* page = Page();
     page[kWriteType] = static_cast<std::uint8_t>((page[kWriteType] & 0xF0) | 0x02);
-    page[kTrackMode] = static_cast<std::uint8_t>(page[kTrackMode] & 0x3F);
+    page[kTrackMode] = static_cast<std::uint8_t>((page[kTrackMode] & 0x3F) | (next_session ? 0xC0 : 0x00));
     page[kSessionFormat] = SessionFormatFor(toc_type, 0);
     if (WriteWriteParameters() != kGood) return unit_.Status();
 

@@ -66,7 +66,7 @@ public:
                         int track_type) override;
     int PrepareLeadGeneration(int toc_type, const CueList& cues, const CatalogueNumber& catalogue,
                               bool build) override;
-    int BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue) override;
+    int BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue, bool next_session) override;
     int FinishDiscAtOnce() override;
     int CanDaoWriteTrackType(int type) override;
     int EncodeSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, int type, bool lead_in) override;

@@ -285,7 +285,10 @@ WriteResult RunDiscAtOnce(CCDWriter& writer, const DaoParameters& parameters, co
         release_pending();
         return state.Fail(WriteFailure::kWriteSpeed);
     }
-    const int begun = writer.BeginDiscAtOnce(parameters.toc_type, cues, parameters.catalogue);
+    // A session at once is always closed by the recorder; "leave open" and "close this
+    // session" both leave the disc open for another session.
+    const bool next_session = parameters.finalize_type != finalize_type::kCloseDisc;
+    const int begun = writer.BeginDiscAtOnce(parameters.toc_type, cues, parameters.catalogue, next_session);
     if (begun == writer_status::kIsrcNotSupported) {
         state.Note(WriteNote::kIsrcNotSupported);
     } else if (begun == writer_status::kCatalogueNotSupported) {

@@ -133,6 +133,8 @@ struct DaoParameters {
     int speed_factor = 0;
     bool simulate = false;
     CatalogueNumber catalogue;
+    // Anything but "close the entire disc" closes the session with the disc left open.
+    int finalize_type = finalize_type::kCloseDisc;
 };
 
 // --- Checks before writing ---

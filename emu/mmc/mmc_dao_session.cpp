@@ -55,6 +55,16 @@ bool HeaderMatches(const std::uint8_t* sector, std::int32_t lba) {
            sector[14] == sc::ToBcd(msf.frames) && (sector[15] == 1 || sector[15] == 2);
 }
 
+// Sync, a header of BCD minutes, seconds and frames, and mode 1 or 2: a sector of some address.
+bool PlausibleHeader(const std::uint8_t* sector) {
+    static constexpr std::uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    const auto bcd_below = [](std::uint8_t b, int limit) {
+        return (b & 0x0F) <= 9 && (b >> 4) <= 9 && (b >> 4) * 10 + (b & 0x0F) < limit;
+    };
+    return std::memcmp(sector, kSync, 12) == 0 && bcd_below(sector[12], 100) && bcd_below(sector[13], 60) &&
+           bcd_below(sector[14], 75) && (sector[15] == 1 || sector[15] == 2);
+}
+
 // Builds a Q frame of the lead-in or lead-out from its ten data bytes.
 sc::QFrame MakeQ(std::uint8_t control, std::uint8_t adr, std::uint8_t tno, std::uint8_t point, std::int32_t running,
                  std::uint8_t zero, const std::uint8_t pmsf[3]) {
@@ -101,8 +111,12 @@ bool NormalizeRawDataSector(std::uint8_t* sector, std::int32_t lba) {
     if (HeaderMatches(sector, lba)) return true;
     // Some writers scramble whole data sectors before sending them; the recorder stores what
     // the disc carries after descrambling.
+    const bool plain = PlausibleHeader(sector);
     cdformat::CSectorEncoder::ScrambleSector(sector);
     if (HeaderMatches(sector, lba)) return true;
+    // A sector made for another address (a raw image copied from elsewhere) is kept as it is,
+    // descrambled when only its descrambled form reads as a sector.
+    if (!plain && PlausibleHeader(sector)) return false;
     cdformat::CSectorEncoder::ScrambleSector(sector);
     return false;
 }
@@ -304,9 +318,9 @@ bool CDaoSession::BuildSector(std::int32_t lba, std::uint8_t form, const std::ui
                 std::memcpy(main + 16, host, 2336);
                 cdformat::CSectorEncoder::EncodeMode2InPlace(main, lba);
                 break;
-            default:  // whole sectors
+            default:  // whole sectors, kept as the host made them (descrambled when they were scrambled)
                 std::memcpy(main, host, 2352);
-                if (!NormalizeRawDataSector(main, lba)) return false;
+                (void)NormalizeRawDataSector(main, lba);
                 break;
         }
     }

@@ -1137,8 +1137,8 @@ VirtualResult CMmcMedia::WriteTrackAtOnce(const VirtualCommand& c, std::int32_t 
     if (!simulate && !EnsureWritable()) return Check(kSenseWriteProtected);
     const VirtualResult placed = open_ ? ContinueTrack(lba, block_type) : OpenTrackAt(layout, lba, block_type, simulate);
     if (placed.status != kStatusGood) return placed;
-    if (static_cast<std::int64_t>(lba) + count > Capacity() + VirtualDisc::kLeadOutReserve / 2)
-        return Check(kSenseLbaOutOfRange);
+    // No overburn: the program area ends at the disc's capacity, as a cue sheet's lead-out must.
+    if (static_cast<std::int64_t>(lba) + count > Capacity()) return Check(kSenseLbaOutOfRange);
     if (!open_->simulated) {
         const VirtualResult recorded = RecordHostBlocks(c.data, bytes, lba, count, block_type);
         if (recorded.status != kStatusGood) return recorded;
@@ -1248,6 +1248,20 @@ VirtualResult CMmcMedia::RecordHostBlocks(const std::uint8_t* data, std::uint64_
         if (type == 0) {
             for (std::size_t i = 0; i < count; ++i)
                 (void)NormalizeRawDataSector(&raw[i * VirtualDisc::kMainSize], lba + static_cast<std::int32_t>(i));
+            // Whole sectors say their mode only in their headers: the track takes the mode of
+            // its first sector (Mode 2 on an XA session is XA), and its pregap is made again in it.
+            if (open_->info.IsData() && lba == open_->info.start && count > 0) {
+                const bool mode2 = raw[15] == 2;
+                const bool xa = mode2 && page05_[8] == 0x20;
+                if ((open_->info.mode == TrackMode::kMode2) != mode2 || open_->info.xa != xa) {
+                    open_->info.mode = mode2 ? TrackMode::kMode2 : TrackMode::kMode1;
+                    open_->info.xa = xa;
+                    if (!open_->simulated) {
+                        const VirtualResult pregap = WritePregap(open_->info);
+                        if (pregap.status != kStatusGood) return pregap;
+                    }
+                }
+            }
         }
         main = raw.data();
     }

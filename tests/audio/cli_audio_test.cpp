@@ -33,16 +33,20 @@ TEST_F(AudioCliTest, InfoTellsFormatParametersAndLength) {
     EXPECT_EQ(info.exit_code, 0) << info.output;
     EXPECT_EQ(info.output,
               "format: Wave (3)\nrate: 22050 Hz\nchannels: 1\nbits: 8\n"
-              "byte order: 0 (least significant byte first)\nlength: 33075 frames, 00:01:37\n");
+              "byte order: 0 (least significant byte first)\nlength: 33075 frames, 00:01:37 (minutes:seconds:frames)\n");
 
-    // 1000 bytes that no format takes, as 16-bit big-endian mono at 8 000 Hz.
+    // 1000 bytes that no format takes: refused, unless --raw reads them as 16-bit big-endian
+    // mono at 8 000 Hz.
     const std::string raw = dir_ / "samples.pcm";
     WriteFile(raw, Bytes(1000, 0x11));
-    const RunResult raw_info = Cli("info " + raw + " --rate 8000 --channels 1 --bits 16 --big-endian");
+    const RunResult refused = Cli("info " + raw + " --rate 8000 --channels 1 --bits 16 --big-endian");
+    EXPECT_EQ(refused.exit_code, 1) << refused.output;
+    EXPECT_EQ(refused.output, "vantrel-cli: " + raw + ": unrecognized audio file format; --raw reads it as raw samples\n");
+    const RunResult raw_info = Cli("info " + raw + " --raw --rate 8000 --channels 1 --bits 16 --big-endian");
     EXPECT_EQ(raw_info.exit_code, 0) << raw_info.output;
     EXPECT_EQ(raw_info.output,
               "format: Raw audio data (9)\nrate: 8000 Hz\nchannels: 1\nbits: 16\n"
-              "byte order: 1 (most significant byte first)\nlength: 500 frames, 00:00:04\n");
+              "byte order: 1 (most significant byte first)\nlength: 500 frames, 00:00:04 (minutes:seconds:frames)\n");
 }
 
 TEST_F(AudioCliTest, ErrorsAreOneLineAndNonZero) {
@@ -55,12 +59,13 @@ TEST_F(AudioCliTest, ErrorsAreOneLineAndNonZero) {
         int exit_code;
         std::string output;
     } cases[] = {
-        {"info " + empty, 1, "vantrel-cli: " + empty + ": error 5, unrecognized audio file format\n"},
+        {"info " + empty, 1, "vantrel-cli: " + empty + ": unrecognized audio file format; --raw reads it as raw samples\n"},
+        {"info " + empty + " --raw", 1, "vantrel-cli: " + empty + ": error 5, unrecognized audio file format\n"},
         {"info " + (dir_ / "three.wav"), 1,
          "vantrel-cli: " + (dir_ / "three.wav") + ": error 6, more than 2 channels (Wave)\n"},
         {"info " + (dir_ / "missing.wav"), 1,
          "vantrel-cli: " + (dir_ / "missing.wav") + ": error 3, the file cannot be opened or created\n"},
-        {"info " + (dir_ / "bytes.pcm") + " --rate 0", 1,
+        {"info " + (dir_ / "bytes.pcm") + " --raw --rate 0", 1,
          "vantrel-cli: " + (dir_ / "bytes.pcm") + ": error 8, sample rate 0 (Raw audio data)\n"},
         {"", 2, "vantrel-cli: audio: info FILE | convert FILE -o OUT.wav\n"},
         {"convert " + empty, 2, "vantrel-cli: audio convert: no output file given (-o OUT.wav)\n"},
@@ -86,7 +91,7 @@ TEST_F(AudioCliTest, ConvertWritesCDAudioThatSoxReadsBack) {
     const ConvertCase cases[] = {
         {"-r 22050 -c 1 -b 8", "wav", ""},
         {"-r 48000 -c 2 -b 16", "aiff", ""},
-        {"-r 32000 -c 2 -b 16 -e signed -B", "raw", " --rate 32000 --channels 2 --bits 16 --big-endian"},
+        {"-r 32000 -c 2 -b 16 -e signed -B", "raw", " --raw --rate 32000 --channels 2 --bits 16 --big-endian"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sox_options);

@@ -5,6 +5,7 @@
 // (and by cd-info from the exported cue sheet), and the failures with their exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -262,6 +263,196 @@ TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
     EXPECT_NE(again.output.find("Operation aborted by user"), std::string::npos) << again.output;
     EXPECT_EQ(again.output.find("Operation was successful."), std::string::npos);
     EXPECT_EQ(DiscTracks().size(), 1u);
+}
+
+
+// Layouts no recorder can write as asked are refused before anything is written, each with a
+// message that names what is wrong: subcode track types, files no reader decodes taken as
+// audio, and the raw parameters of FILE@raw.
+TEST_F(CliWriteTest, LayoutsRefusedBeforeAnythingIsWritten) {
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
+    WriteBytes(dir_ / "data.bin", std::vector<uint8_t>(2048 * 400, 0x33));
+    // A WAVE file of 24-bit samples (no reader decodes it) and text given as audio.
+    std::vector<uint8_t> deep;
+    PutTag(deep, "RIFF");
+    PutLe(deep, 36 + 6 * 44100, 4);
+    PutTag(deep, "WAVE");
+    PutTag(deep, "fmt ");
+    PutLe(deep, 16, 4);
+    PutLe(deep, 1, 2);
+    PutLe(deep, 2, 2);
+    PutLe(deep, 44100, 4);
+    PutLe(deep, 44100 * 6, 4);
+    PutLe(deep, 6, 2);
+    PutLe(deep, 24, 2);
+    PutTag(deep, "data");
+    PutLe(deep, 6 * 44100, 4);
+    deep.resize(deep.size() + 6 * 44100, 0x40);
+    WriteBytes(dir_ / "deep.wav", deep);
+    WriteBytes(dir_ / "notes.iso", std::vector<uint8_t>(2048 * 400, 0x20));
+    const std::string data = ShellQuote(dir_ / "data.bin");
+    struct Case {
+        std::string tracks;
+        int exit_code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"data:" + data + "@mode=9", 2, "@mode= takes a track type 0-8"},
+        {"data:" + data + "@mode=16", 2, "@mode= takes a track type 0-8"},
+        {"blank:400@mode=12", 2, "@mode= takes a track type 0-8"},
+        {ShellQuote(dir_ / "deep.wav"), 1, "is in no audio format the readers decode"},
+        {ShellQuote(dir_ / "notes.iso"), 1, "notes.iso@raw"},
+        {ShellQuote(dir_ / "a.wav") + "@raw=44100,6,16", 2, "@raw takes RATE,CHANNELS,BITS"},
+        {ShellQuote(dir_ / "a.wav") + "@raw=44100,2,24", 2, "@raw takes RATE,CHANNELS,BITS"},
+    };
+    for (const char* mode : {"--tao", "--dao"}) {
+        for (const auto& c : cases) {
+            const ShellRun run = Cli(std::string("write --recorder vcd0 --yes ") + mode + " " + c.tracks);
+            EXPECT_EQ(run.exit_code, c.exit_code) << mode << " " << c.tracks << "\n" << run.output;
+            EXPECT_NE(run.output.find(c.text), std::string::npos) << mode << " " << c.tracks << "\n" << run.output;
+            EXPECT_TRUE(DiscTracks().empty()) << mode << " " << c.tracks;
+        }
+    }
+    // Disc-At-Once marks: an index 0 of 2 seconds at least, 4 seconds of track after it, ISRCs
+    // whose country is two letters; and 99 tracks at most.
+    const std::string wav = ShellQuote(dir_ / "a.wav");  // 375 sectors
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += " blank:300";
+    const Case marks[] = {
+        {wav + "@pregap=1", 2, "An index must have a minimum size of 150 sectors"},
+        {wav + "@pregap=149", 2, "An index must have a minimum size of 150 sectors"},
+        {wav + "@pregap=76", 2, "An index must have a minimum size of 150 sectors"},
+        {wav + " " + wav + "@pregap=150", 2, "A track must have a minimum size of 300 sectors"},
+        {wav + "@isrc=12VAN2600001", 2, "first two characters (the country) are letters"},
+        {wav + "@isrc=", 2, "@isrc= takes a 12-character ISRC"},
+        {hundred, 1, "A maximum of 99 tracks are allowed on a CD."},
+    };
+    for (const auto& c : marks) {
+        const ShellRun run = Cli("write --recorder vcd0 --yes --dao " + c.tracks);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.tracks << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.text), std::string::npos) << c.tracks << "\n" << run.output;
+        EXPECT_TRUE(DiscTracks().empty()) << c.tracks;
+    }
+    // Ten tracks of 33,200 sectors fit the layout's 333,000 but not with the nine 2-second
+    // gaps Track-At-Once puts between them (the lead-out would start at 333,350).
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += " blank:33200";
+    const ShellRun too_long = Cli("write --recorder vcd0 --yes --tao" + ten);
+    EXPECT_EQ(too_long.exit_code, 1) << too_long.output;
+    EXPECT_NE(too_long.output.find("The layout needs 74:04:50 up to the lead-out"), std::string::npos) << too_long.output;
+    EXPECT_TRUE(DiscTracks().empty());
+    const ShellRun tao_hundred = Cli("write --recorder vcd0 --yes --tao" + hundred);
+    EXPECT_NE(tao_hundred.output.find("A maximum of 99 tracks are allowed on a CD."), std::string::npos);
+    EXPECT_TRUE(DiscTracks().empty());
+
+    // Said to be raw, the same text is written as CD audio, byte for byte.
+    const ShellRun raw = Cli("write --recorder vcd0 --tao --finalize close-disc --yes " + ShellQuote(dir_ / "notes.iso") + "@raw");
+    ASSERT_EQ(raw.exit_code, 0) << raw.output;
+    const auto tracks = DiscTracks();
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_FALSE(tracks[0].IsData());
+    auto expected = ReadBytes(dir_ / "notes.iso");
+    expected.resize((expected.size() + 2351) / 2352 * 2352, 0);
+    EXPECT_TRUE(DiscBytes(tracks[0].start, tracks[0].length) == expected);
+}
+
+
+// A CD-Extra: the audio session written Disc-At-Once and left open (the review says the
+// session is closed with the disc open), then a data session added Track-At-Once. A second
+// Disc-At-Once write on the open disc is refused before anything is written.
+TEST_F(CliWriteTest, CdExtraAudioSessionAtOnceThenADataSession) {
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
+    fs::create_directories(dir_ / "files");
+    std::ofstream(dir_ / "files" / "readme.txt") << "the data session\n";
+    ASSERT_EQ(Cli("iso -o " + ShellQuote(dir_ / "extra.iso") + " -V EXTRA " + ShellQuote(dir_ / "files")).exit_code, 0);
+
+    const ShellRun audio = Cli("write --recorder vcd0 --dao --finalize leave-open --yes " + ShellQuote(dir_ / "a.wav"));
+    ASSERT_EQ(audio.exit_code, 0) << audio.output;
+    EXPECT_NE(audio.output.find("Close this session"), std::string::npos) << audio.output;
+    const ShellRun open = Cli("vdisc info " + ShellQuote(disc_));
+    EXPECT_NE(open.output.find("appendable"), std::string::npos) << open.output;
+
+    const ShellRun again = Cli("write --recorder vcd0 --dao --yes " + ShellQuote(dir_ / "a.wav"));
+    EXPECT_EQ(again.exit_code, 1) << again.output;
+    EXPECT_NE(again.output.find("Disc-At-Once writes on a blank disc only"), std::string::npos) << again.output;
+    EXPECT_EQ(DiscTracks().size(), 1u);
+
+    const ShellRun data = Cli("write --recorder vcd0 --tao --finalize close-disc --yes data:" + ShellQuote(dir_ / "extra.iso"));
+    ASSERT_EQ(data.exit_code, 0) << data.output;
+    const auto tracks = DiscTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_FALSE(tracks[0].IsData());
+    EXPECT_TRUE(tracks[1].IsData());
+    EXPECT_EQ(tracks[0].session, 1);
+    EXPECT_EQ(tracks[1].session, 2);
+    const auto iso = ReadBytes(dir_ / "extra.iso");
+    EXPECT_TRUE(DiscBytes(tracks[1].start, static_cast<int32_t>(iso.size() / 2048), 16, 2048) == iso);
+    if (test_process::RequireTool("isoinfo")) {
+        const auto out = dir_ / "session2.iso";
+        ASSERT_EQ(Cli("vdisc export " + ShellQuote(disc_) + " --iso " + ShellQuote(out) + " --track 2").exit_code, 0);
+        const ShellRun list = RunCommand("isoinfo -f -i " + ShellQuote(out));
+        EXPECT_NE(list.output.find("README.TXT"), std::string::npos) << list.output;
+    }
+}
+
+
+// Raw data tracks after audio, Track-At-Once and Disc-At-Once: the whole sectors go on the
+// disc as given, the track takes the mode its sectors' headers say (XA on an XA disc), and a
+// disc with an XA track is an XA disc in its lead-in whatever track comes first.
+TEST_F(CliWriteTest, RawAndXaDataTracksAfterAudio) {
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
+    // 400 whole sectors of a raw image made for LBA 0 on: sync, header, mode `mode`, a pattern.
+    auto raw_sectors = [&](const fs::path& p, uint8_t mode) {
+        std::vector<uint8_t> f(2352 * 400);
+        for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i * 7 + i / 2352);
+        const auto bcd = [](size_t v) { return static_cast<uint8_t>(v / 10 * 16 + v % 10); };
+        for (size_t s = 0; s < 400; ++s) {
+            uint8_t* sector = &f[s * 2352];
+            sector[0] = sector[11] = 0;
+            std::fill(sector + 1, sector + 11, 0xFF);
+            const size_t frames = s + 150;
+            sector[12] = bcd(frames / 4500), sector[13] = bcd(frames / 75 % 60), sector[14] = bcd(frames % 75);
+            sector[15] = mode;
+        }
+        WriteBytes(p, f);
+        return f;
+    };
+    WriteBytes(dir_ / "form1.bin", std::vector<uint8_t>(2048 * 400, 0x5C));
+    struct Case {
+        const char* mode;
+        std::string track;
+        int expected_mode;  // 1 or 2
+        bool xa;
+        uint8_t session_format;
+    };
+    const Case cases[] = {
+        {"--tao", "@mode=2", 1, false, 0x00}, {"--dao", "@mode=2", 1, false, 0x00},
+        {"--tao", "@mode=4", 2, false, 0x00}, {"--dao", "@mode=4", 2, false, 0x00},
+        {"--tao", "@mode=8", 2, true, 0x20},  {"--dao", "@mode=8", 2, true, 0x20},
+        {"--dao", "@mode=5", 2, true, 0x20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.track);
+        fs::remove(disc_);
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(disc_)).exit_code, 0);
+        const bool raw = c.track != "@mode=5";
+        const auto file = dir_ / (raw ? "raw.bin" : "form1.bin");
+        std::vector<uint8_t> bytes = raw ? raw_sectors(file, static_cast<uint8_t>(c.expected_mode)) : ReadBytes(file);
+        const ShellRun run = Cli(std::string("write --recorder vcd0 --finalize close-disc --yes ") + c.mode + " " +
+                                 ShellQuote(dir_ / "a.wav") + " data:" + ShellQuote(file) + c.track);
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        const auto tracks = DiscTracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_EQ(tracks[1].mode == emu::TrackMode::kMode2 ? 2 : 1, c.expected_mode);
+        EXPECT_EQ(tracks[1].xa, c.xa);
+        if (raw) EXPECT_TRUE(DiscBytes(tracks[1].start, 400) == bytes);
+        else EXPECT_TRUE(DiscBytes(tracks[1].start, 400, 24, 2048) == bytes);
+        emu::DiscStatus status;
+        auto disc = emu::VirtualDisc::Open(disc_, emu::VirtualDisc::OpenMode::kReadOnly, status);
+        ASSERT_TRUE(disc);
+        ASSERT_EQ(disc->Sessions().size(), 1u);
+        EXPECT_EQ(disc->Sessions()[0].format, c.session_format);
+    }
 }
 
 // 340,000 sectors (75:33) do not fit on the 74-minute disc of the fixture but do on an

@@ -3,6 +3,7 @@
 // codes that mean a buffer under-run, the busy wait and rewrite, and the bounded waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "drives/track_types.h"
@@ -251,6 +252,28 @@ TEST(MmcWriterTypes, AtapiWriterRefusesFormlessMode2) {
     }
 }
 
+// Raw types are scrambled sector by sector; a chunk of blocks smaller than a raw sector (a
+// subcode type sized at 2048 bytes by a layout) is refused instead of scrambled past its end.
+TEST(MmcWriterTypes, RawSectorsArePreparedOnlyWhenTheChunkHoldsThemWhole) {
+    ScratchDir dir;
+    WriterRig w = OpenWriter(MakeBlankDisc(dir / "a.vdisc"));
+    struct Case {
+        int type;
+        std::uint32_t block;
+        bool accepted;
+    };
+    const Case cases[] = {{2, 2352, true}, {8, 2352, true}, {9, 2352, true}, {9, 2048, false}, {16, 2048, false}, {1, 2048, true}};
+    for (const Case& c : cases) {
+        // A guard block after the chunk shows any byte written past it.
+        std::vector<std::uint8_t> buffer(std::size_t{c.block} * 4 + 2352, 0x11);
+        std::uint32_t length = c.block * 4;
+        const int status = w.writer->PrepareSectors(buffer.data(), 4, length, c.type);
+        EXPECT_EQ(status == 0, c.accepted) << c.type << "/" << c.block;
+        EXPECT_TRUE(std::all_of(buffer.begin() + length, buffer.end(), [](std::uint8_t b) { return b == 0x11; }))
+            << c.type << "/" << c.block;
+    }
+}
+
 // Writes one Mode 1 sector of track 1 after beginning it; returns the write's status.
 int WriteFirstSector(WriterRig& w) {
     CTrackEntry entry;
@@ -421,7 +444,7 @@ TEST(MmcWriterDao, AtapiWriterWithoutCueSheetRefusesEveryDiscAtOnceOperation) {
     std::int32_t size = -1;
     EXPECT_EQ(writer.CapabilityFlags(), drives::writer_caps::kTrackAtOnce);
     EXPECT_EQ(writer.WriteDaoSectors(buffer.data(), 1, 0, 2352, 0), ws::kNotSupported);
-    EXPECT_EQ(writer.BeginDiscAtOnce(0, {}, {}), ws::kNotSupported);
+    EXPECT_EQ(writer.BeginDiscAtOnce(0, {}, {}, false), ws::kNotSupported);
     EXPECT_EQ(writer.FinishDiscAtOnce(), ws::kNotSupported);
     EXPECT_EQ(writer.EncodeSectors(buffer.data(), 1, 0, 5, false), ws::kNotSupported);
     EXPECT_EQ(writer.LeadInSize(size), ws::kNotSupported);

@@ -135,6 +135,13 @@ TEST(WriteLayoutLists, TableOfContentsTypeFollowsTheFirstSource) {
         doc.RestoreLayout({CTrack::Blank(k.first_type, 300), CTrack::Blank(0, 300)}, {});
         EXPECT_EQ(layout::TableOfContentsType(doc), k.toc) << k.kind << " " << k.first_type;
     }
+    // An XA track later in the layout makes an XA disc: audio (or Mode 1) then XA Form 1 is 1.
+    const int32_t later_xa[][2] = {{0, 5}, {1, 6}, {0, 8}, {0, 1}};
+    for (const auto& pair : later_xa) {
+        CCDRDoc doc(layout::kLayoutAdvancedCD, layout::kDiscAtOnce);
+        doc.RestoreLayout({CTrack::Blank(pair[0], 300), CTrack::Blank(pair[1], 300)}, {});
+        EXPECT_EQ(layout::TableOfContentsType(doc), pair[1] >= 5 ? 1 : 4) << pair[0] << " " << pair[1];
+    }
     EXPECT_EQ(layout::LayoutSectorSize(3), 2336);
     EXPECT_EQ(layout::LayoutSectorSize(6), 2324);
     EXPECT_EQ(layout::LayoutSectorSize(7), 2332);

@@ -114,6 +114,24 @@ TEST_F(WriteOperationTest, TrackAtOnceWritesEveryTrackAndTheDiscReadsBack) {
     EXPECT_EQ(MainBytes(*disc, tracks[1].start, 2), std::vector<uint8_t>(2 * 2352, 0));
 }
 
+// A real recorder gets 5 seconds to settle after a successful write; a virtual one none.
+TEST_F(WriteOperationTest, SettleWaitAfterASuccessfulWriteOnlyForRealRecorders) {
+    for (const bool settle : {true, false}) {
+        SCOPED_TRACE(settle);
+        InstallBus(NewBlankDisc(settle ? "real.vdisc" : "virtual.vdisc"));
+        engine::CCDRJob job;
+        PrepareJob(job);
+        job.taoTracks = {FileTrack(300, 1)};
+        engine::CWriteOperation op(nullptr, window_->Factory());
+        op.SetClock(&clock_);
+        op.SetSettleAfterWrite(settle);
+        const auto before = clock_.Now();
+        op.Run(job);
+        ASSERT_EQ(op.Result(), 0) << TranscriptText();
+        EXPECT_EQ(clock_.Now() - before >= std::chrono::seconds(5), settle);
+    }
+}
+
 TEST_F(WriteOperationTest, DiscAtOnceWritesTheLayoutFromMinus150) {
     const auto disc_path = NewBlankDisc("disc.vdisc");
     InstallBus(disc_path);

@@ -52,5 +52,39 @@ TEST(AudioFileProbe, LengthsFollowTheConvertedFrames) {
     fs::remove_all(dir);
 }
 
+
+// A file is audio only when a reader decodes it: what only the raw reader would take is
+// refused unless the raw-format question is answered (the user said the file is raw).
+TEST(AudioFileProbe, FilesNoReaderDecodesAreRawOnlyWhenTheQuestionIsAnswered) {
+    if (!test_process::RequireTool("sox")) return;
+    const fs::path dir = fs::temp_directory_path() / ("vantrel-probe-raw-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        const char* name;
+        const char* sox_options;  // the output's encoding
+        bool decoded;
+    };
+    const Case cases[] = {
+        {"plain.wav", "-b 16 -c 2", true},          {"deep.wav", "-b 24 -c 2", false},
+        {"float.wav", "-e floating-point -b 32", false}, {"six.wav", "-b 16 -c 6", false},
+        {"ulaw.wav", "-e u-law", false},            {"alaw.wav", "-e a-law", false},
+        {"adpcm.wav", "-e ms-adpcm", false},        {"tone.au", "-b 16", false},
+        {"tone.aifc", "-b 16", false},              {"tone.flac", "-b 16", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = (dir / c.name).string();
+        const auto sox = test_process::RunShellMerged("sox -n -r 44100 " + std::string(c.sox_options) + " " +
+                                                      test_process::ShellQuote(path) + " synth 5 sine 440");
+        ASSERT_EQ(sox.exit_code, 0) << sox.output;
+        EXPECT_EQ(ProbeAudioFile(path, {}, false).error == 0, c.decoded);
+    }
+    // An ISO image or any text is no audio either.
+    const auto text = (dir / "notes.txt").string();
+    std::ofstream(text) << "not audio at all\n";
+    EXPECT_EQ(ProbeAudioFile(text, {}, false).error, 4);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vantrel::layout
