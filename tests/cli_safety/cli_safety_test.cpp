@@ -57,9 +57,13 @@ protected:
     void SetUp() override {
         disc_ = dir_ / "disc.vdisc";
         ASSERT_EQ(Cli("vdisc create --type cdr80 " + ShellQuote(disc_)).exit_code, 0);
-        std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << disc_.string()
-                                        << "\"\n[target 1]\nprofile = mmc-cdrom\n";
+        WriteBus("", "");
         ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
+    }
+    // The bus: the recorder (target 0) with the test's disc and `recorder_extra` lines, a reader.
+    void WriteBus(const std::string& bus_section, const std::string& recorder_extra) const {
+        std::ofstream(dir_ / "bus.ini") << bus_section << "[target 0]\ndisc = \"" << disc_.string() << "\"\n"
+                                        << recorder_extra << "[target 1]\nprofile = mmc-cdrom\n";
     }
     static std::string CliPath() { return ShellQuote(VANTREL_CLI); }
     static ShellRun Cli(const std::string& args) { return test_process::RunShellMerged(CliPath() + " " + args); }
@@ -98,6 +102,8 @@ TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + std::to_string(c.delay_ms) + " ms");
         fs::remove(disc_);
         ASSERT_EQ(Cli("vdisc create --type cdr80 " + ShellQuote(disc_)).exit_code, 0);
+        const auto blank_size = fs::file_size(disc_);
+        WriteBus("[bus]\nanswer_timeout_ms = 5000\n", "fault1 = 2a hang lba=20000 times=1\n");
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -108,6 +114,13 @@ TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        // The recorder holds the write that reaches LBA 20000 without answering, so the signal
+        // always lands mid-track, however fast the machine writes the sectors before it.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code size_error;
+        while (fs::file_size(disc_, size_error) < blank_size + 15000u * emu::VirtualDisc::kRecordSize &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
         ::kill(pid, c.signal);
         int status = 0;
@@ -120,6 +133,7 @@ TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << log;
         }
 
+        WriteBus("", "");
         const ShellRun info = Cli("vdisc info " + ShellQuote(disc_));
         ASSERT_EQ(info.exit_code, 0) << info.output;
         EXPECT_NE(info.output.find("(unfinished)"), std::string::npos) << info.output;
