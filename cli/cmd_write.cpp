@@ -414,6 +414,15 @@ int RunWrite(const CommandArgs& args) {
     };
     const bool ok = writer.WriteLayout(job, false);
     engine::SetVerifyHandler(nullptr);
+    if (!ok && devices.bus && recorder->HostAdapter() == 0) {
+        // A virtual recorder whose disc file would not load (another program writing it, say)
+        // shows only "no disc" to the write: its own reason is told here.
+        if (const auto drive = devices.bus->Drive(recorder->Bus(), recorder->Target(), recorder->Lun())) {
+            if (const std::string problem = drive->DiscProblem(); !problem.empty())
+                std::fprintf(stderr, "vantrel-cli: write: the disc of %s did not load: %s\n", w.recorder.c_str(),
+                             problem.c_str());
+        }
+    }
     return ok ? 0 : 1;
 }
 

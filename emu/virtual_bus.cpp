@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace vantrel::emu {
 
 namespace {
@@ -265,6 +267,7 @@ std::optional<VirtualBusConfig> LoadVirtualBusConfig(std::string* error) {
     std::string why;
     auto config = ParseVirtualBusConfig(*ini, &why);
     if (!config && error != nullptr) *error = path.string() + ": " + why;
+    if (config) config->source = path;
     return config;
 }
 
@@ -275,6 +278,45 @@ std::optional<int> TargetOfSection(std::string_view section) {
     return static_cast<int>(target);
 }
 
+namespace {
+
+// When the bus file was last changed, as far as a rewrite can be told apart.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec mtime{};
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+}  // namespace
+
+VirtualDrive::DiscSource WatchConfiguredDisc(const std::filesystem::path& bus_file, const VirtualTargetConfig& target) {
+    // The stamp is shared by the copies of the function; the drive calls it under its own lock.
+    auto seen = std::make_shared<std::optional<FileStamp>>(StampOf(bus_file));
+    return [bus_file, bus = target.bus, id = target.target, lun = target.lun, seen]() -> std::optional<std::filesystem::path> {
+        const auto stamp = StampOf(bus_file);
+        if (!stamp || stamp == *seen) return std::nullopt;
+        *seen = stamp;
+        const auto ini = LoadVirtualBusIni(bus_file, nullptr, nullptr);
+        if (!ini) return std::nullopt;
+        const auto config = ParseVirtualBusConfig(*ini, nullptr);
+        if (!config) return std::nullopt;
+        for (const auto& t : config->targets)
+            if (t.bus == bus && t.target == id && t.lun == lun && !t.disc.empty()) return std::filesystem::path(t.disc);
+        return std::nullopt;
+    };
+}
+
 VirtualBus::VirtualBus(const VirtualBusConfig& config, const DriveFactory& factory)
     : answer_bound_(config.answer_bound) {
     for (const auto& t : config.targets) {
@@ -282,6 +324,7 @@ VirtualBus::VirtualBus(const VirtualBusConfig& config, const DriveFactory& facto
         std::shared_ptr<VirtualDrive> drive = factory ? factory(t) : nullptr;
         if (!drive) drive = std::make_shared<VirtualDrive>(t.profile);
         if (!t.disc.empty()) drive->SetDiscPath(t.disc);
+        if (!config.source.empty()) drive->SetDiscSource(WatchConfiguredDisc(config.source, t));
         for (const auto& f : t.faults) drive->AddFault(f);
         for (int i = 0; i < t.luns; ++i) {
             Slot slot;

@@ -32,6 +32,9 @@ struct VirtualBusConfig {
     std::vector<VirtualTargetConfig> targets;
     // How long a device told not to answer keeps a request before it times out.
     std::chrono::milliseconds answer_bound{3000};
+    // The file it was read from; empty for the built-in bus or one made in memory. A bus
+    // read from a file watches it for discs inserted by other processes (`vdisc insert`).
+    std::filesystem::path source;
 };
 
 // The built-in bus: target 0 a CD-RW recorder (generic MMC), target 1 a CD-ROM reader.
@@ -58,6 +61,10 @@ std::filesystem::path VirtualBusConfigPath();
 
 // The configuration of the file, or the built-in bus when there is no file.
 std::optional<VirtualBusConfig> LoadVirtualBusConfig(std::string* error);
+
+// The drive's view of its target in the bus file: the disc the file names, when the file
+// changed since the last call (a `vdisc insert` from another shell); nullopt otherwise.
+VirtualDrive::DiscSource WatchConfiguredDisc(const std::filesystem::path& bus_file, const VirtualTargetConfig& target);
 
 class VirtualBus {
 public:

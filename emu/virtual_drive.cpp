@@ -369,6 +369,22 @@ std::filesystem::path VirtualDrive::DiscPath() const {
     return disc_path_;
 }
 
+void VirtualDrive::SetDiscSource(DiscSource source) {
+    std::lock_guard lock(state_mutex_);
+    disc_source_ = std::move(source);
+}
+
+std::optional<std::filesystem::path> VirtualDrive::NewlyConfiguredDisc() {
+    std::lock_guard lock(state_mutex_);
+    if (!disc_source_) return std::nullopt;
+    auto disc = disc_source_();
+    if (disc) {
+        disc_path_ = *disc;
+        disc_problem_.clear();
+    }
+    return disc;
+}
+
 void VirtualDrive::SetDiscProblem(std::string problem) {
     std::lock_guard lock(state_mutex_);
     disc_problem_ = std::move(problem);

@@ -163,6 +163,11 @@ public:
     // another program); empty when it is, or when none is configured.
     void SetDiscProblem(std::string problem);
     std::string DiscProblem() const;
+    // Where the drive learns of a disc put in by another process: a disc newly named by the
+    // configuration, or nullopt when nothing changed. Drives with media ask on each readiness check.
+    using DiscSource = std::function<std::optional<std::filesystem::path>()>;
+    void SetDiscSource(DiscSource source);
+    std::optional<std::filesystem::path> NewlyConfiguredDisc();
     void InsertMedium(std::shared_ptr<VirtualMedium> medium);
     void RemoveMedium();
     bool MediumPresent() const;
@@ -222,6 +227,7 @@ private:
     std::vector<ActiveFault> faults_;
     std::filesystem::path disc_path_;
     std::string disc_problem_;
+    DiscSource disc_source_;
     std::shared_ptr<VirtualMedium> medium_;
     bool tray_open_ = false;
     std::uint32_t block_length_ = cdformat::kMode1DataSize;

@@ -102,14 +102,27 @@ void CWriteOperation::SetupRows() {
 
 void CWriteOperation::ShowBufferLevel() { link_.Progress(buffers_filled_, buffers_total_, buffer_bar_); }
 
+namespace {
+// Why no disc could be written when the wait for one ends.
+constexpr const char* kNoDiscReady = "No disc is ready in the recorder: insert a blank CD-R disc.";
+constexpr const char* kDiscClosed = "The disc in the recorder is closed: nothing more can be written to it.";
+constexpr const char* kDiscNotWritable = "The disc in the recorder cannot be written: insert a blank CD-R disc.";
+}  // namespace
+
 int CWriteOperation::WaitForBlankDisc() {
     // Ready is not enough: a disc already written (the first copy with eject off, a closed
     // disc) must not be written again, so such a disc counts as "no blank disc" and the
     // prompt asks for another. A disc open for another session is taken when one is added.
     const bool append_ok = true;
+    // Why the last look found nothing to write on, said when the wait ends.
+    const char* why_not = nullptr;
     auto writable = [&] {
-        if (!recorder_->TestUnitReady()) return false;
+        if (!recorder_->TestUnitReady()) {
+            why_not = kNoDiscReady;
+            return false;
+        }
         const RecorderDisc state = recorder_->DiscState();
+        why_not = state == RecorderDisc::kComplete ? kDiscClosed : kDiscNotWritable;
         return state == RecorderDisc::kBlank || (append_ok && state == RecorderDisc::kAppendable);
     };
     for (;;) {
@@ -123,11 +136,12 @@ int CWriteOperation::WaitForBlankDisc() {
         }
         if (ready) return kOpSuccess;
         link_.Text(operation_line_, write_texts::kWaitingBlank);
+        if (why_not != nullptr) link_.Status(why_not);
         CMessageDialog dialog(kIconWarning);
         if (dialog.Ask(job_->texts.ok, job_->texts.abort, job_->texts.insertDiscCaption, write_texts::kInsertBlank1,
                        write_texts::kInsertBlank2) != 0) {
-            link_.Status(job_->texts.aborted);
-            return kOpAborted;
+            // Nothing was written because no disc could take it: a failure, with its cause above.
+            return kOpFailure;
         }
     }
 }
@@ -185,6 +199,7 @@ void CWriteOperation::Run(CCDRJob& job) {
     job_ = &job;
     result_ = kOpSuccess;
     int track_count = 0, flag = 0;
+    int copies_done = 0;
     const bool kind_set = kind_ != 0;
     Prepare(track_count, flag);
     if (!kind_set && kind_ == 0) kind_ = kKindWriteDataCd;
@@ -223,8 +238,8 @@ void CWriteOperation::Run(CCDRJob& job) {
                         writing_ = true;
                         do {
                             if (copies_bar_) link_.Progress(copy_ + 1, copies_, copies_bar_);
-                            if ((jukebox_ ? SelectJukeboxDisc() : WaitForBlankDisc()) != kOpSuccess) {
-                                result_ = kOpAborted;
+                            if (const int got = jukebox_ ? SelectJukeboxDisc() : WaitForBlankDisc(); got != kOpSuccess) {
+                                result_ = got == kOpFailure ? kOpFailure : kOpAborted;
                                 stop = true;
                                 break;
                             }
@@ -262,6 +277,7 @@ void CWriteOperation::Run(CCDRJob& job) {
                         if (result_ == kOpUnderrun) link_.Help(1);
                         break;
                     }
+                    ++copies_done;
                 }
             }
         }
@@ -279,6 +295,8 @@ void CWriteOperation::Run(CCDRJob& job) {
         jukebox_ = nullptr;
     }
     if (!window) return;
+    if (copies_ > 1)
+        link_.Status("Copies written: " + std::to_string(copies_done) + " of " + std::to_string(copies_) + ".");
     if (result_ == kOpSuccess) link_.Status(job.texts.successful);
     else if (result_ != kOpAborted) link_.Status(job.texts.notSuccessful);
     if (job.playSounds && sound_hook_) {

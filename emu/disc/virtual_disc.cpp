@@ -159,6 +159,16 @@ bool Deserialize(ByteReader& r, VirtualDisc::Structure& s) {
 
 }  // namespace
 
+namespace {
+
+// True when `next` lies at least `size` bytes after `start`; written as a difference so that
+// offsets near 2^64 in a crafted header cannot wrap the sum round to a small number.
+bool FollowsWithRoom(std::uint64_t start, std::uint64_t size, std::uint64_t next) {
+    return next >= start && next - start >= size;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Creation and opening
 
@@ -338,8 +348,8 @@ DiscStatus VirtualDisc::LoadHeader() {
     if (headerSize != kHeaderSize || perChunk != kSectorsPerChunk || record != kRecordSize || slotSize != kSlotSize ||
         slots == 0 || slots > kMaxSlots || m_firstLba < -450150 || m_firstLba > 0 ||
         chunks != (slots + kSectorsPerChunk - 1) / kSectorsPerChunk || m_tableOffset != kHeaderSize ||
-        m_slotOffset[0] < tableEnd || m_slotOffset[1] < m_slotOffset[0] + kSlotSize ||
-        m_dataOffset < m_slotOffset[1] + kSlotSize || m_capacity < 0 ||
+        m_slotOffset[0] < tableEnd || !FollowsWithRoom(m_slotOffset[0], kSlotSize, m_slotOffset[1]) ||
+        !FollowsWithRoom(m_slotOffset[1], kSlotSize, m_dataOffset) || m_capacity < 0 ||
         m_capacity > m_firstLba + static_cast<std::int64_t>(slots) || m_atipLeadIn < -450150 || m_atipLeadIn > 0)
         return Damaged("inconsistent header geometry");
     if (static_cast<std::uint64_t>(st.st_size) < m_dataOffset) return Damaged("the file is cut short");

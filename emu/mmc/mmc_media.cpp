@@ -2,10 +2,12 @@
 #include "emu/mmc/mmc_media.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "cdformat/sector_sizes.h"
 #include "cdformat/subcode.h"
@@ -254,6 +256,13 @@ void CMmcMedia::SetEjectListener(std::function<void()> listener) {
     eject_listener_ = std::move(listener);
 }
 
+void CMmcMedia::SetDiscSource(std::function<std::optional<std::filesystem::path>()> source,
+                              std::function<void(const DiscStatus&)> loaded) {
+    std::lock_guard lock(mutex_);
+    disc_source_ = std::move(source);
+    disc_loaded_ = std::move(loaded);
+}
+
 std::vector<std::uint8_t> CMmcMedia::WriteParametersPage() const {
     std::lock_guard lock(mutex_);
     return page05_;
@@ -274,6 +283,22 @@ VirtualResult CMmcMedia::Execute(const VirtualCommand& c) {
 
 VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c) {
     const std::uint8_t op = c.Op();
+    // A disc put in from another shell is seen as a drive sees a new disc, never mid-write.
+    if (op == 0x00 && disc_source_ && !open_ && !dao_) {
+        const auto inserted = disc_source_();
+        if (inserted && (!disc_ || *inserted != disc_path_)) {
+            DiscStatus status;
+            if (auto disc = VirtualDisc::Open(*inserted, VirtualDisc::OpenMode::kReadOnly, status)) {
+                disc_ = std::move(disc);
+                disc_path_ = *inserted;
+                tray_disc_.clear();
+                tray_open_ = false;
+                simulated_.clear();
+                unit_attention_ = true;
+            }
+            if (disc_loaded_) disc_loaded_(status);
+        }
+    }
     // A changed disc is announced once, to whatever comes first.
     if (unit_attention_ && op != 0x12 && op != 0x03) {
         unit_attention_ = false;
@@ -1068,11 +1093,26 @@ bool CMmcMedia::EnsureWritable() {
     // Our own shared lock on the file would block the exclusive one writing needs.
     disc_.reset();
     DiscStatus status;
-    auto rw = VirtualDisc::Open(disc_path_, VirtualDisc::OpenMode::kReadWrite, status);
+    // A reader's look (vdisc info, toc) holds the file for a moment: wait that out, briefly.
+    constexpr int kLockAttempts = 100;
+    constexpr auto kLockPause = std::chrono::milliseconds(20);
+    std::unique_ptr<VirtualDisc> rw;
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        rw = VirtualDisc::Open(disc_path_, VirtualDisc::OpenMode::kReadWrite, status);
+        if (rw || status.error != DiscError::kInUse) break;
+        std::this_thread::sleep_for(kLockPause);
+    }
     if (rw) {
         disc_ = std::move(rw);
         return true;
     }
+    // No sense code says "in use elsewhere": the user learns it here, the host gets the refusal.
+    if (status.error == DiscError::kInUse)
+        std::fprintf(stderr,
+                     "virtual recorder: The disc is in use by another program: %s is open elsewhere (another "
+                     "vantrel-cli, or a second drive of the virtual bus with the same disc file); write it when "
+                     "that has ended\n",
+                     disc_path_.c_str());
     // Another program has the disc open: it stays readable here, but cannot be written.
     disc_ = VirtualDisc::Open(disc_path_, VirtualDisc::OpenMode::kReadOnly, status);
     if (!disc_) {
@@ -1431,6 +1471,14 @@ CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::files
         const DiscStatus status = media_.InsertDisc(disc, false);
         if (!status.ok()) SetDiscProblem(status.message);
     }
+    media_.SetDiscSource(
+        [this]() -> std::optional<std::filesystem::path> {
+            if (auto inserted = NewlyConfiguredDisc()) return inserted;
+            // A configured disc that did not load (another program was writing it) is tried again.
+            if (!DiscProblem().empty() && !DiscPath().empty()) return DiscPath();
+            return std::nullopt;
+        },
+        [this](const DiscStatus& status) { SetDiscProblem(status.ok() ? std::string() : status.message); });
 }
 
 std::shared_ptr<VirtualDrive> CreateVirtualDrive(const VirtualDriveProfile& profile, const std::filesystem::path& disc) {

@@ -63,6 +63,10 @@ public:
     std::filesystem::path DiscPath() const;
     // Called (outside the lock) after the tray emptied itself through START STOP UNIT.
     void SetEjectListener(std::function<void()> listener);
+    // Asked on each TEST UNIT READY outside a write for a disc put in from outside.
+    // `loaded` learns whether such a disc could be opened.
+    void SetDiscSource(std::function<std::optional<std::filesystem::path>()> source,
+                       std::function<void(const DiscStatus&)> loaded);
 
     // The current write parameters page (bytes 0-51), for tests and logs.
     std::vector<std::uint8_t> WriteParametersPage() const;
@@ -163,6 +167,8 @@ private:
     bool unit_attention_ = false;
     bool prevent_removal_ = false;
     std::function<void()> eject_listener_;
+    std::function<std::optional<std::filesystem::path>()> disc_source_;
+    std::function<void(const DiscStatus&)> disc_loaded_;
     std::uint32_t block_length_ = 2048;
     std::uint16_t read_speed_ = 0;
     std::uint16_t write_speed_ = 0;

@@ -256,11 +256,15 @@ TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
     }
     EXPECT_TRUE(DiscTracks().empty());
 
-    // A disc already closed is no blank disc: without a terminal the prompt ends the write.
+    // A disc already closed is no blank disc: without a terminal the prompt ends the write,
+    // saying why rather than blaming a user who was never asked.
     ASSERT_EQ(Cli("write --recorder vcd0 --finalize close-disc --yes " + wav).exit_code, 0);
     const ShellRun again = Cli("write --recorder vcd0 --yes " + wav);
     EXPECT_EQ(again.exit_code, 1) << again.output;
-    EXPECT_NE(again.output.find("Operation aborted by user"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("The disc in the recorder is closed: nothing more can be written to it."),
+              std::string::npos)
+        << again.output;
+    EXPECT_EQ(again.output.find("Operation aborted by user"), std::string::npos) << again.output;
     EXPECT_EQ(again.output.find("Operation was successful."), std::string::npos);
     EXPECT_EQ(DiscTracks().size(), 1u);
 }

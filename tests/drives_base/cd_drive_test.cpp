@@ -65,7 +65,7 @@ struct Fixture {
     std::vector<std::chrono::milliseconds> sleeps;
 
     Fixture()
-        : bus(emu::VirtualBusConfig{{emu::VirtualTargetConfig{}}, std::chrono::milliseconds(3000)},
+        : bus(emu::VirtualBusConfig{{emu::VirtualTargetConfig{}}, std::chrono::milliseconds(3000), {}},
               [](const emu::VirtualTargetConfig& t) { return std::make_shared<ScriptedDrive>(t.profile); }) {
         EXPECT_TRUE(unit.OpenByAddress(CSCSIAddress(0, 0, 0, 0)));
         drive.SetSleeper([this](std::chrono::milliseconds d) { sleeps.push_back(d); });

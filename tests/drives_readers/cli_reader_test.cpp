@@ -183,6 +183,18 @@ TEST_F(CliReader, BinCueDiscShowsTheTracksCdInfoShows) {
                   std::vector<std::uint8_t>(bin.begin() + range.lba * 2352, bin.begin() + (range.lba + range.count) * 2352))
             << args;
     }
+    // Ranges whose sum would wrap a 64-bit number are refused before anything is read.
+    const struct {
+        const char* range;
+        const char* refusal;
+    } huge_ranges[] = {{"--lba 9223372036854775807 --count 1", "--lba and --count must stay within the disc"},
+                       {"--lba 1 --count 9223372036854775807", "--count must be 1 to 450000"}};
+    for (const auto& [range, refusal] : huge_ranges) {
+        const Outcome huge = Cli(std::string("read vcd1 ") + range + " --raw -o huge.bin");
+        EXPECT_EQ(huge.exit_code, 2) << range << "\n" << huge.err;
+        EXPECT_NE(huge.err.find(refusal), std::string::npos) << range << "\n" << huge.err;
+        EXPECT_FALSE(fs::exists(dir_ / "huge.bin")) << range;
+    }
     // The first track's pregap reads raw too; a cooked read of the gap says what to do.
     EXPECT_EQ(Cli("read vcd1 --lba -150 --count 151 --raw -o p.bin").exit_code, 0);
     const Outcome gap = Cli("read vcd1 --lba 290 --count 20 -o g.bin");

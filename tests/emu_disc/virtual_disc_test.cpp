@@ -380,6 +380,14 @@ TEST(VirtualDisc, DamagedFilesGiveClearErrors) {
              ResealHeader(f);
          },
          DiscError::kDamaged, "inconsistent header geometry"},
+        {"slot offsets whose sums wrap past 2^64",
+         [](auto& f) {
+             // Slot 0 ends past 2^64, so a sum that wraps would place it before slot 1.
+             PutLe32(f, 56, 0xFFFFF000u);
+             PutLe32(f, 60, 0xFFFFFFFFu);
+             ResealHeader(f);
+         },
+         DiscError::kDamaged, "inconsistent header geometry"},
         {"crafted capacity",
          [](auto& f) {
              PutLe32(f, 28, 0x7FFFFFFFu);

@@ -242,10 +242,13 @@ TEST_F(WriteOperationTest, ADiscAlreadyWrittenIsNotTakenForTheNextCopy) {
     job.ejectAfterWriting = 0;
     job.finalizeType = 0;  // the first copy closes the disc
     job.taoTracks = {FileTrack(300, 8)};
-    EXPECT_EQ(Run(job), 3) << TranscriptText();
+    // The second copy fails for want of a disc it can take, and says so.
+    EXPECT_EQ(Run(job), 1) << TranscriptText();
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(Has("Status Operation aborted by user"));
-    EXPECT_FALSE(Has("Status Error - operation was not successful."));
+    EXPECT_TRUE(Has("Status The disc in the recorder is closed: nothing more can be written to it."));
+    EXPECT_TRUE(Has("Status Copies written: 1 of 2."));
+    EXPECT_FALSE(Has("Status Operation aborted by user"));
+    EXPECT_TRUE(Has("Status Error - operation was not successful."));
     auto disc = OpenDisc(disc_path);
     EXPECT_EQ(disc->Tracks().size(), 1u);
 }
