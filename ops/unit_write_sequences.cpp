@@ -138,22 +138,21 @@ public:
         CWindowObserver observer(setup_);
         unit_.GainExclusiveAccess();
         drives::WriteResult result;
+        // Both sequences take the same disc-wide values.
+        const auto disc_values = [this](auto parameters) {
+            parameters.toc_type = setup_.tocType;
+            parameters.finalize_type = setup_.finalizeType;
+            parameters.speed_factor = setup_.speed;
+            parameters.simulate = setup_.simulate;
+            parameters.catalogue = Catalogue();
+            return parameters;
+        };
         if (setup_.dao) {
-            drives::DaoParameters p;
-            p.toc_type = setup_.tocType;
-            p.finalize_type = setup_.finalizeType;
-            p.speed_factor = setup_.speed;
-            p.simulate = setup_.simulate;
-            p.catalogue = Catalogue();
-            result = drives::RunDiscAtOnce(writer_, p, CueListOf(setup_), adapter, &observer);
+            result = drives::RunDiscAtOnce(writer_, disc_values(drives::DaoParameters{}), CueListOf(setup_), adapter,
+                                           &observer);
         } else {
-            drives::TaoParameters p;
-            p.toc_type = setup_.tocType;
-            p.finalize_type = setup_.finalizeType;
-            p.speed_factor = setup_.speed;
-            p.simulate = setup_.simulate;
-            p.catalogue = Catalogue();
-            result = drives::RunTrackAtOnce(writer_, p, TaoTracksOf(setup_), adapter, &observer);
+            result = drives::RunTrackAtOnce(writer_, disc_values(drives::TaoParameters{}), TaoTracksOf(setup_),
+                                            adapter, &observer);
         }
         unit_.ReleaseExclusiveAccess();
         return Report(*setup_.link, result);
