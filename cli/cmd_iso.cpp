@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -313,18 +314,21 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
         grafts.push_back(std::move(graft));
     }
 
-    layout::CDataLayout data;
     TerminalQuestions questions(request.onClash);
     const std::time_t created = request.date.value_or(std::time(nullptr));
-    data.BeginBatch();
-    for (const layout::GraftPoint& graft : grafts) {
-        data.AddCommandLinePath(graft, created, questions);
-        if (data.Cancelled()) return Fail("adding was stopped");
+    // The layout is dropped once the volume tree is made: a large tree is held once while the
+    // image is built.
+    auto tree = std::make_unique<iso::CVolumeTree>();
+    {
+        layout::CDataLayout data;
+        data.BeginBatch();
+        for (const layout::GraftPoint& graft : grafts) {
+            data.AddCommandLinePath(graft, created, questions);
+            if (data.Cancelled()) return Fail("adding was stopped");
+        }
+        data.EndBatch();
+        data.ConvertToVolumeTree(*tree, {job.joliet != 0, job.rockRidge != 0, request.keepModes});
     }
-    data.EndBatch();
-
-    iso::CVolumeTree tree;
-    data.ConvertToVolumeTree(tree, {job.joliet != 0, job.rockRidge != 0, request.keepModes});
 
     auto terminal = std::make_shared<engine::CTerminalOpWindow>();
     terminal->Install();
@@ -335,7 +339,7 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
         return true;
     };
     if (request.printSize) {
-        engine::CVolumeSizingOperation sizing(tree);
+        engine::CVolumeSizingOperation sizing(*tree);
         sizing.Run(job);
         if (sizing.Result() != engine::kOpSuccess) return 1;
         const uint64_t bytes = sizing.VolumeSize();
@@ -343,7 +347,7 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
                     static_cast<unsigned long long>(bytes));
         return leftOut() ? 1 : 0;
     }
-    engine::CImageBuildOperation build(tree);
+    engine::CImageBuildOperation build(std::move(tree));
     build.Run(job);
     const bool incomplete = leftOut();
     return build.Failed() || incomplete ? 1 : 0;

@@ -139,7 +139,11 @@ private:
 
 CIsoVolume::CIsoVolume(const CVolumeOptions& options, const CVolumeTree& tree,
                        IBuildReport& report, const CVolumeTexts& texts)
-    : options_(options), texts_(texts), report_(report), tree_(tree.Clone()) {
+    : CIsoVolume(options, tree.Clone(), report, texts) {}
+
+CIsoVolume::CIsoVolume(const CVolumeOptions& options, std::unique_ptr<CVolumeTree> tree,
+                       IBuildReport& report, const CVolumeTexts& texts)
+    : options_(options), texts_(texts), report_(report), tree_(std::move(tree)) {
     if (options_.blockSize == 0) options_.blockSize = 2048;
 }
 

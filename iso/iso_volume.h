@@ -19,8 +19,13 @@ enum class BuildResult { kOk = 0, kFailed = 1, kAborted = 3 };
 
 class CIsoVolume {
 public:
+    // Builds from a copy of `tree`; the caller's tree is never edited.
     CIsoVolume(const CVolumeOptions& options, const CVolumeTree& tree, IBuildReport& report,
                const CVolumeTexts& texts = CVolumeTexts{});
+    // Builds from `tree` itself, which the plan edits: for a caller that needs the tree no
+    // more and should not hold two of them.
+    CIsoVolume(const CVolumeOptions& options, std::unique_ptr<CVolumeTree> tree,
+               IBuildReport& report, const CVolumeTexts& texts = CVolumeTexts{});
     ~CIsoVolume();
     CIsoVolume(const CIsoVolume&) = delete;
     CIsoVolume& operator=(const CIsoVolume&) = delete;

@@ -68,6 +68,11 @@ CVolumeBuilder::CVolumeBuilder(const CVolumeOptions& options, const CVolumeTree&
     : report_(std::make_unique<WorkerReport>()),
       volume_(std::make_unique<CIsoVolume>(options, tree, *report_, texts)) {}
 
+CVolumeBuilder::CVolumeBuilder(const CVolumeOptions& options, std::unique_ptr<CVolumeTree> tree,
+                               const CVolumeTexts& texts)
+    : report_(std::make_unique<WorkerReport>()),
+      volume_(std::make_unique<CIsoVolume>(options, std::move(tree), *report_, texts)) {}
+
 CVolumeBuilder::~CVolumeBuilder() { worker_.Stop(); }
 
 bool CVolumeBuilder::Start(engine::COpWindowLink* link, std::string abortText,

@@ -38,6 +38,9 @@ public:
 
     CVolumeBuilder(const CVolumeOptions& options, const CVolumeTree& tree,
                    const CVolumeTexts& texts = CVolumeTexts{});
+    // Builds from `tree` itself rather than a copy (see CIsoVolume).
+    CVolumeBuilder(const CVolumeOptions& options, std::unique_ptr<CVolumeTree> tree,
+                   const CVolumeTexts& texts = CVolumeTexts{});
     ~CVolumeBuilder();
     CVolumeBuilder(const CVolumeBuilder&) = delete;
     CVolumeBuilder& operator=(const CVolumeBuilder&) = delete;

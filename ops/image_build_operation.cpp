@@ -12,6 +12,8 @@
 namespace vantrel::engine {
 
 namespace {
+const char* const kTreeUsedUp = "This build's volume tree was used by an earlier run; make a new build";
+
 bool WriteAll(int fd, const uint8_t* data, size_t length) {
     while (length > 0) {
         const ssize_t n = ::write(fd, data, length);
@@ -25,7 +27,11 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
 }  // namespace
 
 CImageBuildOperation::CImageBuildOperation(const iso::CVolumeTree& tree, OpWindowFactory window_factory)
-    : COperation(std::move(window_factory)), tree_(tree) {}
+    : COperation(std::move(window_factory)), tree_(&tree) {}
+
+CImageBuildOperation::CImageBuildOperation(std::unique_ptr<iso::CVolumeTree> tree,
+                                           OpWindowFactory window_factory)
+    : COperation(std::move(window_factory)), ownTree_(std::move(tree)) {}
 
 CImageBuildOperation::~CImageBuildOperation() = default;
 
@@ -103,6 +109,10 @@ int CImageBuildOperation::Perform(CCDRJob& job) {
         Link().Status(texts_.hardDriveDestination);
         return kOpFailure;
     }
+    if (tree_ == nullptr && ownTree_ == nullptr) {
+        Link().Status(kTreeUsedUp);
+        return kOpFailure;
+    }
     const std::string& path = job.imageFilePath;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -115,9 +125,12 @@ int CImageBuildOperation::Perform(CCDRJob& job) {
     const bool plainFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     int result = kOpFailure;
     {
-        iso::CVolumeBuilder builder(VolumeOptionsFromJob(job), tree_);
-        result = BuildInto(job, fd, builder);
-        builder.Stop();
+        // A tree handed over is built in place and is gone afterwards.
+        auto builder = tree_ != nullptr
+                           ? std::make_unique<iso::CVolumeBuilder>(VolumeOptionsFromJob(job), *tree_)
+                           : std::make_unique<iso::CVolumeBuilder>(VolumeOptionsFromJob(job), std::move(ownTree_));
+        result = BuildInto(job, fd, *builder);
+        builder->Stop();
     }
     if (::close(fd) != 0 && result == kOpSuccess) {
         Link().Status(texts_.errorWritingDestination);

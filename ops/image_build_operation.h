@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ops/volume_sizing_operation.h"
@@ -12,7 +13,12 @@ namespace vantrel::engine {
 
 class CImageBuildOperation : public COperation {
 public:
+    // Each run builds from a copy of `tree`, which must outlive the operation.
     explicit CImageBuildOperation(const iso::CVolumeTree& tree, OpWindowFactory window_factory = nullptr);
+    // The one run builds from `tree` itself: no second copy of a large tree is held. A second
+    // run fails.
+    explicit CImageBuildOperation(std::unique_ptr<iso::CVolumeTree> tree,
+                                  OpWindowFactory window_factory = nullptr);
     ~CImageBuildOperation() override;
 
     void Run(CCDRJob& job) override;
@@ -37,14 +43,16 @@ protected:
 private:
     int BuildInto(CCDRJob& job, int fd, iso::CVolumeBuilder& builder);
 
-    const iso::CVolumeTree& tree_;
+    const iso::CVolumeTree* tree_ = nullptr;
+    std::unique_ptr<iso::CVolumeTree> ownTree_;
     VolumeOperationTexts texts_;
     int result_ = kOpNotRun;
     bool failed_ = true;
     bool filledFiles_ = false;
     uint64_t imageSize_ = 0;
-    int bufferCount_ = 8;
-    size_t bufferBytes_ = 2u << 20;
+    // Enough to keep the file writes large and the builder busy; more only adds to the peak.
+    int bufferCount_ = 4;
+    size_t bufferBytes_ = 512u << 10;
 };
 
 }  // namespace vantrel::engine
