@@ -2,6 +2,7 @@
 // folders on disk, as a data layout's "Build ISO Image File" does: the options fill a new
 // layout's option record, the job takes its volume options from the record, and the image
 // build operation writes the volume.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -327,8 +328,10 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
             if (data.Cancelled()) return Fail("adding was stopped");
         }
         data.EndBatch();
-        data.ConvertToVolumeTree(*tree, {job.joliet != 0, job.rockRidge != 0, request.keepModes});
+        std::move(data).MoveToVolumeTree(*tree, {job.joliet != 0, job.rockRidge != 0, request.keepModes});
     }
+    // What the layout held and the tree did not reuse goes back to the system.
+    ::malloc_trim(0);
 
     auto terminal = std::make_shared<engine::CTerminalOpWindow>();
     terminal->Install();

@@ -11,9 +11,9 @@ CVolumeTree::CVolumeTree() {
 }
 
 CVolumeNode& CVolumeTree::NewNode(NodeType type) {
-    nodes_.push_back(std::make_unique<CVolumeNode>());
-    nodes_.back()->type = type;
-    return *nodes_.back();
+    CVolumeNode& node = nodes_.emplace_back();
+    node.type = type;
+    return node;
 }
 
 CVolumeNode& CVolumeTree::AddChild(CVolumeNode& parent, NodeType type, std::string longName) {
@@ -28,21 +28,18 @@ CVolumeNode& CVolumeTree::AddChild(CVolumeNode& parent, NodeType type, std::stri
 
 std::unique_ptr<CVolumeTree> CVolumeTree::Clone() const {
     auto copy = std::make_unique<CVolumeTree>();
-    copy->nodes_.clear();
+    copy->nodes_ = nodes_;
     std::unordered_map<const CVolumeNode*, CVolumeNode*> map;
     map.reserve(nodes_.size() + 1);
     map[nullptr] = nullptr;
-    for (const auto& node : nodes_) {
-        copy->nodes_.push_back(std::make_unique<CVolumeNode>(*node));
-        map[node.get()] = copy->nodes_.back().get();
-    }
-    for (auto& node : copy->nodes_) {
+    for (size_t i = 0; i < nodes_.size(); ++i) map[&nodes_[i]] = &copy->nodes_[i];
+    for (CVolumeNode& node : copy->nodes_) {
         for (int t = 0; t < 2; ++t) {
-            node->parent[t] = map[node->parent[t]];
-            for (auto*& child : node->children[t]) child = map[child];
+            node.parent[t] = map[node.parent[t]];
+            for (auto*& child : node.children[t]) child = map[child];
         }
-        node->formerParent = map[node->formerParent];
-        node->relocated = map[node->relocated];
+        node.formerParent = map[node.formerParent];
+        node.relocated = map[node.relocated];
     }
     copy->root_ = map[root_];
     return copy;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,7 +103,7 @@ public:
     std::unique_ptr<CVolumeTree> Clone() const;
 
 private:
-    std::vector<std::unique_ptr<CVolumeNode>> nodes_;
+    std::deque<CVolumeNode> nodes_;  // one allocation per run of nodes; never moved
     CVolumeNode* root_ = nullptr;
 };
 

@@ -339,10 +339,13 @@ CFileTrack* CDataLayout::AddEntry(CFileTrack& parent, std::unique_ptr<CFileTrack
     byId_[e->id] = e;
     children_[parent.id].push_back(e);
     MakeNamesUnique(*e);
-    const std::string parentPath = FullPath(parent);
-    e->sourceFolder = sourceFolder;
-    if (!e->sourceFolder.empty() && TrimSlash(e->sourceFolder) == parentPath && !parentPath.empty())
-        e->sourceFolder.clear();
+    // An entry whose source folder is its parent's path finds its source by the parent chain;
+    // most entries are such, and storing the path for each would cost more than the names.
+    const std::string parentPath = sourceFolder.empty() ? std::string() : FullPath(parent);
+    if (!sourceFolder.empty() && TrimSlash(sourceFolder) == parentPath && !parentPath.empty())
+        std::string().swap(e->sourceFolder);
+    else
+        e->sourceFolder = sourceFolder;
     IndexEntry(*e, +1);
     if (e->IsFolder()) ++folders_;
     else ++files_;
@@ -640,67 +643,98 @@ size_t CDataLayout::PasteRecords(CFileTrack& parent, std::span<const uint8_t> by
 }
 
 void CDataLayout::ConvertToVolumeTree(iso::CVolumeTree& tree, const ConvertOptions& options) const {
+    tree.Root().longName = entries_.front()->DisplayName();
+    // Entries stand behind their parent folders in the list, and the siblings of a folder in
+    // the order of its child list, so one pass in list order makes the same tree as a walk.
+    std::unordered_map<uint32_t, iso::CVolumeNode*> folders{{entries_.front()->id, &tree.Root()}};
+    for (size_t i = 1; i < entries_.size(); ++i) {
+        const CFileTrack* e = entries_[i].get();
+        const auto parent = folders.find(e->parentId);
+        if (parent == folders.end()) continue;
+        iso::CVolumeNode& n = AddVolumeNode(tree, *parent->second, *e, options);
+        if (e->IsFolder()) folders.emplace(e->id, &n);
+    }
+}
+
+void CDataLayout::MoveToVolumeTree(iso::CVolumeTree& tree, const ConvertOptions& options) && {
+    // The name tables and the look-ups serve only further editing.
+    names_.clear();
+    byId_.clear();
+    children_.clear();
+    tree.Root().longName = entries_.front()->DisplayName();
+    std::unordered_map<uint32_t, iso::CVolumeNode*> folders{{entries_.front()->id, &tree.Root()}};
+    for (size_t i = 1; i < entries_.size(); ++i) {
+        const CFileTrack* e = entries_[i].get();
+        if (const auto parent = folders.find(e->parentId); parent != folders.end()) {
+            iso::CVolumeNode& n = AddVolumeNode(tree, *parent->second, *e, options);
+            if (e->IsFolder()) folders.emplace(e->id, &n);
+        }
+        // Each entry goes as soon as its node stands, so the memory it held is reused.
+        entries_[i].reset();
+    }
+    *this = CDataLayout();
+}
+
+iso::CVolumeNode& CDataLayout::AddVolumeNode(iso::CVolumeTree& tree, iso::CVolumeNode& folder,
+                                             const CFileTrack& entry, const ConvertOptions& options) {
     const bool joliet = options.joliet, rockRidge = options.rockRidge;
-    const CFileTrack& rootEntry = *entries_.front();
-    tree.Root().longName = rootEntry.DisplayName();
     const auto stamp = [](uint64_t fileTime) {
         return iso::CDateStamp::FromUnixLocal(UnixFromFileTime(fileTime));
     };
-    std::function<void(uint32_t, iso::CVolumeNode&)> convert = [&](uint32_t folderId,
-                                                                   iso::CVolumeNode& folder) {
-        for (const CFileTrack* e : Children(folderId)) {
-            const iso::NodeType type = !e->IsFolder()        ? iso::NodeType::kDiskFile
-                                       : e->IsVirtualFolder() ? iso::NodeType::kVirtualFolder
-                                                              : iso::NodeType::kDiskFolder;
-            iso::CVolumeNode& n =
-                tree.AddChild(folder, type, e->diskName.empty() ? e->DisplayName() : e->diskName);
-            n.recorded = iso::CDateStamp::FromUnixLocal(e->date);
-            n.created = stamp(e->created);
-            // Reading the sources moves their access times; the modification time stands in,
-            // so that two builds of the same tree are the same image.
-            n.accessed = stamp(e->written);
-            n.written = stamp(e->written);
-            n.sourceFolder = e->sourceFolder;
-            n.isoName = UpperAscii(e->EffectiveIso());
-            if (joliet) n.jolietName = iso::Utf8ToUcs2(e->EffectiveJoliet());
-            if (rockRidge && (!e->rockRidgeName.empty() || !e->layoutName.empty()))
-                n.rockRidgeName = e->EffectiveRockRidge();
-            n.size = e->IsFolder() ? 0 : e->size;
-            uint32_t a = 0;
-            if (options.keepModes && e->posixMode != 0) {
-                a = PosixModeAttributes(e->posixMode);
-                n.uid = static_cast<uint16_t>(e->uid);
-                n.gid = static_cast<uint16_t>(e->gid);
-            } else if (e->IsFolder()) {
-                a = kReadAll | kExecuteAll;
-            } else {
-                a = kReadAll | ((e->posixMode & 0111) ? kExecuteAll : 0);
-            }
-            if (e->attributes & fattr::kHidden) a |= iso::attr::kHidden;
-            if (e->attributes & fattr::kArchive) a |= iso::attr::kArchive;
-            if (e->attributes & fattr::kCompressed) a |= iso::attr::kCompressed;
-            if (e->attributes & fattr::kSystem) a |= iso::attr::kSystem;
-            if (e->attributes & fattr::kTemporary) a |= iso::attr::kTemporary;
-            if (e->IsSymlink()) {
-                // A link's own permissions mean nothing on POSIX systems; they show as rwx.
-                a = (a & ~0x777u) | 0x777u | iso::attr::kSymlink;
-                std::string target = e->linkTarget;
-                if (!target.empty() && target[0] == '/') {
-                    target.erase(0, target.find_first_not_of('/'));
-                } else if (target.rfind("../", 0) == 0) {
-                    a |= iso::attr::kLinkFromParent;
-                    target.erase(0, 3);
-                } else {
-                    a |= iso::attr::kLinkFromCurrent;
-                }
-                n.linkTarget = target;
-                n.size = 0;
-            }
-            n.attributes = a;
-            if (e->IsFolder()) convert(e->id, n);
+    const CFileTrack* e = &entry;
+    const iso::NodeType type = !e->IsFolder()        ? iso::NodeType::kDiskFile
+                               : e->IsVirtualFolder() ? iso::NodeType::kVirtualFolder
+                                                      : iso::NodeType::kDiskFolder;
+    iso::CVolumeNode& n =
+        tree.AddChild(folder, type, e->diskName.empty() ? e->DisplayName() : e->diskName);
+    n.recorded = iso::CDateStamp::FromUnixLocal(e->date);
+    n.created = stamp(e->created);
+    // Reading the sources moves their access times; the modification time stands in,
+    // so that two builds of the same tree are the same image.
+    n.accessed = stamp(e->written);
+    n.written = stamp(e->written);
+    n.sourceFolder = e->sourceFolder;
+    n.isoName = UpperAscii(e->EffectiveIso());
+    if (joliet) {
+        // Most Joliet names are the long name itself; only the others are stored.
+        std::u16string name = iso::Utf8ToUcs2(e->EffectiveJoliet());
+        if (name != iso::Widen(n.longName)) n.jolietName = std::move(name);
+    }
+    if (rockRidge && (!e->rockRidgeName.empty() || !e->layoutName.empty()))
+        n.rockRidgeName = e->EffectiveRockRidge();
+    n.size = e->IsFolder() ? 0 : e->size;
+    uint32_t a = 0;
+    if (options.keepModes && e->posixMode != 0) {
+        a = PosixModeAttributes(e->posixMode);
+        n.uid = static_cast<uint16_t>(e->uid);
+        n.gid = static_cast<uint16_t>(e->gid);
+    } else if (e->IsFolder()) {
+        a = kReadAll | kExecuteAll;
+    } else {
+        a = kReadAll | ((e->posixMode & 0111) ? kExecuteAll : 0);
+    }
+    if (e->attributes & fattr::kHidden) a |= iso::attr::kHidden;
+    if (e->attributes & fattr::kArchive) a |= iso::attr::kArchive;
+    if (e->attributes & fattr::kCompressed) a |= iso::attr::kCompressed;
+    if (e->attributes & fattr::kSystem) a |= iso::attr::kSystem;
+    if (e->attributes & fattr::kTemporary) a |= iso::attr::kTemporary;
+    if (e->IsSymlink()) {
+        // A link's own permissions mean nothing on POSIX systems; they show as rwx.
+        a = (a & ~0x777u) | 0x777u | iso::attr::kSymlink;
+        std::string target = e->linkTarget;
+        if (!target.empty() && target[0] == '/') {
+            target.erase(0, target.find_first_not_of('/'));
+        } else if (target.rfind("../", 0) == 0) {
+            a |= iso::attr::kLinkFromParent;
+            target.erase(0, 3);
+        } else {
+            a |= iso::attr::kLinkFromCurrent;
         }
-    };
-    convert(rootEntry.id, tree.Root());
+        n.linkTarget = target;
+        n.size = 0;
+    }
+    n.attributes = a;
+    return n;
 }
 
 }  // namespace vantrel::layout

@@ -138,6 +138,9 @@ public:
     void ConvertToVolumeTree(iso::CVolumeTree& tree, bool joliet, bool rockRidge) const {
         ConvertToVolumeTree(tree, ConvertOptions{joliet, rockRidge, false});
     }
+    // The same tree, with each entry let go as soon as its node is made, so that a large layout
+    // and its tree are never held whole at once; the layout is a new, empty one afterwards.
+    void MoveToVolumeTree(iso::CVolumeTree& tree, const ConvertOptions& options) &&;
 
     const LayoutTexts& Texts() const { return texts_; }
 
@@ -157,6 +160,8 @@ private:
     void MakeNamesUnique(CFileTrack& e);
     void RemoveSubtree(CFileTrack& entry);
     CFileTrack* VirtualFolderAt(const std::string& path, std::time_t created, ILayoutQuestions& q);
+    static iso::CVolumeNode& AddVolumeNode(iso::CVolumeTree& tree, iso::CVolumeNode& folder,
+                                           const CFileTrack& entry, const ConvertOptions& options);
     std::unique_ptr<CFileTrack> EntryFromDisk(const std::string& folder, const std::string& name,
                                               ILayoutQuestions& questions);
 

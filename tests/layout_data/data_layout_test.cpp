@@ -565,6 +565,49 @@ TEST(Convert, NodesFromEntries) {
     }
 }
 
+// Every field the builder reads, depth first in child order, one line per node.
+std::string TreeText(const iso::CVolumeNode& node, int t, const std::string& indent = "") {
+    std::string text = indent + node.longName + "|" + node.isoName.value_or("-") + "|" +
+                       (node.rockRidgeName ? *node.rockRidgeName : "-") + "|" + node.sourceFolder + "|" +
+                       std::to_string(node.jolietName ? node.jolietName->size() : 0) + "|" +
+                       std::to_string(static_cast<int>(node.type)) + "|" + std::to_string(node.size) + "|" +
+                       std::to_string(node.attributes) + "|" + std::to_string(node.written.days) + "\n";
+    for (const iso::CVolumeNode* child : node.children[t]) text += TreeText(*child, t, indent + "  ");
+    return text;
+}
+
+TEST(Convert, MovingMakesTheSameTreeAndEmptiesTheLayout) {
+    // Folders and files added in an order that differs from the tree's, with a removal, a
+    // rename, names that clash and a pasted copy: the entry list is no walk of the tree.
+    TempDir dir("layout_move");
+    dir.File("src/b/deep/x.txt", 3);
+    dir.File("src/a/Makefile", 2);
+    dir.File("src/a/makefile", 2);
+    dir.File("src/a/a long name that needs a short one.c", 7);
+    dir.File("src/gone/y", 1);
+    ScriptedQuestions q;
+    CDataLayout layout;
+    CFileTrack* src = layout.AddNameFromDisk(layout.Root(), dir.path.string(), "src", q);
+    ASSERT_NE(src, nullptr);
+    CFileTrack* top = layout.AddEntry(layout.Root(), FolderEntry("Top"), {}, q);
+    layout.AddEntry(*src, FileEntry("late.txt", 9), dir.path.string(), q);
+    ASSERT_TRUE(layout.Remove(*ChildNamed(layout, *src, "gone")));
+    layout.Rename(*ChildNamed(layout, *src, "a"), "Renamed");
+    EXPECT_EQ(layout.PasteRecords(*top, layout.CopyRecords(*ChildNamed(layout, *src, "b")), q), 3u);
+    layout.AddEntry(*top, FileEntry("after paste", 1), {}, q);
+
+    iso::CVolumeTree converted, moved;
+    const ConvertOptions options{true, true, false};
+    layout.ConvertToVolumeTree(converted, options);
+    std::move(layout).MoveToVolumeTree(moved, options);
+    EXPECT_EQ(moved.NodeCount(), converted.NodeCount());
+    for (int t = 0; t < 2; ++t) EXPECT_EQ(TreeText(moved.Root(), t), TreeText(converted.Root(), t));
+    EXPECT_EQ(converted.NodeCount(), 15u);
+    // The layout is a new, empty one.
+    EXPECT_EQ(layout.Entries().size(), 1u);
+    EXPECT_EQ(layout.FileCount() + layout.FolderCount(), 0u);
+}
+
 TEST(Remove, FolderGoesWithItsContentsRootStays) {
     CDataLayout layout;
     ScriptedQuestions q;
