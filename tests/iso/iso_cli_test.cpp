@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using vantrel::isotest::IsoImage;
 
 using vantrel::test_files::ReadBytes;
+using vantrel::test_process::RequirePythonModule;
 using vantrel::test_process::RequireTool;
 using vantrel::test_process::RunShell;
 using vantrel::test_process::ShellQuote;
@@ -111,6 +112,35 @@ std::map<std::string, std::pair<std::string, std::string>> ParseLsdl(const std::
         out[path] = {line.substr(0, 10), target};
     }
     return out;
+}
+
+// pycdlib as a judge nobody here wrote: a tree with names that differ only in case, long names
+// and folders deep enough to be relocated, built with and without Rock Ridge; every view lists
+// the source's names (Joliet's where they fit it) and every file comes back byte for byte.
+TEST_F(IsoCli, PycdlibReadsEveryView) {
+    if (!RequirePythonModule("pycdlib")) return;
+    src_ = base_ / "src";
+    fs::path deep = "deep";
+    for (int i = 1; i <= 10; ++i) deep /= "l" + std::to_string(i);
+    File(deep / "bottom.txt", "ten levels down\n");
+    File(deep.parent_path() / "nine.txt", "nine\n");
+    File("Makefile", "upper\n");
+    File("makefile", "lower\n");
+    File("Docs/readme", "Docs\n");
+    File("docs/readme", "docs\n");
+    File(std::string(80, 'L') + "-first.txt", "long 1\n");
+    File(std::string(80, 'L') + "-second.txt", "long 2\n");
+    File(std::string(200, 'r') + ".dat", "very long\n");
+    File("empty", "");
+    for (const std::string mode : {"rock-ridge", "none"}) {
+        const std::string out = (base_ / (mode + ".iso")).string();
+        const ShellRun built = Iso("-o " + ShellQuote(out) + (mode == "none" ? " --no-rock-ridge " : " ") + ShellQuote(src_.string()));
+        ASSERT_EQ(built.exit_code, 0) << built.output;
+        const ShellRun judged = RunShell("/usr/bin/python3 " + ShellQuote(PYCDLIB_CHECK) + " " + ShellQuote(out) + " " +
+                                         ShellQuote(src_.string()) + " " + mode + " 2>&1");
+        EXPECT_EQ(judged.exit_code, 0) << mode << ": " << judged.output;
+        EXPECT_EQ(judged.output.rfind("ok: ", 0), 0u) << judged.output;
+    }
 }
 
 TEST_F(IsoCli, OutsideToolsReadTheVolume) {

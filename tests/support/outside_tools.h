@@ -39,4 +39,17 @@ inline bool HaveTool(const std::string& name) {
     return false;
 }
 
+// The same for a Python module of the system's Python (/usr/bin/python3), where Debian installs
+// python3-* packages: `if (!RequirePythonModule("pycdlib")) return;`.
+[[nodiscard]] inline bool RequirePythonModule(const std::string& module) {
+    if (RunShell("/usr/bin/python3 -c " + ShellQuote("import " + module) + " >/dev/null 2>&1").exit_code == 0)
+        return true;
+    if (UnderCi()) {
+        [&] { FAIL() << "the Python module " << module << " is not installed; under CI it must be (scripts/install-deps.sh)"; }();
+    } else {
+        [&] { GTEST_SKIP() << "the Python module " << module << " is not installed (scripts/install-deps.sh installs it)"; }();
+    }
+    return false;
+}
+
 }  // namespace vantrel::test_process
