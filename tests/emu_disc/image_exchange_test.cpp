@@ -234,8 +234,8 @@ TEST(ImageExchange, CueImportMatchesCdInfoAndExportsTheSameBin) {
             EXPECT_EQ(frame, sc::IsrcQ(0x3, "USRC17607839", lba));
         }
     }
-    EXPECT_EQ(mcnFrames, 7);
-    EXPECT_EQ(isrcFrames, 1);  // LBA 425: absolute frame 575
+    EXPECT_EQ(mcnFrames, 14);  // one in every 50 frames
+    EXPECT_EQ(isrcFrames, 2);  // LBAs 385 and 435: absolute frames 535 and 585
     EXPECT_EQ(q(200), sc::PositionQ(0x3, 2, 0, 149, 200));
     EXPECT_EQ(q(349), sc::PositionQ(0x3, 2, 0, 0, 349));
     EXPECT_EQ(q(350), sc::PositionQ(0x3, 2, 1, 0, 350));
