@@ -316,8 +316,9 @@ int RunWrite(const CommandArgs& args) {
     layout::CLayoutWriter writer(doc, options);
     writer.recorder = *recorder;
     writer.recorderName = recorder_name;
-    // The layout is measured against the blank disc in the recorder (80 minutes, say), or
-    // 74 minutes when there is none.
+    // The layout is measured against the space the disc in the recorder has for it (a blank
+    // 80-minute disc, what an appendable disc has left after its last session), or 74 minutes
+    // when there is no disc to measure.
     writer.RefreshCapacity();
     for (const auto& t : w.tracks) {
         bool added = false;

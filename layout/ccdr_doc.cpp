@@ -76,7 +76,11 @@ bool CCDRDoc::AddSourceWithTrack(CTrack source) {
         return false;
     }
     const int32_t length = source.length;
-    if (mode_ == kDiscAtOnce && (source.mode != 0 || sources_.empty())) {
+    // A data track, the first track, and an audio track after a data track begin with a
+    // 2-second pregap of their own type: readers need 2 seconds between a data track and the
+    // audio that follows it.
+    const bool after_data = !sources_.empty() && sources_.back().mode != 0;
+    if (mode_ == kDiscAtOnce && (source.mode != 0 || sources_.empty() || after_data)) {
         if (!AddSource(CTrack::Blank(source.mode, kPregapSectors), false)) return false;
         if (!AddSource(std::move(source), true)) {
             space_used_ -= sources_.back().length;

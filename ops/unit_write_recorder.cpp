@@ -74,11 +74,15 @@ public:
         }
     }
 
-    int64_t BlankDiscCapacity() override {
+    int64_t WritableCapacity() override {
         if (!Writer()) return -1;
         bool ready = false;
         for (int attempt = 0; attempt < 3 && !ready; ++attempt) ready = TestUnitReady();  // past a unit attention
-        if (!ready || DiscState() != RecorderDisc::kBlank) return -1;
+        if (!ready) return -1;
+        // The free blocks of the track to come: the whole disc when it is blank, what is left
+        // after the last session when it is appendable.
+        if (const RecorderDisc state = DiscState(); state != RecorderDisc::kBlank && state != RecorderDisc::kAppendable)
+            return -1;
         int32_t blocks = 0;
         if (Writer()->FreeBlocks(blocks) != kGood || blocks <= 0) return -1;
         return blocks;

@@ -43,6 +43,18 @@ const char* FinalizeText(int32_t type) {
     }
 }
 
+// The type of a Disc-At-Once track: that of the source at its start.
+int32_t DiscTrackType(const CCDRDoc& doc, size_t track) {
+    const auto holder = doc.SourceAtPosition(doc.DiscTrackStart(track));
+    return holder ? doc.Sources()[*holder].mode : 0;
+}
+
+// Sectors of silence in front of a Disc-At-Once data track that follows an audio track: its
+// pregap is then 3 seconds, the first of them coded as the audio track before it.
+int32_t AudioHeadOf(const CCDRDoc& doc, size_t track) {
+    return track > 0 && DiscTrackType(doc, track) != 0 && DiscTrackType(doc, track - 1) == 0 ? kSectorsPerSecond : 0;
+}
+
 }  // namespace
 
 int32_t TableOfContentsType(const CCDRDoc& doc) {
@@ -129,10 +141,29 @@ bool CLayoutWriter::BuildTrackLists(engine::CCDRJob& job) {
     const bool dao = doc_.Mode() == kDiscAtOnce;
     if (doc_.Sources().empty()) return dao ? BuildLayoutItems(job) : true;
     const AudioProber prober = AudioFileProber();
+    // The sources that begin a data track after an audio track, with the silence before them.
+    std::vector<int32_t> audio_heads(doc_.Sources().size(), 0);
+    if (dao) {
+        for (size_t i = 0; i < doc_.DiscTracks().size(); ++i) {
+            const auto holder = doc_.SourceAtPosition(doc_.DiscTrackStart(i));
+            if (holder) audio_heads[*holder] = AudioHeadOf(doc_, i);
+        }
+    }
     int32_t position = 0;
     for (const CTrack& source : doc_.Sources()) {
-        auto d = std::make_shared<engine::CTrackDescriptor>();
         if (!recorder.IsSelected()) return false;
+        if (const int32_t head = audio_heads[static_cast<size_t>(position)]; head > 0) {
+            auto silence = std::make_shared<engine::CTrackDescriptor>();
+            silence->unit = recorder;
+            silence->sourceKind = engine::kSourceKindBlank;
+            silence->trackType = 0;
+            silence->length = head;
+            silence->blockSize = LayoutSectorSize(0);
+            silence->sizeInBytes = int64_t{head} * silence->blockSize;
+            job.daoTracks.push_back(std::move(silence));
+            ++job.daoCount;
+        }
+        auto d = std::make_shared<engine::CTrackDescriptor>();
         d->unit = recorder;
         d->trackType = source.mode;
         d->length = source.length;
@@ -208,13 +239,13 @@ bool CLayoutWriter::BuildLayoutItems(engine::CCDRJob& job) {
     int32_t number = 1;
     for (size_t i = 0; i < doc_.DiscTracks().size(); ++i) {
         const CDiscTrack& track = doc_.DiscTracks()[i];
-        const auto holder = doc_.SourceAtPosition(doc_.DiscTrackStart(i));
-        const int32_t type = holder ? doc_.Sources()[*holder].mode : 0;
+        const int32_t type = DiscTrackType(doc_, i);
+        const int32_t head = AudioHeadOf(doc_, i);
 
         auto item = std::make_shared<engine::CLayoutItem>();
         item->kind = engine::kItemTrackStart;
         item->start = static_cast<int32_t>(start);
-        item->length = track.length;
+        item->length = track.length + head;
         item->trackType = type;
         item->trackNumber = number;
         item->fourChannels = (track.flags & CDiscTrack::kFlagFourChannels) != 0;
@@ -233,10 +264,20 @@ bool CLayoutWriter::BuildLayoutItems(engine::CCDRJob& job) {
             item->isrcSerial = std::stoi(code->substr(5));
         }
         job.layoutItems.push_back(item);
+        if (head > 0) {
+            auto silence = std::make_shared<engine::CLayoutItem>();
+            silence->kind = engine::kItemIndexMark;
+            silence->start = 0;
+            silence->length = head;
+            silence->trackType = 0;
+            silence->trackNumber = number;
+            silence->indexNumber = 0;
+            job.layoutItems.push_back(silence);
+        }
         for (size_t k = 0; k < track.IndexCount(); ++k) {
             auto index = std::make_shared<engine::CLayoutItem>();
             index->kind = engine::kItemIndexMark;
-            index->start = track.GetIndexStart(k);
+            index->start = head + track.GetIndexStart(k);
             index->length = track.GetIndexLength(k);
             index->trackType = type;
             index->trackNumber = number;
@@ -245,12 +286,12 @@ bool CLayoutWriter::BuildLayoutItems(engine::CCDRJob& job) {
         }
         auto end = std::make_shared<engine::CLayoutItem>();
         end->kind = engine::kItemTrackEnd;
-        end->start = track.length;
+        end->start = track.length + head;
         end->length = 0;
         end->trackType = 0;
         end->trackNumber = number;
         job.layoutItems.push_back(end);
-        start += track.length;
+        start += track.length + head;
         ++number;
     }
     job.layoutCount = static_cast<int32_t>(job.layoutItems.size());
@@ -260,7 +301,11 @@ bool CLayoutWriter::BuildLayoutItems(engine::CCDRJob& job) {
 int64_t SectorsToLeadOut(const CCDRDoc& doc) {
     const int64_t used = doc.SpaceUsed();
     // The first track's 2-second pregap lies before sector 0 in both modes.
-    if (doc.Mode() == kDiscAtOnce) return used > kPregapSectors ? used - kPregapSectors : 0;
+    if (doc.Mode() == kDiscAtOnce) {
+        int64_t sectors = used > kPregapSectors ? used - kPregapSectors : 0;
+        for (size_t i = 0; i < doc.DiscTracks().size(); ++i) sectors += AudioHeadOf(doc, i);
+        return sectors;
+    }
     int64_t sectors = used;
     const auto& sources = doc.Sources();
     for (size_t i = 1; i < sources.size(); ++i)
@@ -272,7 +317,7 @@ bool CLayoutWriter::WriteLayout(engine::CCDRJob& job, bool quiet) {
     options_.tocType = TableOfContentsType(doc_);
     if (const int64_t needed = SectorsToLeadOut(doc_); needed > doc_.Capacity()) {
         Show("The layout needs " + SectorTimeText(needed) + " up to the lead-out, the gaps between tracks included, "
-             "but the disc holds " + SectorTimeText(doc_.Capacity()) + ". Remove a track or use a larger disc.");
+             "but the disc has room for " + SectorTimeText(doc_.Capacity()) + ". Remove a track or use a larger disc.");
         return false;
     }
     if (!quiet && confirm && !confirm(write_texts::kConfirmTitle, recorderName, ReviewRows())) return false;
@@ -312,7 +357,7 @@ bool CLayoutWriter::RefreshCapacity() {
     if (!recorder.IsSelected()) return false;
     std::shared_ptr<engine::CWriteRecorder> unit = recorderFactory ? recorderFactory() : engine::CreateUnitWriteRecorder();
     if (!unit || unit->Open(recorder) != engine::CWriteRecorder::kOpened) return false;
-    const int64_t sectors = unit->BlankDiscCapacity();
+    const int64_t sectors = unit->WritableCapacity();
     unit->Close();
     if (sectors <= 0) return false;
     doc_.SetCapacity(sectors);

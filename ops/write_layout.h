@@ -81,8 +81,9 @@ public:
     const std::string& WriteMethodText() const { return write_method_text_; }
 
     bool WriteLayout(engine::CCDRJob& job, bool quiet);
-    // The document's capacity: reset, then the blank disc in the recorder when one can be
-    // measured. True when a disc was measured.
+    // The document's capacity: reset, then the space the disc in the recorder has for this
+    // session (all of a blank disc, what an appendable one has left) when it can be measured.
+    // True when a disc was measured.
     bool RefreshCapacity();
     bool BuildTrackLists(engine::CCDRJob& job);
     // False (with the message) when a disc track's ISRC is not a valid code.

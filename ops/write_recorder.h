@@ -79,8 +79,10 @@ public:
     virtual int CapabilityFlags() = 0;
     virtual bool TestUnitReady() = 0;
     virtual RecorderDisc DiscState() = 0;
-    // Sectors a blank disc in the unit holds; -1 when there is no blank disc or it cannot tell.
-    virtual int64_t BlankDiscCapacity() { return -1; }
+    // Sectors from where the next track begins to the end of the disc's writable area: all a
+    // blank disc holds, or what an appendable disc has left for another session; -1 when
+    // there is no writable disc or the unit cannot tell.
+    virtual int64_t WritableCapacity() { return -1; }
     // The factor the drive uses for a requested one (0 asks for its fastest); 0 when the
     // requested factor is not available.
     virtual int SpeedFactorFor(int factor) = 0;

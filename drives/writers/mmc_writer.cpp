@@ -571,11 +571,14 @@ int BuildMmcCueSheet(CCDWriter& writer, const CueList& cues, const CatalogueNumb
             case CCueRecord::kIndex: {
                 if (r.length == 0) break;
                 if (!have_track || r.index_number < 0 || r.index_number > 99) return kInvalidValue;
+                // The head of a data track's pregap coded as the audio track before it.
+                const bool audio_head = r.index_number == 0 && r.track_type == track_type::kAudio &&
+                                        last_type != track_type::kAudio;
                 std::array<std::uint8_t, kCueEntry> e{};
-                e[0] = static_cast<std::uint8_t>(control | 0x01);
+                e[0] = static_cast<std::uint8_t>((audio_head ? writer.ControlNibble(track_type::kAudio, false, false) : control) | 0x01);
                 e[1] = static_cast<std::uint8_t>(number);
                 e[2] = static_cast<std::uint8_t>(r.index_number);
-                e[3] = static_cast<std::uint8_t>(form);
+                e[3] = static_cast<std::uint8_t>(audio_head ? writer.DataForm(track_type::kAudio) : form);
                 if (!BinaryMsf(track_start + r.lba + 150, &e[5]) || !sheet.Add(e)) return kInvalidValue;
                 break;
             }

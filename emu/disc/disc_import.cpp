@@ -358,13 +358,20 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
     // A Mode 2 track is XA when its first sector after index 1 is a well-formed XA sector. A
     // cooked track that is wrongly taken for XA would get its last 280 bytes overwritten by
     // ECC, so a repeated subheader alone is not enough: the EDC of its form must hold too.
+    // An empty sector passes as either, so the first one with data decides.
+    constexpr std::int32_t kXaProbeSectors = 16;
     for (auto& placed : placement.tracks) {
         if (placed.info.mode != TrackMode::kMode2) continue;
         const std::size_t dataAt = placed.mode == CueTrackMode::kMode2Raw ? 16 : 0;
         std::uint8_t sector[cdformat::kMode2DataSize] = {};
         auto& in = *files[placed.file];
-        in.seekg(static_cast<std::streamoff>(placed.fileOffset + static_cast<std::uint64_t>(placed.info.start - placed.fileFirstLba) * placed.sectorSize + dataAt));
-        if (in.read(reinterpret_cast<char*>(sector), sizeof sector)) placed.info.xa = LooksLikeXa(sector);
+        const std::int32_t first = placed.info.start - placed.fileFirstLba;
+        for (std::int32_t i = first; i < std::min(placed.fileSectors, first + kXaProbeSectors); ++i) {
+            in.seekg(static_cast<std::streamoff>(placed.fileOffset + static_cast<std::uint64_t>(i) * placed.sectorSize + dataAt));
+            if (!in.read(reinterpret_cast<char*>(sector), sizeof sector)) break;
+            placed.info.xa = LooksLikeXa(sector);
+            if (std::any_of(std::begin(sector), std::end(sector), [](std::uint8_t b) { return b != 0; })) break;
+        }
         in.clear();
     }
 
@@ -396,9 +403,9 @@ DiscStatus ImportCue(const std::filesystem::path& cuePath, const std::filesystem
                     in.read(reinterpret_cast<char*>(record + 16), static_cast<std::streamsize>(placed.sectorSize));
                     if (placed.mode == CueTrackMode::kMode1Cooked)
                         cdformat::CSectorEncoder::EncodeMode1InPlace(record, lba);
-                    else if (t.xa)
+                    else if (t.xa && LooksLikeXa(record + 16))
                         cdformat::CSectorEncoder::EncodeXaInPlace(record, lba);  // form from each sector's subheader
-                    else
+                    else  // formless Mode 2 keeps all 2336 bytes, in an XA track too
                         cdformat::CSectorEncoder::EncodeMode2InPlace(record, lba);
                     break;
                 default:

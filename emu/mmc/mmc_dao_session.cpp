@@ -231,9 +231,18 @@ DiscStatus ParseCueSheetBytes(const std::uint8_t* bytes, std::size_t length, std
             layout.tracks.push_back(t);
         } else {
             TrackInfo& t = layout.tracks.back();
-            if (index != last_index + 1) return refuse(where + ": indexes must follow each other");
-            if ((t.control & 0x04) != (control & 0x04))
+            // A data track's pregap may begin coded as the audio track before it: the track
+            // turns to data at a later index 0 entry or at index 1.
+            const bool turns_to_data = last_index == 0 && index <= 1 && !t.IsData() && data && layout.tracks.size() > 1;
+            if (index != last_index + 1 && !(turns_to_data && index == 0))
+                return refuse(where + ": indexes must follow each other");
+            if ((t.control & 0x04) != (control & 0x04) && !turns_to_data)
                 return refuse(where + ": a track cannot change between audio and data");
+            if (turns_to_data) {
+                t.control = control;
+                t.mode = (form >> 4) == 1 ? TrackMode::kMode1 : TrackMode::kMode2;
+                t.xa = (form >> 4) == 2;
+            }
             if (index >= 2 && t.indexes.size() >= VirtualDisc::kMaxIndexes) return refuse(where + ": too many indexes");
             if (index >= 2) t.indexes.push_back(lba);
         }
@@ -326,7 +335,10 @@ bool CDaoSession::BuildSector(std::int32_t lba, std::uint8_t form, const std::ui
     }
     const TrackInfo* track = TrackOf(lba);
     if (track != nullptr) {
-        const sc::PwBlock sub = ProgramAreaSubchannel(*track, lba, setup_.layout.mcn);
+        // The audio-coded head of a data track's pregap says audio in its Q as well.
+        TrackInfo coded = *track;
+        if ((form >> 4) == 0) coded.control = static_cast<std::uint8_t>(coded.control & ~control::kData);
+        const sc::PwBlock sub = ProgramAreaSubchannel(coded, lba, setup_.layout.mcn);
         std::memcpy(record + VirtualDisc::kMainSize, sub.data(), sub.size());
     }
     return true;

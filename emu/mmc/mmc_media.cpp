@@ -43,6 +43,7 @@ constexpr std::uint8_t kStatusGood = 0;
 constexpr std::int32_t kLeadInLength = 4500;
 constexpr std::int32_t kFirstSessionOverhead = 11400;  // lead-out 6750, lead-in 4500, pregap 150
 constexpr std::int32_t kLaterSessionOverhead = 6900;   // lead-out 2250, lead-in 4500, pregap 150
+constexpr std::int32_t kAudioHeadOfDataPregap = 75;     // one second
 
 std::uint32_t Be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 std::uint32_t Be24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]; }
@@ -1197,11 +1198,15 @@ VirtualResult CMmcMedia::OpenTrackAt(const Layout& layout, std::int32_t lba, int
     track.simulated = simulate;
     track.block_type = block_type;
     track.info = NewTrackInfo(*next, block_type);
+    // A data track after an audio track: the first second of its 3-second pregap is coded
+    // as the audio before it, as readers expect at a change from audio to data.
+    if (!next->new_session && track.info.IsData() && !layout.tracks.back().IsData())
+        track.audio_head = std::min(kAudioHeadOfDataPregap, track.info.start - track.info.pregapStart);
     if (!simulate) {
         if (next->new_session && !disc_->OpenSession(page05_[8], LeadInStart(layout, *next)).ok())
             return Check(kSenseWriteError);
         if (!disc_->AddTrack(track.info).ok()) return Check(kSenseWriteError);
-        const VirtualResult pregap = WritePregap(track.info);
+        const VirtualResult pregap = WritePregap(track.info, track.audio_head);
         if (pregap.status != kStatusGood) return pregap;
     }
     open_ = std::move(track);
@@ -1242,21 +1247,34 @@ TrackInfo CMmcMedia::NewTrackInfo(const NextTrack& next, int block_type) const {
 }
 
 // The pregap the recorder writes itself before a track: silence, or empty sectors of the
-// track's mode.
-VirtualResult CMmcMedia::WritePregap(const TrackInfo& track) {
+// track's mode after the first `audio_head` sectors of silence, whose Q says audio.
+VirtualResult CMmcMedia::WritePregap(const TrackInfo& track, std::int32_t audio_head) {
     const std::int32_t from = std::max(track.pregapStart, disc_->FirstStorableLba());
     const auto gap = static_cast<std::size_t>(std::max(track.start - from, 0));
     if (gap == 0) return Good();
-    std::vector<std::uint8_t> raw(gap * cdformat::kRawSectorSize, 0);
+    const std::int32_t head_end = track.pregapStart + audio_head;
+    if (from < head_end) {
+        TrackInfo head = track;
+        head.control = static_cast<std::uint8_t>(track.control & ~control::kData);
+        const auto count = static_cast<std::size_t>(head_end - from);
+        const std::vector<std::uint8_t> silence(count * cdformat::kRawSectorSize, 0);
+        if (const VirtualResult written = RecordTrackSectors(head, from, count, silence.data());
+            written.status != kStatusGood)
+            return written;
+    }
+    const std::int32_t data_from = std::max(from, head_end);
+    const auto data_gap = static_cast<std::size_t>(track.start - data_from);
+    if (data_gap == 0) return Good();
+    std::vector<std::uint8_t> raw(data_gap * cdformat::kRawSectorSize, 0);
     if (track.IsData()) {
         const int type = track.mode == TrackMode::kMode1 ? cdformat::CSectorEncoder::kTypeMode1
                          : track.xa                       ? cdformat::CSectorEncoder::kTypeXaForm2
                                                           : cdformat::CSectorEncoder::kTypeMode2;
         cdformat::XaSubheader sh;
         sh.submode = cdformat::CSectorEncoder::kSubmodeForm2;
-        encoder_.Encode(raw.data(), from, gap, type, sh);
+        encoder_.Encode(raw.data(), data_from, data_gap, type, sh);
     }
-    return RecordTrackSectors(track, from, gap, raw.data());
+    return RecordTrackSectors(track, data_from, data_gap, raw.data());
 }
 
 // The host's blocks as the open track keeps them: raw audio as the host sent it, other blocks
@@ -1297,7 +1315,7 @@ VirtualResult CMmcMedia::RecordHostBlocks(const std::uint8_t* data, std::uint64_
                     open_->info.mode = mode2 ? TrackMode::kMode2 : TrackMode::kMode1;
                     open_->info.xa = xa;
                     if (!open_->simulated) {
-                        const VirtualResult pregap = WritePregap(open_->info);
+                        const VirtualResult pregap = WritePregap(open_->info, open_->audio_head);
                         if (pregap.status != kStatusGood) return pregap;
                     }
                 }

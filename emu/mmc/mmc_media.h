@@ -76,6 +76,7 @@ private:
         TrackInfo info;
         bool simulated = false;
         int block_type = 0;
+        std::int32_t audio_head = 0;  // pregap sectors coded as the audio track before it
     };
     struct Layout {
         std::vector<SessionInfo> sessions;
@@ -112,7 +113,7 @@ private:
     VirtualResult OpenTrackAt(const Layout& layout, std::int32_t lba, int block_type, bool simulate);
     VirtualResult ContinueTrack(std::int32_t lba, int block_type) const;
     TrackInfo NewTrackInfo(const NextTrack& next, int block_type) const;
-    VirtualResult WritePregap(const TrackInfo& track);
+    VirtualResult WritePregap(const TrackInfo& track, std::int32_t audio_head);
     VirtualResult RecordHostBlocks(const std::uint8_t* data, std::uint64_t bytes, std::int32_t lba,
                                    std::uint32_t count, int block_type);
     static VirtualResult DiscFileWriteFailed(const DiscStatus& status);

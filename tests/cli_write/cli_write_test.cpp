@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "emu/disc/virtual_disc.h"
+#include "tests/support/cd_info.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/run_shell.h"
@@ -457,6 +458,138 @@ TEST_F(CliWriteTest, RawAndXaDataTracksAfterAudio) {
         ASSERT_EQ(disc->Sessions().size(), 1u);
         EXPECT_EQ(disc->Sessions()[0].format, c.session_format);
     }
+}
+
+// The gaps where a disc changes between audio and data, written both ways and in both modes:
+// 2 seconds before the audio that follows a data track, and 3 seconds before a data track
+// that follows audio, whose first second is audio (silence, and Q says audio) and the rest
+// the data track's own empty sectors. The subchannel is decoded here from its bits.
+TEST_F(CliWriteTest, GapsWhereAudioAndDataMeet) {
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
+    WriteBytes(dir_ / "data.bin", std::vector<uint8_t>(2048 * 400, 0x3C));
+    const std::string audio = ShellQuote(dir_ / "a.wav");
+    const std::string data = "data:" + ShellQuote(dir_ / "data.bin");
+    // Q control nibble of a sector's subchannel: bit 6 of bytes 0-7.
+    const auto q_control = [](const std::vector<uint8_t>& sub) {
+        int control = 0;
+        for (int i = 0; i < 4; ++i) control = control << 1 | ((sub[static_cast<size_t>(i)] >> 6) & 1);
+        return control;
+    };
+    struct Case {
+        const char* mode;
+        bool data_first;
+        int32_t gap;
+        int32_t audio_head;  // sectors of the gap coded as audio
+    };
+    const Case cases[] = {
+        {"--tao", true, 150, 150}, {"--dao", true, 150, 150},
+        {"--tao", false, 225, 75}, {"--dao", false, 225, 75},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.data_first ? " data, audio" : " audio, data"));
+        fs::remove(disc_);
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(disc_)).exit_code, 0);
+        const ShellRun run = Cli(std::string("write --recorder vcd0 --finalize close-disc --yes ") + c.mode + " " +
+                                 (c.data_first ? data + " " + audio : audio + " " + data));
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        const auto tracks = DiscTracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_EQ(tracks[1].pregapStart, tracks[0].End());
+        EXPECT_EQ(tracks[1].start - tracks[0].End(), c.gap);
+
+        emu::DiscStatus status;
+        auto disc = emu::VirtualDisc::Open(disc_, emu::VirtualDisc::OpenMode::kReadOnly, status);
+        ASSERT_TRUE(disc);
+        std::vector<uint8_t> main(2352), sub(96);
+        for (int32_t lba = tracks[0].End(); lba < tracks[1].start; ++lba) {
+            ASSERT_TRUE(disc->ReadSector(lba, main.data(), sub.data()).ok()) << lba;
+            const bool audio_coded = lba - tracks[0].End() < c.audio_head;
+            EXPECT_EQ((q_control(sub) & 0x4) != 0, !audio_coded) << "Q control at LBA " << lba;
+            if (audio_coded) {
+                EXPECT_TRUE(std::all_of(main.begin(), main.end(), [](uint8_t b) { return b == 0; })) << lba;
+            } else {
+                // A Mode 1 sector of its own address: sync, BCD header, mode byte.
+                const int32_t f = lba + 150;
+                const auto bcd = [](int v) { return static_cast<uint8_t>(v / 10 * 16 + v % 10); };
+                EXPECT_EQ(main[1], 0xFF) << lba;
+                EXPECT_EQ(main[12], bcd(f / 4500)) << lba;
+                EXPECT_EQ(main[13], bcd(f / 75 % 60)) << lba;
+                EXPECT_EQ(main[14], bcd(f % 75)) << lba;
+                EXPECT_EQ(main[15], 1) << lba;
+            }
+        }
+        // cd-info finds the second track where the gap ends.
+        if (test_process::RequireTool("cd-info")) {
+            const auto cue = dir_ / "out.cue";
+            ASSERT_EQ(Cli("vdisc export " + ShellQuote(disc_) + " --cue " + ShellQuote(cue)).exit_code, 0);
+            const auto listing = test_process::ListWithCdInfo(cue);
+            ASSERT_GE(listing.tracks.size(), 3u) << listing.output;
+            EXPECT_EQ(listing.tracks[1].lsn, tracks[1].start) << listing.output;
+            EXPECT_EQ(listing.tracks[0].type, c.data_first ? "data" : "audio") << listing.output;
+            EXPECT_EQ(listing.tracks[1].type, c.data_first ? "audio" : "data") << listing.output;
+        }
+    }
+}
+
+// The catalogue number in at least one Q frame of every 100 over the whole program area, and
+// each ISRC in one of every 100 of its track, track and index starts included: the first
+// track ends 5 seconds in, so the second starts on a frame a once-per-100 schedule gave to
+// the catalogue number. The Q frames are decoded here from the subchannel's bits.
+TEST_F(CliWriteTest, CatalogueNumberAndIsrcFramesAtLeastOnceInEvery100) {
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
+    WriteWave(dir_ / "b.wav", 2, 44100, Tone(44100 * 6, 2, 44100, 550, false));
+    const ShellRun run = Cli("write --recorder vcd0 --dao --finalize close-disc --mcn 0012345678905 --yes " +
+                             ShellQuote(dir_ / "a.wav") + "@isrc=USVAN2600001 " + ShellQuote(dir_ / "b.wav") +
+                             "@isrc=USVAN2600002@pregap=150");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const auto tracks = DiscTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    ASSERT_EQ((tracks[1].pregapStart + 150) % 100, 25);
+    emu::DiscStatus status;
+    auto disc = emu::VirtualDisc::Open(disc_, emu::VirtualDisc::OpenMode::kReadOnly, status);
+    ASSERT_TRUE(disc);
+    // ADR of the Q frame: bits 4-7 of Q, which is bit 6 of the subchannel bytes.
+    const auto adr_of = [](const std::vector<uint8_t>& sub) {
+        int adr = 0;
+        for (size_t i = 4; i < 8; ++i) adr = adr << 1 | ((sub[i] >> 6) & 1);
+        return adr;
+    };
+    std::vector<uint8_t> main(2352), sub(96);
+    int32_t last_mcn = tracks[0].pregapStart - 1;
+    for (const auto& t : tracks) {
+        int32_t last_isrc = t.start - 1;
+        for (int32_t lba = t.pregapStart; lba < t.End(); ++lba) {
+            ASSERT_TRUE(disc->ReadSector(lba, main.data(), sub.data()).ok()) << lba;
+            const int adr = adr_of(sub);
+            if (adr == 2) last_mcn = lba;
+            if (adr == 3 && lba >= t.start) last_isrc = lba;
+            ASSERT_LT(lba - last_mcn, 100) << "no catalogue number frame in the 100 frames up to LBA " << lba;
+            if (lba >= t.start) {
+                ASSERT_LT(lba - last_isrc, 100) << "no ISRC frame in the 100 frames up to LBA " << lba;
+            }
+        }
+    }
+}
+
+// A second session is measured against the space the disc has left after the first (its
+// next writable address to the end of the disc), not against the whole disc: 330,000 sectors
+// fit a blank 74-minute disc but not what is left of it, and are refused before anything is
+// written, with the first session left as it was.
+TEST_F(CliWriteTest, SecondSessionIsMeasuredAgainstTheSpaceLeft) {
+    WriteBytes(dir_ / "data.bin", std::vector<uint8_t>(2048 * 400, 0x11));
+    const ShellRun first = Cli("write --recorder vcd0 --tao --finalize close-session --yes data:" + ShellQuote(dir_ / "data.bin"));
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    const ShellRun second = Cli("write --recorder vcd0 --tao --finalize close-disc --yes blank:330000");
+    EXPECT_NE(second.exit_code, 0) << second.output;
+    EXPECT_NE(second.output.find("Not enough space on the disc for the new source!"), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("Error - operation was not successful."), std::string::npos) << second.output;
+    EXPECT_EQ(DiscTracks().size(), 1u);
+    const ShellRun info = Cli("vdisc info " + ShellQuote(disc_));
+    EXPECT_NE(info.output.find("appendable"), std::string::npos) << info.output;
+    // What is left still takes a session that fits it.
+    const ShellRun fits = Cli("write --recorder vcd0 --tao --finalize close-disc --yes data:" + ShellQuote(dir_ / "data.bin"));
+    EXPECT_EQ(fits.exit_code, 0) << fits.output;
+    EXPECT_EQ(DiscTracks().size(), 2u);
 }
 
 // 340,000 sectors (75:33) do not fit on the 74-minute disc of the fixture but do on an

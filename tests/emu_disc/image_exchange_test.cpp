@@ -234,8 +234,8 @@ TEST(ImageExchange, CueImportMatchesCdInfoAndExportsTheSameBin) {
             EXPECT_EQ(frame, sc::IsrcQ(0x3, "USRC17607839", lba));
         }
     }
-    EXPECT_EQ(mcnFrames, 7);
-    EXPECT_EQ(isrcFrames, 1);  // LBA 425: absolute frame 575
+    EXPECT_EQ(mcnFrames, 14);  // one in every 50 frames
+    EXPECT_EQ(isrcFrames, 2);  // LBAs 385 and 435: absolute frames 535 and 585
     EXPECT_EQ(q(200), sc::PositionQ(0x3, 2, 0, 149, 200));
     EXPECT_EQ(q(349), sc::PositionQ(0x3, 2, 0, 0, 349));
     EXPECT_EQ(q(350), sc::PositionQ(0x3, 2, 1, 0, 350));
@@ -273,6 +273,43 @@ TEST(ImageExchange, CueImportMatchesCdInfoAndExportsTheSameBin) {
         EXPECT_EQ(againTracks[i].control, tracks[i].control);
         EXPECT_EQ(againTracks[i].indexes, tracks[i].indexes);
         EXPECT_EQ(againTracks[i].isrc, tracks[i].isrc);
+    }
+}
+
+// Formless Mode 2 sectors keep all their 2336 bytes on import, also when the track's first
+// sector is empty (an empty sector checks as XA Form 1 too) and when a formless sector sits
+// in a track whose first sector is a real XA sector: the XA EDC and ECC go only where the
+// sector itself is XA.
+TEST(ImageExchange, FormlessMode2SectorsKeepAllTheirBytes) {
+    ScratchDir dir;
+    std::vector<std::uint8_t> formless = testing_support::Pattern(10 * 2336, 33);
+    std::memset(formless.data(), 0, 2336);  // an empty first sector
+    std::vector<std::uint8_t> mixed = testing_support::Pattern(10 * 2336, 34);
+    std::vector<std::uint8_t> xaRaw(kRaw);
+    const std::uint8_t sub8[8] = {1, 0, 0x08, 0, 1, 0, 0x08, 0};
+    const auto data = testing_support::Pattern(2324, 35);
+    ecma130::EncodeXa(xaRaw.data(), sub8, data.data(), 160);  // the first sector of track 2
+    std::memcpy(mixed.data(), xaRaw.data() + 16, 2336);
+    WriteBytes(dir / "f.bin", formless);
+    WriteBytes(dir / "m.bin", mixed);
+    WriteText(dir / "m2.cue",
+              "FILE f.bin BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n"
+              "FILE m.bin BINARY\nTRACK 02 MODE2/2336\nPREGAP 00:02:00\nINDEX 01 00:00:00\n");
+    const DiscStatus status = ImportCue(dir / "m2.cue", dir / "m2.vdisc");
+    ASSERT_TRUE(status.ok()) << status.message;
+    auto disc = OpenDisc(dir / "m2.vdisc");
+    ASSERT_TRUE(disc);
+    const auto tracks = disc->Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_FALSE(tracks[0].xa);
+    EXPECT_TRUE(tracks[1].xa);
+    ASSERT_EQ(tracks[1].start, 160);
+    std::uint8_t sector[kRaw];
+    for (std::int32_t i = 0; i < 10; ++i) {
+        ASSERT_TRUE(disc->ReadSector(i, sector, nullptr).ok());
+        EXPECT_EQ(std::memcmp(sector + 16, formless.data() + static_cast<std::size_t>(i) * 2336, 2336), 0) << "track 1 sector " << i;
+        ASSERT_TRUE(disc->ReadSector(160 + i, sector, nullptr).ok());
+        EXPECT_EQ(std::memcmp(sector + 16, mixed.data() + static_cast<std::size_t>(i) * 2336, 2336), 0) << "track 2 sector " << i;
     }
 }
 

@@ -248,7 +248,7 @@ TEST_F(MmcDao, TwoAudioTracksWithCatalogueNumberAndIsrc) {
             EXPECT_LT(lba, 500);  // only track 1 has an ISRC
         }
     }
-    EXPECT_EQ(mcn_frames, 9);
+    EXPECT_EQ(mcn_frames, 18);  // one in every 50 frames
     EXPECT_GT(isrc_frames, 3);
     // READ CD hands the Q channel out formatted (16 bytes after the sector) or raw (96).
     const Answer formatted = Send(*rig_.unit, ReadCdCdb(700, 1, 1, 0x10, 2), 2352 + 16);
