@@ -361,6 +361,13 @@ CMmcMedia::Layout CMmcMedia::View() const {
     layout.sessions = disc_->Sessions();
     layout.tracks = disc_->Tracks();
     layout.state = disc_->State();
+    if (dao_ && !dao_->Simulated()) {
+        // The disc records a session at once as it goes, for a crash; the host sees the
+        // session when it is finished, as with a real recorder.
+        layout.sessions = dao_->Before().sessions;
+        layout.tracks = dao_->Before().tracks;
+        layout.state = dao_->Before().state;
+    }
     if (open_ && !open_->simulated) {
         for (auto& t : layout.tracks) {
             if (t.number == open_->info.number) t = open_->info;
@@ -1432,6 +1439,10 @@ VirtualResult CMmcMedia::SendCueSheet(const VirtualCommand& c) {
     setup.layout = std::move(plan);
     if (!setup.simulated && !EnsureWritable()) return Check(kSenseWriteProtected);
     dao_ = std::make_unique<CDaoSession>(std::move(setup));
+    if (auto fail = dao_->Begin(disc_.get())) {
+        dao_.reset();
+        return Check(*fail);
+    }
     return Good(length);
 }
 

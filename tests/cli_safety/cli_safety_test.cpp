@@ -90,16 +90,19 @@ protected:
     fs::path disc_;
 };
 
-// A write ended by SIGKILL (a host crash) or SIGTERM at several points keeps what it wrote:
-// the track is unfinished with the sectors on the disc, info, toc, export and import agree,
-// and the next write continues after it.
+// A write ended by SIGKILL (a host crash) or SIGTERM at several points, Track-At-Once or
+// Disc-At-Once, keeps what it wrote: the track is unfinished with the sectors on the disc,
+// info, toc, export and import agree, a Disc-At-Once write is refused on it and the next
+// Track-At-Once write continues after it.
 TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
     const fs::path wave = dir_ / "long.wav";
     WriteWave(wave, 70 * 60);
     WriteWave(dir_ / "short.wav", 5);
-    struct Case { int signal; int delay_ms; };
-    for (const Case c : {Case{SIGKILL, 700}, Case{SIGKILL, 1500}, Case{SIGTERM, 1000}}) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + std::to_string(c.delay_ms) + " ms");
+    struct Case { int signal; int delay_ms; bool dao; };
+    for (const Case c : {Case{SIGKILL, 700, false}, Case{SIGKILL, 1500, false}, Case{SIGTERM, 1000, false},
+                         Case{SIGKILL, 700, true}, Case{SIGKILL, 1500, true}, Case{SIGTERM, 1000, true}}) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + std::to_string(c.delay_ms) + " ms" +
+                     (c.dao ? ", Disc-At-Once" : ""));
         fs::remove(disc_);
         ASSERT_EQ(Cli("vdisc create --type cdr80 " + ShellQuote(disc_)).exit_code, 0);
         const auto blank_size = fs::file_size(disc_);
@@ -109,7 +112,8 @@ TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
         if (pid == 0) {
             const std::string log = (dir_ / "write.log").string();
             ::execl("/bin/sh", "sh", "-c",
-                    ("exec " + CliPath() + " write --recorder vcd0 --yes " + ShellQuote(wave.string()) + " >" +
+                    ("exec " + CliPath() + " write --recorder vcd0 --yes " + (c.dao ? "--dao " : "") +
+                     ShellQuote(wave.string()) + " >" +
                      ShellQuote(log) + " 2>&1").c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
@@ -161,7 +165,11 @@ TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
         ASSERT_EQ(imported.exit_code, 0) << imported.output;
         EXPECT_EQ(InfoLengths(Cli("vdisc info " + ShellQuote(again)).output), lengths);
 
-        const ShellRun next = Cli("write --recorder vcd0 --yes " + ShellQuote((dir_ / "short.wav").string()));
+        const std::string short_wave = ShellQuote((dir_ / "short.wav").string());
+        const ShellRun dao = Cli("write --recorder vcd0 --yes --dao " + short_wave);
+        EXPECT_NE(dao.exit_code, 0) << dao.output;
+        EXPECT_NE(dao.output.find("Disc-At-Once writes on a blank disc only"), std::string::npos) << dao.output;
+        const ShellRun next = Cli("write --recorder vcd0 --yes " + short_wave);
         ASSERT_EQ(next.exit_code, 0) << next.output;
         auto disc = emu::VirtualDisc::Open(disc_, emu::VirtualDisc::OpenMode::kReadOnly, opened);
         ASSERT_TRUE(disc) << opened.message;
