@@ -180,6 +180,74 @@ TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
     }
 }
 
+// Runs vantrel-cli on a pseudo-terminal until its write is under way, presses Ctrl+C first when
+// asked and waits for the abort question, then sends SIGTERM. Prints "EXIT <code>" or
+// "EXIT hung" (still running 20 s later), then what the terminal showed.
+constexpr const char* kSigtermOnATerminal = R"(import os, pty, select, signal, sys, time
+cli, ctrl_c, args = sys.argv[1], sys.argv[2] == "1", sys.argv[3:]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(cli, [cli] + args)
+out = b""
+def read_until(done, seconds):
+    global out
+    end = time.time() + seconds
+    while time.time() < end and not done(out):
+        if select.select([fd], [], [], 0.1)[0]:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            out += chunk
+read_until(lambda o: b"Write position: sector " in o, 60)
+if ctrl_c:
+    os.write(fd, b"\x03")
+    read_until(lambda o: b"abort the procedure?" in o, 20)
+os.kill(pid, signal.SIGTERM)
+code = "hung"
+end = time.time() + 20
+while time.time() < end:
+    read_until(lambda o: False, 0.2)
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        code = str(os.waitstatus_to_exitcode(status))
+        break
+if code == "hung":
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+print("EXIT " + code)
+sys.stdout.write(out.decode(errors="replace"))
+)";
+
+// SIGTERM to a write on a terminal ends it at once, as Ctrl+C confirmed would: it does not ask
+// the abort question, and an abort question already on the screen does not keep it waiting.
+TEST_F(CliSafetyTest, SigtermOnATerminalEndsTheWriteWithoutAsking) {
+    const fs::path script = dir_ / "sigterm_on_a_terminal.py";
+    std::ofstream(script) << kSigtermOnATerminal;
+    WriteWave(dir_ / "long.wav", 10 * 60);
+    struct Case { const char* what; bool ctrl_c_first; std::size_t questions; };
+    for (const Case c : {Case{"during the write", false, 0}, Case{"while the abort question waits", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(disc_);
+        ASSERT_EQ(Cli("vdisc create --type cdr80 " + ShellQuote(disc_)).exit_code, 0);
+        const ShellRun run = test_process::RunShellMerged(
+            "python3 " + ShellQuote(script.string()) + " " + CliPath() + (c.ctrl_c_first ? " 1" : " 0") +
+            " write --recorder vcd0 --yes " + ShellQuote((dir_ / "long.wav").string()));
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(run.output.find("EXIT hung"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("EXIT 0"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SIGTERM received"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Operation aborted by user"), std::string::npos) << run.output;
+        std::size_t questions = 0;
+        for (auto at = run.output.find("abort the procedure?"); at != std::string::npos;
+             at = run.output.find("abort the procedure?", at + 1))
+            ++questions;
+        EXPECT_EQ(questions, c.questions) << run.output;
+    }
+}
+
 // Outputs never replace a device node, never follow a planted symlink, never overwrite their
 // input, and leave nothing behind when the command fails.
 TEST_F(CliSafetyTest, OutputsRefuseDevicesSymlinksAndTheirInput) {
