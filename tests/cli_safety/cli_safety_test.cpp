@@ -308,14 +308,98 @@ TEST_F(CliSafetyTest, CueFileLeadingOutOfItsFolderThroughASymlinkIsRefused) {
     ExpectNoLeftovers();
 }
 
-// The host's own error writing the disc file is named with the file, and the run fails.
-TEST_F(CliSafetyTest, HostErrorWritingTheDiscFileIsNamed) {
-    WriteWave(dir_ / "three.wav", 180);
-    const ShellRun run = test_process::RunShellMerged("ulimit -f 20000; " + CliPath() + " write --recorder vcd0 --yes " +
-                                                      ShellQuote((dir_ / "three.wav").string()));
-    EXPECT_NE(run.exit_code, 0) << run.output;
-    EXPECT_NE(run.output.find("cannot write " + disc_.string() + ": File too large"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("Operation was successful."), std::string::npos) << run.output;
+// How far this process has read `file` through any of its descriptors (from /proc).
+std::uintmax_t FurthestReadOffset(pid_t pid, const fs::path& file) {
+    std::uintmax_t furthest = 0;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fds, ec)) {
+        if (fs::read_symlink(fd.path(), ec) != file) continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string());
+        for (std::string key; info >> key;) {
+            if (key != "pos:") continue;
+            std::uintmax_t pos = 0;
+            info >> pos;
+            furthest = std::max(furthest, pos);
+        }
+    }
+    return furthest;
+}
+
+// Every failure during a write ends it with a non-zero exit and names its cause: the host
+// cannot write the disc file, or the source shrinks while it is read (by default the rest is
+// written as zeros and counted; with --stop-on-read-error the write ends at the first one).
+TEST_F(CliSafetyTest, FailuresDuringAWriteEndNonZeroAndNameTheirCause) {
+    constexpr std::uintmax_t kWaveHeader = 44, kSector = 2352, kTrackSectors = 20 * 60 * 75;
+    const fs::path wave = dir_ / "source.wav";
+    struct Case {
+        const char* what;
+        const char* shell_prefix;  // before the command line
+        const char* options;
+        bool shrink_source;        // truncated while the write runs
+        const char* text;          // in the output
+    };
+    const Case cases[] = {
+        {"the disc file hits the file size limit", "ulimit -f 20000; ", "", false, "File too large"},
+        {"the source shrinks", "", "", true, "sectors were written as zeros after source read errors"},
+        {"the source shrinks, stop at the first read error", "", "--stop-on-read-error ", true, "Error reading from source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(disc_);
+        ASSERT_EQ(Cli("vdisc create --type cdr80 " + ShellQuote(disc_)).exit_code, 0);
+        WriteWave(wave, 20 * 60);
+        const fs::path log = dir_ / "write.log";
+        fs::remove(log);  // the last case's log must not count as this one's
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c",
+                    (std::string(c.shell_prefix) + "exec " + CliPath() + " write --recorder vcd0 --yes " + c.options +
+                     ShellQuote(wave.string()) + " >" + ShellQuote(log.string()) + " 2>&1").c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::uintmax_t kept_sectors = kTrackSectors;
+        if (c.shrink_source) {
+            // Stopped while it writes, the writer has read no further than its descriptors say:
+            // the source then loses its end well ahead of that point.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (ReadText(log).find("Writing track 1") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            const std::uintmax_t read = FurthestReadOffset(pid, wave);
+            kept_sectors = (read - std::min(read, kWaveHeader)) / kSector + 2000;
+            ASSERT_LT(kept_sectors, kTrackSectors) << "the write had read its source before it could be stopped";
+            fs::resize_file(wave, kWaveHeader + kept_sectors * kSector);
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const std::string out = ReadText(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << out;
+        EXPECT_NE(out.find(c.text), std::string::npos) << out;
+        EXPECT_EQ(out.find("Operation was successful."), std::string::npos) << out;
+        if (!c.shrink_source) {
+            EXPECT_NE(out.find("cannot write " + disc_.string() + ": File too large"), std::string::npos) << out;
+            continue;
+        }
+        const auto lengths = InfoLengths(Cli("vdisc info " + ShellQuote(disc_)).output);
+        ASSERT_EQ(lengths.size(), 1u) << out;
+        if (std::string(c.options).empty()) {
+            // Every sector is on the disc, and the verdict counts the ones the source could not
+            // give (with the few of a read block that held the end of the file).
+            std::smatch counted;
+            ASSERT_TRUE(std::regex_search(out, counted, std::regex(R"((\d+) sectors were written as zeros)"))) << out;
+            const auto lost = static_cast<long>(kTrackSectors - kept_sectors);
+            EXPECT_GE(std::stol(counted[1]), lost) << out;
+            EXPECT_LE(std::stol(counted[1]), lost + 75) << out;
+            EXPECT_EQ(lengths[0], static_cast<long>(kTrackSectors));
+        } else {
+            EXPECT_EQ(out.find("written as zeros"), std::string::npos) << out;
+            EXPECT_LE(lengths[0], static_cast<long>(kept_sectors));
+        }
+    }
 }
 
 }  // namespace
