@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "frame/terminal_op_window.h"
+#include "platform/output_files.h"
 
 namespace vantrel::cli {
 
@@ -73,6 +74,7 @@ void InstallSignalHandlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+    platform::SetPartialPathHooks(RemoveOnSignal, ForgetOnSignal);
 }
 
 int RemoveOnSignal(const char* path) {

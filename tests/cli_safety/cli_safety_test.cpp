@@ -275,6 +275,8 @@ TEST_F(CliSafetyTest, OutputsRefuseDevicesSymlinksAndTheirInput) {
         {"export onto its input", "vdisc export " + ShellQuote(pressed) + " --iso " + ShellQuote(pressed), false},
         {"export through a planted symlink", "vdisc export " + ShellQuote(pressed) + " --iso " + ShellQuote(link), false},
         {"export into a device node", "vdisc export " + ShellQuote(pressed) + " --iso " + ShellQuote(device), true},
+        {"iso through a planted symlink", "iso -o " + ShellQuote(link) + " " + ShellQuote(dir_ / "payload.txt"), false},
+        {"iso into a device node", "iso -o " + ShellQuote(device) + " " + ShellQuote(dir_ / "payload.txt"), true},
     };
     const auto wav_size = fs::file_size(dir_ / "k.wav");
     const auto disc_size = fs::file_size(pressed);
