@@ -12,7 +12,7 @@
 #include "audio/disk_stream.h"
 #include "cli/command.h"
 #include "cli/command_line.h"
-#include "cli/output_file.h"
+#include "platform/output_files.h"
 
 namespace vantrel::cli {
 
@@ -135,7 +135,7 @@ int RunConvert(const AudioOptions& options) {
 
     // Through a staged file: a failed convert leaves no partial output, and the input is never
     // the output.
-    OutputFiles outputs;
+    platform::OutputFiles outputs;
     std::string error;
     const auto written = outputs.Add(options.output, {options.file}, error);
     if (!written) return Fail("audio convert: " + error);

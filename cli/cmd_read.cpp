@@ -16,10 +16,10 @@
 
 #include "cli/command.h"
 #include "cli/command_line.h"
-#include "cli/output_file.h"
 #include "cli/reader_drive.h"
 #include "drives/readers/mmc_reader.h"
 #include "drives/track_types.h"
+#include "platform/output_files.h"
 
 namespace vantrel::cli {
 
@@ -129,7 +129,7 @@ int RunRead(const CommandArgs& args) {
 
     // Written next to the target and renamed at the end, so a failed read leaves no partial file.
     const std::filesystem::path target = r.output;
-    OutputFiles outputs;
+    platform::OutputFiles outputs;
     const auto partial = outputs.Add(target, {}, error);
     if (!partial) return Fail("read: " + error);
     std::FILE* out = std::fopen(partial->c_str(), "wb");

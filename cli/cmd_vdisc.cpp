@@ -11,12 +11,12 @@
 
 #include "cli/command.h"
 #include "cli/command_line.h"
-#include "cli/output_file.h"
 #include "cli/reader_drive.h"
 #include "cdformat/subcode.h"
 #include "emu/disc/disc_export.h"
 #include "emu/disc/disc_import.h"
 #include "emu/disc/virtual_disc.h"
+#include "platform/output_files.h"
 
 namespace vantrel::cli {
 
@@ -118,9 +118,9 @@ int RunImport(const CommandArgs& args) {
         return Fail(std::string("usage: vantrel-cli vdisc import (--iso IMAGE.iso | --cue IMAGE.cue) FILE"));
     // Imported under a staged name and renamed at the end: an interrupted import leaves no
     // disc file that would read as a blank one.
-    OutputFiles outputs;
+    platform::OutputFiles outputs;
     std::string error;
-    const auto staged = outputs.Add(files[0], {iso ? *iso : *cue}, error, OutputFiles::Existing::kRefuse);
+    const auto staged = outputs.Add(files[0], {iso ? *iso : *cue}, error, platform::OutputFiles::Existing::kRefuse);
     if (!staged) return Fail(error);
     ProgressLine progress("importing");
     DiscStatus status = iso ? emu::ImportIso(*iso, *staged, progress.Callback())
@@ -162,7 +162,7 @@ int RunExport(const CommandArgs& args) {
     auto disc = VirtualDisc::Open(files[0], VirtualDisc::OpenMode::kReadOnly, status);
     if (!disc) return Fail(status.message);
     // Written through staged files renamed at the end; the BIN goes beside the cue sheet.
-    OutputFiles outputs;
+    platform::OutputFiles outputs;
     std::string error;
     std::optional<std::filesystem::path> staged_cue, staged_iso;
     if (cue) {

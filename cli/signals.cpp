@@ -1,5 +1,5 @@
 // Signal handling of vantrel-cli (see signals.h). Only async-signal-safe calls run in the
-// handler: sigaction, kill, unlink, rmdir, write and _exit.
+// handler: sigaction, unlink, rmdir, write, _exit and the window's EndOperationAtOnce.
 #include "cli/signals.h"
 
 #include <signal.h>
@@ -8,6 +8,9 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+
+#include "frame/terminal_op_window.h"
+#include "platform/output_files.h"
 
 namespace vantrel::cli {
 
@@ -45,7 +48,7 @@ extern "C" void OnEndingSignal(int signal) {
         Say("vantrel-cli: ");
         Say(NameOf(signal));
         Say(" received: ending the operation\n");
-        ::kill(::getpid(), SIGINT);
+        engine::EndOperationAtOnce();
         return;
     }
     // Files first, then the folders they were in.
@@ -71,6 +74,7 @@ void InstallSignalHandlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+    platform::SetPartialPathHooks(RemoveOnSignal, ForgetOnSignal);
 }
 
 int RemoveOnSignal(const char* path) {

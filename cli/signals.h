@@ -1,7 +1,7 @@
 // How vantrel-cli ends on a signal. SIGINT, SIGTERM, SIGHUP and SIGXFSZ all end the work the
-// way Ctrl+C does: while an operation window watches Ctrl+C, the others are passed to it as
-// SIGINT, so the operation ends through its abort path and leaves the disc in a state a
-// recorder would. With no operation running, the partial output files the command registered
+// way Ctrl+C does: while an operation window watches Ctrl+C, the others end its operation
+// through the abort path at once (no abort question, a question on the terminal gets its safe
+// answer), which leaves the disc in a state a recorder would. With no operation running, the partial output files the command registered
 // are removed and the program says why it stopped. SIGPIPE is ignored: a closed output pipe
 // shows up as a write error instead of a silent end.
 #pragma once

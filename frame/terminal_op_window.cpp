@@ -16,14 +16,21 @@ namespace vantrel::engine {
 namespace {
 
 std::atomic<int> g_interrupt_fd{-1};
+// Set once a signal ends the program: questions get their safe answer and Abort needs no yes.
+std::atomic<bool> g_end_requested{false};
+std::atomic<int> g_end_fd{-1};
 
-extern "C" void OnInterrupt(int) {
-    int fd = g_interrupt_fd.load();
-    if (fd >= 0) {
-        char byte = 1;
+constexpr char kWakeStop = 0;
+constexpr char kWakeInterrupt = 1;  // Ctrl+C: asks before aborting on a terminal
+constexpr char kWakeEnd = 2;        // a signal that ends the program: aborts at once
+
+void WakeWatcher(char byte) {
+    if (const int fd = g_interrupt_fd.load(); fd >= 0) {
         [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
     }
 }
+
+extern "C" void OnInterrupt(int) { WakeWatcher(kWakeInterrupt); }
 
 constexpr int kBarWidth = 30;
 
@@ -113,15 +120,18 @@ public:
         cv_.wait(lock, [&] { return closed_; });
     }
 
-    // Ctrl+C: the Abort button (or the close box while Abort is enabled).
-    void Interrupt() {
+    // Ctrl+C: the Abort button (or the close box while Abort is enabled). `ask` is false for
+    // a signal that ends the program: nobody is there to answer, and a question already on
+    // the terminal is ended by the same request.
+    void Interrupt(bool ask) {
         {
             std::lock_guard lock(mutex_);
             if (!abort_enabled_ || closed_ || asking_) return;
             asking_ = true;
         }
         bool confirmed = true;
-        if (t_->tty_) confirmed = t_->AskYesNo("Are you sure you would like to abort the procedure?");
+        if (ask && t_->tty_) confirmed = t_->AskYesNo("Are you sure you would like to abort the procedure?");
+        if (g_end_requested.load()) confirmed = true;
         COpWindowOwner* owner = nullptr;
         {
             std::lock_guard lock(mutex_);
@@ -216,9 +226,28 @@ CTerminalOpWindow::CTerminalOpWindow(Options options) : options_(options) {
     if (options_.mode == Mode::kTty) tty_ = true;
     else if (options_.mode == Mode::kPlain) tty_ = false;
     else tty_ = ::isatty(options_.outFd) == 1 && ::isatty(options_.inFd) == 1;
+    if (::pipe(end_pipe_) == 0) {
+        for (int fd : end_pipe_) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(end_pipe_[1], F_SETFL, O_NONBLOCK);
+    } else {
+        end_pipe_[0] = end_pipe_[1] = -1;
+    }
 }
 
-CTerminalOpWindow::~CTerminalOpWindow() { StopInterruptWatch(); }
+CTerminalOpWindow::~CTerminalOpWindow() {
+    StopInterruptWatch();
+    for (int fd : end_pipe_)
+        if (fd >= 0) ::close(fd);
+}
+
+void EndOperationAtOnce() {
+    g_end_requested.store(true);
+    // The end pipe stays readable: every question from now on ends at once.
+    if (const int fd = g_end_fd.load(); fd >= 0) {
+        [[maybe_unused]] ssize_t n = ::write(fd, &kWakeEnd, 1);
+    }
+    WakeWatcher(kWakeEnd);
+}
 
 OpWindowFactory CTerminalOpWindow::Factory() {
     std::weak_ptr<CTerminalOpWindow> weak = weak_from_this();
@@ -249,6 +278,12 @@ void CTerminalOpWindow::Write(const std::string& text) {
 std::optional<std::string> CTerminalOpWindow::ReadLine() {
     std::string line;
     for (;;) {
+        // A signal that ends the program answers for the user: end of input.
+        pollfd p[2] = {{options_.inFd, POLLIN, 0}, {end_pipe_[0], POLLIN, 0}};
+        if (g_end_requested.load()) return std::nullopt;
+        const int r = ::poll(p, 2, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (g_end_requested.load() || (p[1].revents & POLLIN) != 0) return std::nullopt;
         char c;
         ssize_t n = ::read(options_.inFd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
@@ -327,6 +362,7 @@ void CTerminalOpWindow::StartInterruptWatch() {
     for (int fd : wake_pipe_) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(wake_pipe_[1], F_SETFL, O_NONBLOCK);
     g_interrupt_fd.store(wake_pipe_[1]);
+    g_end_fd.store(end_pipe_[1]);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -342,8 +378,8 @@ void CTerminalOpWindow::StopInterruptWatch() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     g_interrupt_fd.store(-1);
-    char stop = 0;
-    [[maybe_unused]] ssize_t n = ::write(wake_pipe_[1], &stop, 1);
+    g_end_fd.store(-1);
+    [[maybe_unused]] ssize_t n = ::write(wake_pipe_[1], &kWakeStop, 1);
     watcher_.join();
     ::close(wake_pipe_[0]);
     ::close(wake_pipe_[1]);
@@ -358,13 +394,13 @@ void CTerminalOpWindow::WatchInterrupts() {
         if (r <= 0) return;
         char byte;
         if (::read(wake_pipe_[0], &byte, 1) != 1) return;
-        if (byte == 0) return;  // stop
+        if (byte == kWakeStop) return;
         Backend* active;
         {
             std::lock_guard lock(state_mutex_);
             active = active_;
         }
-        if (active) active->Interrupt();
+        if (active) active->Interrupt(byte != kWakeEnd);
     }
 }
 

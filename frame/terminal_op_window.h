@@ -4,7 +4,7 @@
 // in place; status messages scroll above that block. Elsewhere (plain mode: pipes, logs) it
 // appends plain lines: changed line values, bar steps of 10 %, status messages.
 // Ctrl+C asks "Are you sure you would like to abort the procedure?" and aborts on yes; without
-// a terminal it aborts at once. Questions of CMessageDialog are asked on the terminal; without
+// a terminal, or for a signal that ends the program (EndOperationAtOnce), it aborts at once. Questions of CMessageDialog are asked on the terminal; without
 // one they take the first button when assume_yes is set (--yes), else the second (safe) one.
 //
 //     CTerminalOpWindow::Options options;
@@ -66,7 +66,13 @@ private:
     Backend* active_ = nullptr;  // the open window, under state_mutex_
     std::thread watcher_;
     int wake_pipe_[2] = {-1, -1};
+    int end_pipe_[2] = {-1, -1};  // readable once EndOperationAtOnce ran: questions end
 };
+
+// For a signal that ends the program while a window watches Ctrl+C (async-signal-safe): the
+// operation is aborted at once, without the abort question, and a question on the terminal,
+// now or later, gets its safe answer.
+void EndOperationAtOnce();
 
 // Bar text as the operation window shows it: the given text; "N%" without a between-word;
 // "done between total" otherwise.

@@ -2,12 +2,13 @@
 #include "ops/image_build_operation.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "platform/output_files.h"
 
 namespace vantrel::engine {
 
@@ -114,15 +115,17 @@ int CImageBuildOperation::Perform(CCDRJob& job) {
         return kOpFailure;
     }
     const std::string& path = job.imageFilePath;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The image is written beside its destination and put in place at the end: a failed or
+    // aborted build leaves no partial image and the file already there keeps its bytes; a
+    // symlink is not followed; a device or pipe named as the destination is written directly.
+    platform::OutputFiles outputs;
+    std::string why;
+    const auto target = outputs.Add(path, {}, why);
+    const int fd = target ? ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     if (fd < 0) {
-        Link().Status(texts_.errorOpeningDestination, path + ": " + std::strerror(errno));
+        Link().Status(texts_.errorOpeningDestination, target ? path + ": " + std::strerror(errno) : why);
         return kOpFailure;
     }
-    // Only a plain file is removed when the build fails; a device or pipe given as the
-    // destination stays what it is.
-    struct stat st {};
-    const bool plainFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     int result = kOpFailure;
     {
         // A tree handed over is built in place and is gone afterwards.
@@ -137,9 +140,13 @@ int CImageBuildOperation::Perform(CCDRJob& job) {
         result = kOpFailure;
     }
     // An image that was not completed is of no use to anybody; do not leave it looking whole.
-    // One whose unreadable files were filled with zeros is complete and stays, failed.
+    // One whose unreadable files were filled with zeros is complete and goes in place, failed.
     if (result == kOpSuccess) failed_ = false;
-    else if (plainFile && !filledFiles_) ::unlink(path.c_str());
+    if ((result == kOpSuccess || filledFiles_) && !outputs.Commit(why)) {
+        Link().Status(why);
+        result = kOpFailure;
+        failed_ = true;
+    }
     return result;
 }
 

@@ -773,6 +773,18 @@ DiscStatus VirtualDisc::SaveTable() {
     return DiscStatus::Ok();
 }
 
+VirtualDisc::ChangeStamp VirtualDisc::Stamp() const {
+    std::lock_guard lock(m_mutex);
+    ChangeStamp stamp;
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0) {
+        stamp.device = static_cast<std::uint64_t>(st.st_dev);
+        stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    }
+    stamp.generation = m_generation;
+    return stamp;
+}
+
 // ---------------------------------------------------------------------------------------
 // Structure changes
 

@@ -86,6 +86,16 @@ public:
     // lead-outs); a recorder derives its next writable address from it.
     std::int32_t RecordedEnd() const;
 
+    // Which file, and which saved structure of it, this object holds: two stamps differ when
+    // another program changed the disc in between (a structure save, or a new file by the name).
+    struct ChangeStamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t generation = 0;
+        bool operator==(const ChangeStamp&) const = default;
+    };
+    ChangeStamp Stamp() const;
+
     // --- sectors ---
     bool IsWritten(std::int32_t lba) const;
     // main (2352) and sub (96) may each be null. kNotWritten for a sector never written.

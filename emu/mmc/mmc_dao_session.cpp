@@ -362,6 +362,8 @@ std::optional<SenseTriple> CDaoSession::Write(VirtualDisc* disc, std::int32_t lb
         offset += static_cast<std::uint64_t>(host);
     }
     if (!setup_.simulated && disc != nullptr) {
+        // The tracks these sectors reach are in the disc's table before the sectors are.
+        if (auto fail = SaveProgress(disc, lba + static_cast<std::int32_t>(count))) return fail;
         if (const DiscStatus written = disc->WriteSectors(lba, count, records.data()); !written.ok()) return WriteFailed(written);
     }
     next_ = lba + static_cast<std::int32_t>(count);
@@ -449,15 +451,17 @@ std::optional<SenseTriple> CDaoSession::WriteLeadOut(VirtualDisc* disc, std::int
     });
 }
 
-std::vector<TrackInfo> CDaoSession::TracksSoFar() const {
+std::vector<TrackInfo> CDaoSession::TracksReaching(std::int32_t reach) const {
     std::vector<TrackInfo> out;
     for (TrackInfo t : setup_.layout.tracks) {
-        if (t.pregapStart >= next_) break;
+        if (t.pregapStart >= reach) break;
         if (t.End() > next_) {
             // Cut short: unfinished on the disc, as a recorder leaves a track it stopped in.
             t.length = std::max(next_ - t.start, 0);
             t.state = TrackState::kIncomplete;
             std::erase_if(t.indexes, [&](std::int32_t lba) { return lba >= t.End(); });
+        } else {
+            t.state = TrackState::kComplete;
         }
         t.session = static_cast<std::uint8_t>(setup_.session);
         out.push_back(t);
@@ -465,24 +469,60 @@ std::vector<TrackInfo> CDaoSession::TracksSoFar() const {
     return out;
 }
 
-std::optional<SenseTriple> CDaoSession::Finish(VirtualDisc* disc, bool allow_next) {
-    if (setup_.simulated || disc == nullptr) return std::nullopt;
-    const DaoLayout& l = setup_.layout;
-    std::vector<SessionInfo> sessions = disc->Sessions();
-    std::vector<TrackInfo> tracks = disc->Tracks();
+SessionInfo CDaoSession::OpenSessionInfo() const {
     SessionInfo session;
     session.number = static_cast<std::uint8_t>(setup_.session);
     session.format = setup_.session_format;
     session.leadInStart = setup_.lead_in_start;
+    return session;
+}
+
+std::optional<SenseTriple> CDaoSession::SaveProgress(VirtualDisc* disc, std::int32_t reach) {
+    const std::vector<TrackInfo> reached = TracksReaching(reach);
+    const auto finished = static_cast<std::size_t>(std::count_if(
+        reached.begin(), reached.end(), [](const TrackInfo& t) { return t.state == TrackState::kComplete; }));
+    const std::pair<std::size_t, std::size_t> now{reached.size(), finished};
+    if (now == recorded_) return std::nullopt;
+    std::vector<SessionInfo> sessions = before_.sessions;
+    sessions.push_back(OpenSessionInfo());
+    std::vector<TrackInfo> tracks = before_.tracks;
+    tracks.insert(tracks.end(), reached.begin(), reached.end());
+    // Sectors the disc's table holds past an unfinished track's length are its own: a disc
+    // opened after a crash finds the track's length from them.
+    if (const DiscStatus saved = disc->SetLayout(sessions, tracks, DiscState::kAppendable); !saved.ok())
+        return WriteFailed(saved);
+    recorded_ = now;
+    return std::nullopt;
+}
+
+std::optional<SenseTriple> CDaoSession::Begin(VirtualDisc* disc) {
+    if (disc == nullptr) return std::nullopt;
+    before_ = {disc->Sessions(), disc->Tracks(), disc->State()};
+    if (setup_.simulated) return std::nullopt;
+    return SaveProgress(disc, setup_.layout.tracks.front().pregapStart + 1);
+}
+
+std::optional<SenseTriple> CDaoSession::Finish(VirtualDisc* disc, bool allow_next) {
+    if (setup_.simulated || disc == nullptr) return std::nullopt;
+    const DaoLayout& l = setup_.layout;
+    std::vector<SessionInfo> sessions = before_.sessions;
+    std::vector<TrackInfo> tracks = before_.tracks;
+    SessionInfo session = OpenSessionInfo();
     if (!Complete()) {
         // Interrupted: what reached the disc stays, in a session that was never closed.
-        const std::vector<TrackInfo> written = TracksSoFar();
-        if (written.empty()) return std::nullopt;
+        const std::vector<TrackInfo> written = TracksReaching(next_);
+        if (written.empty()) {
+            // Nothing of the session reached the disc: it is as it was before the cue sheet.
+            if (!disc->SetLayout(before_.sessions, before_.tracks, before_.state).ok()) return kSenseWriteError;
+            return std::nullopt;
+        }
         sessions.push_back(session);
         tracks.insert(tracks.end(), written.begin(), written.end());
         if (!disc->SetLayout(sessions, tracks, DiscState::kAppendable).ok()) return kSenseWriteError;
         return std::nullopt;
     }
+    // Every track finished before the lead-out is written after the last of them.
+    if (auto fail = SaveProgress(disc, l.lead_out_start)) return fail;
     // Generated stretches inside the program area (the pregap in front of track 1, device-made forms).
     for (std::size_t i = 0; i < l.forms.size(); ++i) {
         if (CueFormHostBytes(l.forms[i].second) != 0) continue;

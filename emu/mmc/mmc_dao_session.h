@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cdformat/sector_encoder.h"
@@ -66,8 +67,10 @@ struct DaoLayout {
 DiscStatus ParseCueSheetBytes(const std::uint8_t* bytes, std::size_t length, std::int32_t session_start,
                               int first_track, DaoLayout& out);
 
-// One session being written at once. Created by SEND CUE SHEET; takes the host's writes in
-// order; Finish lays the session down on the disc.
+// One session being written at once. Created by SEND CUE SHEET; Begin records the session
+// as open on the disc, the host's writes follow in order, Finish lays the session down.
+// While it runs the disc's table names every track the host has reached, so a recorder
+// killed mid-session (a host crash) leaves an unfinished session with the sectors written.
 class CDaoSession {
 public:
     struct Setup {
@@ -79,7 +82,19 @@ public:
         std::uint8_t session_format = 0;    // page 5 byte 8
     };
 
+    // What the disc held before the session: the host's view while the session runs.
+    struct DiscBefore {
+        std::vector<SessionInfo> sessions;
+        std::vector<TrackInfo> tracks;
+        DiscState state = DiscState::kBlank;
+    };
+
     explicit CDaoSession(Setup setup);
+
+    // Takes note of the disc as it is and records the session on it as open, with its first
+    // track unfinished (nothing for a test write).
+    std::optional<SenseTriple> Begin(VirtualDisc* disc);
+    const DiscBefore& Before() const { return before_; }
 
     // The LBA the next write must start at.
     std::int32_t NextWritableAddress() const { return next_; }
@@ -102,10 +117,15 @@ public:
     // left open, as a real recorder leaves an interrupted disc.
     std::optional<SenseTriple> Finish(VirtualDisc* disc, bool allow_next);
 
-    // Tracks as written so far (for READ TRACK INFORMATION while the session runs).
-    std::vector<TrackInfo> TracksSoFar() const;
-
 private:
+    // Tracks as written so far, and unfinished ones for every track whose pregap begins
+    // before `reach`: a cut-short track is unfinished, as a recorder leaves it.
+    std::vector<TrackInfo> TracksReaching(std::int32_t reach) const;
+    // Records the open session with TracksReaching(reach) on the disc, unless the tracks
+    // reached and finished are those recorded last.
+    std::optional<SenseTriple> SaveProgress(VirtualDisc* disc, std::int32_t reach);
+    // The session being written, still open.
+    SessionInfo OpenSessionInfo() const;
     const TrackInfo* TrackOf(std::int32_t lba) const;
     // Builds the raw sector and subchannel of one program-area sector from the host's bytes
     // (null for a generated sector).
@@ -121,6 +141,9 @@ private:
 
     Setup setup_;
     std::int32_t next_;
+    DiscBefore before_;
+    // Tracks reached and tracks finished in the layout last recorded on the disc.
+    std::pair<std::size_t, std::size_t> recorded_{0, 0};
     cdformat::CSectorEncoder encoder_;
 };
 

@@ -362,6 +362,13 @@ CMmcMedia::Layout CMmcMedia::View() const {
     layout.sessions = disc_->Sessions();
     layout.tracks = disc_->Tracks();
     layout.state = disc_->State();
+    if (dao_ && !dao_->Simulated()) {
+        // The disc records a session at once as it goes, for a crash; the host sees the
+        // session when it is finished, as with a real recorder.
+        layout.sessions = dao_->Before().sessions;
+        layout.tracks = dao_->Before().tracks;
+        layout.state = dao_->Before().state;
+    }
     if (open_ && !open_->simulated) {
         for (auto& t : layout.tracks) {
             if (t.number == open_->info.number) t = open_->info;
@@ -1091,6 +1098,8 @@ VirtualResult CMmcMedia::Read10(const VirtualCommand& c) {
 
 bool CMmcMedia::EnsureWritable() {
     if (disc_->Writable()) return true;
+    // The disc the host planned its write from; another writer may change it while we wait.
+    const VirtualDisc::ChangeStamp planned = disc_->Stamp();
     // Our own shared lock on the file would block the exclusive one writing needs.
     disc_.reset();
     DiscStatus status;
@@ -1103,18 +1112,27 @@ bool CMmcMedia::EnsureWritable() {
         if (rw || status.error != DiscError::kInUse) break;
         std::this_thread::sleep_for(kLockPause);
     }
-    if (rw) {
+    if (rw && rw->Stamp() == planned) {
         disc_ = std::move(rw);
         return true;
     }
-    // No sense code says "in use elsewhere": the user learns it here, the host gets the refusal.
-    if (status.error == DiscError::kInUse)
+    if (rw) {
+        // Another program wrote the disc while we waited: the addresses the host chose belong
+        // to the disc it read before, so nothing is written; the host sees the disc as it is now.
+        rw.reset();
+        std::fprintf(stderr,
+                     "virtual recorder: The disc is in use by another program: %s was written by another "
+                     "program while this write waited for it; nothing was written here\n",
+                     disc_path_.c_str());
+    } else if (status.error == DiscError::kInUse) {
+        // No sense code says "in use elsewhere": the user learns it here, the host gets the refusal.
         std::fprintf(stderr,
                      "virtual recorder: The disc is in use by another program: %s is open elsewhere (another "
                      "vantrel-cli, or a second drive of the virtual bus with the same disc file); write it when "
                      "that has ended\n",
                      disc_path_.c_str());
-    // Another program has the disc open: it stays readable here, but cannot be written.
+    }
+    // Another program has the disc open or changed it: it stays readable here, but this write fails.
     disc_ = VirtualDisc::Open(disc_path_, VirtualDisc::OpenMode::kReadOnly, status);
     if (!disc_) {
         disc_path_.clear();
@@ -1450,6 +1468,10 @@ VirtualResult CMmcMedia::SendCueSheet(const VirtualCommand& c) {
     setup.layout = std::move(plan);
     if (!setup.simulated && !EnsureWritable()) return Check(kSenseWriteProtected);
     dao_ = std::make_unique<CDaoSession>(std::move(setup));
+    if (auto fail = dao_->Begin(disc_.get())) {
+        dao_.reset();
+        return Check(*fail);
+    }
     return Good(length);
 }
 

@@ -90,16 +90,19 @@ protected:
     fs::path disc_;
 };
 
-// A write ended by SIGKILL (a host crash) or SIGTERM at several points keeps what it wrote:
-// the track is unfinished with the sectors on the disc, info, toc, export and import agree,
-// and the next write continues after it.
+// A write ended by SIGKILL (a host crash) or SIGTERM at several points, Track-At-Once or
+// Disc-At-Once, keeps what it wrote: the track is unfinished with the sectors on the disc,
+// info, toc, export and import agree, a Disc-At-Once write is refused on it and the next
+// Track-At-Once write continues after it.
 TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
     const fs::path wave = dir_ / "long.wav";
     WriteWave(wave, 70 * 60);
     WriteWave(dir_ / "short.wav", 5);
-    struct Case { int signal; int delay_ms; };
-    for (const Case c : {Case{SIGKILL, 700}, Case{SIGKILL, 1500}, Case{SIGTERM, 1000}}) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + std::to_string(c.delay_ms) + " ms");
+    struct Case { int signal; int delay_ms; bool dao; };
+    for (const Case c : {Case{SIGKILL, 700, false}, Case{SIGKILL, 1500, false}, Case{SIGTERM, 1000, false},
+                         Case{SIGKILL, 700, true}, Case{SIGKILL, 1500, true}, Case{SIGTERM, 1000, true}}) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + std::to_string(c.delay_ms) + " ms" +
+                     (c.dao ? ", Disc-At-Once" : ""));
         fs::remove(disc_);
         ASSERT_EQ(Cli("vdisc create --type cdr80 " + ShellQuote(disc_)).exit_code, 0);
         const auto blank_size = fs::file_size(disc_);
@@ -109,7 +112,8 @@ TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
         if (pid == 0) {
             const std::string log = (dir_ / "write.log").string();
             ::execl("/bin/sh", "sh", "-c",
-                    ("exec " + CliPath() + " write --recorder vcd0 --yes " + ShellQuote(wave.string()) + " >" +
+                    ("exec " + CliPath() + " write --recorder vcd0 --yes " + (c.dao ? "--dao " : "") +
+                     ShellQuote(wave.string()) + " >" +
                      ShellQuote(log) + " 2>&1").c_str(),
                     static_cast<char*>(nullptr));
             ::_exit(127);
@@ -161,7 +165,11 @@ TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
         ASSERT_EQ(imported.exit_code, 0) << imported.output;
         EXPECT_EQ(InfoLengths(Cli("vdisc info " + ShellQuote(again)).output), lengths);
 
-        const ShellRun next = Cli("write --recorder vcd0 --yes " + ShellQuote((dir_ / "short.wav").string()));
+        const std::string short_wave = ShellQuote((dir_ / "short.wav").string());
+        const ShellRun dao = Cli("write --recorder vcd0 --yes --dao " + short_wave);
+        EXPECT_NE(dao.exit_code, 0) << dao.output;
+        EXPECT_NE(dao.output.find("Disc-At-Once writes on a blank disc only"), std::string::npos) << dao.output;
+        const ShellRun next = Cli("write --recorder vcd0 --yes " + short_wave);
         ASSERT_EQ(next.exit_code, 0) << next.output;
         auto disc = emu::VirtualDisc::Open(disc_, emu::VirtualDisc::OpenMode::kReadOnly, opened);
         ASSERT_TRUE(disc) << opened.message;
@@ -169,6 +177,74 @@ TEST_F(CliSafetyTest, InterruptedWriteKeepsItsSectorsAndTheNextWriteContinues) {
         ASSERT_EQ(tracks.size(), 2u);
         EXPECT_EQ(tracks[0].length, lengths[0]);
         EXPECT_GE(tracks[1].pregapStart, tracks[0].End());
+    }
+}
+
+// Runs vantrel-cli on a pseudo-terminal until its write is under way, presses Ctrl+C first when
+// asked and waits for the abort question, then sends SIGTERM. Prints "EXIT <code>" or
+// "EXIT hung" (still running 20 s later), then what the terminal showed.
+constexpr const char* kSigtermOnATerminal = R"(import os, pty, select, signal, sys, time
+cli, ctrl_c, args = sys.argv[1], sys.argv[2] == "1", sys.argv[3:]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(cli, [cli] + args)
+out = b""
+def read_until(done, seconds):
+    global out
+    end = time.time() + seconds
+    while time.time() < end and not done(out):
+        if select.select([fd], [], [], 0.1)[0]:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            out += chunk
+read_until(lambda o: b"Write position: sector " in o, 60)
+if ctrl_c:
+    os.write(fd, b"\x03")
+    read_until(lambda o: b"abort the procedure?" in o, 20)
+os.kill(pid, signal.SIGTERM)
+code = "hung"
+end = time.time() + 20
+while time.time() < end:
+    read_until(lambda o: False, 0.2)
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        code = str(os.waitstatus_to_exitcode(status))
+        break
+if code == "hung":
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+print("EXIT " + code)
+sys.stdout.write(out.decode(errors="replace"))
+)";
+
+// SIGTERM to a write on a terminal ends it at once, as Ctrl+C confirmed would: it does not ask
+// the abort question, and an abort question already on the screen does not keep it waiting.
+TEST_F(CliSafetyTest, SigtermOnATerminalEndsTheWriteWithoutAsking) {
+    const fs::path script = dir_ / "sigterm_on_a_terminal.py";
+    std::ofstream(script) << kSigtermOnATerminal;
+    WriteWave(dir_ / "long.wav", 10 * 60);
+    struct Case { const char* what; bool ctrl_c_first; std::size_t questions; };
+    for (const Case c : {Case{"during the write", false, 0}, Case{"while the abort question waits", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(disc_);
+        ASSERT_EQ(Cli("vdisc create --type cdr80 " + ShellQuote(disc_)).exit_code, 0);
+        const ShellRun run = test_process::RunShellMerged(
+            "python3 " + ShellQuote(script.string()) + " " + CliPath() + (c.ctrl_c_first ? " 1" : " 0") +
+            " write --recorder vcd0 --yes " + ShellQuote((dir_ / "long.wav").string()));
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(run.output.find("EXIT hung"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("EXIT 0"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SIGTERM received"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Operation aborted by user"), std::string::npos) << run.output;
+        std::size_t questions = 0;
+        for (auto at = run.output.find("abort the procedure?"); at != std::string::npos;
+             at = run.output.find("abort the procedure?", at + 1))
+            ++questions;
+        EXPECT_EQ(questions, c.questions) << run.output;
     }
 }
 
@@ -199,6 +275,8 @@ TEST_F(CliSafetyTest, OutputsRefuseDevicesSymlinksAndTheirInput) {
         {"export onto its input", "vdisc export " + ShellQuote(pressed) + " --iso " + ShellQuote(pressed), false},
         {"export through a planted symlink", "vdisc export " + ShellQuote(pressed) + " --iso " + ShellQuote(link), false},
         {"export into a device node", "vdisc export " + ShellQuote(pressed) + " --iso " + ShellQuote(device), true},
+        {"iso through a planted symlink", "iso -o " + ShellQuote(link) + " " + ShellQuote(dir_ / "payload.txt"), false},
+        {"iso into a device node", "iso -o " + ShellQuote(device) + " " + ShellQuote(dir_ / "payload.txt"), true},
     };
     const auto wav_size = fs::file_size(dir_ / "k.wav");
     const auto disc_size = fs::file_size(pressed);
@@ -232,14 +310,98 @@ TEST_F(CliSafetyTest, CueFileLeadingOutOfItsFolderThroughASymlinkIsRefused) {
     ExpectNoLeftovers();
 }
 
-// The host's own error writing the disc file is named with the file, and the run fails.
-TEST_F(CliSafetyTest, HostErrorWritingTheDiscFileIsNamed) {
-    WriteWave(dir_ / "three.wav", 180);
-    const ShellRun run = test_process::RunShellMerged("ulimit -f 20000; " + CliPath() + " write --recorder vcd0 --yes " +
-                                                      ShellQuote((dir_ / "three.wav").string()));
-    EXPECT_NE(run.exit_code, 0) << run.output;
-    EXPECT_NE(run.output.find("cannot write " + disc_.string() + ": File too large"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("Operation was successful."), std::string::npos) << run.output;
+// How far this process has read `file` through any of its descriptors (from /proc).
+std::uintmax_t FurthestReadOffset(pid_t pid, const fs::path& file) {
+    std::uintmax_t furthest = 0;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator(fds, ec)) {
+        if (fs::read_symlink(fd.path(), ec) != file) continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + fd.path().filename().string());
+        for (std::string key; info >> key;) {
+            if (key != "pos:") continue;
+            std::uintmax_t pos = 0;
+            info >> pos;
+            furthest = std::max(furthest, pos);
+        }
+    }
+    return furthest;
+}
+
+// Every failure during a write ends it with a non-zero exit and names its cause: the host
+// cannot write the disc file, or the source shrinks while it is read (by default the rest is
+// written as zeros and counted; with --stop-on-read-error the write ends at the first one).
+TEST_F(CliSafetyTest, FailuresDuringAWriteEndNonZeroAndNameTheirCause) {
+    constexpr std::uintmax_t kWaveHeader = 44, kSector = 2352, kTrackSectors = 20 * 60 * 75;
+    const fs::path wave = dir_ / "source.wav";
+    struct Case {
+        const char* what;
+        const char* shell_prefix;  // before the command line
+        const char* options;
+        bool shrink_source;        // truncated while the write runs
+        const char* text;          // in the output
+    };
+    const Case cases[] = {
+        {"the disc file hits the file size limit", "ulimit -f 20000; ", "", false, "File too large"},
+        {"the source shrinks", "", "", true, "sectors were written as zeros after source read errors"},
+        {"the source shrinks, stop at the first read error", "", "--stop-on-read-error ", true, "Error reading from source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(disc_);
+        ASSERT_EQ(Cli("vdisc create --type cdr80 " + ShellQuote(disc_)).exit_code, 0);
+        WriteWave(wave, 20 * 60);
+        const fs::path log = dir_ / "write.log";
+        fs::remove(log);  // the last case's log must not count as this one's
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c",
+                    (std::string(c.shell_prefix) + "exec " + CliPath() + " write --recorder vcd0 --yes " + c.options +
+                     ShellQuote(wave.string()) + " >" + ShellQuote(log.string()) + " 2>&1").c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::uintmax_t kept_sectors = kTrackSectors;
+        if (c.shrink_source) {
+            // Stopped while it writes, the writer has read no further than its descriptors say:
+            // the source then loses its end well ahead of that point.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (ReadText(log).find("Writing track 1") == std::string::npos && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            const std::uintmax_t read = FurthestReadOffset(pid, wave);
+            kept_sectors = (read - std::min(read, kWaveHeader)) / kSector + 2000;
+            ASSERT_LT(kept_sectors, kTrackSectors) << "the write had read its source before it could be stopped";
+            fs::resize_file(wave, kWaveHeader + kept_sectors * kSector);
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const std::string out = ReadText(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << out;
+        EXPECT_NE(out.find(c.text), std::string::npos) << out;
+        EXPECT_EQ(out.find("Operation was successful."), std::string::npos) << out;
+        if (!c.shrink_source) {
+            EXPECT_NE(out.find("cannot write " + disc_.string() + ": File too large"), std::string::npos) << out;
+            continue;
+        }
+        const auto lengths = InfoLengths(Cli("vdisc info " + ShellQuote(disc_)).output);
+        ASSERT_EQ(lengths.size(), 1u) << out;
+        if (std::string(c.options).empty()) {
+            // Every sector is on the disc, and the verdict counts the ones the source could not
+            // give (with the few of a read block that held the end of the file).
+            std::smatch counted;
+            ASSERT_TRUE(std::regex_search(out, counted, std::regex(R"((\d+) sectors were written as zeros)"))) << out;
+            const auto lost = static_cast<long>(kTrackSectors - kept_sectors);
+            EXPECT_GE(std::stol(counted[1]), lost) << out;
+            EXPECT_LE(std::stol(counted[1]), lost + 75) << out;
+            EXPECT_EQ(lengths[0], static_cast<long>(kTrackSectors));
+        } else {
+            EXPECT_EQ(out.find("written as zeros"), std::string::npos) << out;
+            EXPECT_LE(lengths[0], static_cast<long>(kept_sectors));
+        }
+    }
 }
 
 }  // namespace

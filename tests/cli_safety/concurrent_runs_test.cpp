@@ -128,13 +128,19 @@ TEST_F(ConcurrentRunsTest, AnotherHolderOfTheDiscEitherWaitsOutOrIsNamed) {
     }
 }
 
-// Two writes started together: one writes the disc, the other says the disc is in use.
-// Disabled while a fault is open: when the first write ends within the second's wait for the
-// lock, the second writes at the address it planned from the disc it saw before and fails
-// with a media error instead of naming the disc as written by another program.
-TEST_F(ConcurrentRunsTest, DISABLED_TwoWritesStartedTogetherWriteOnceAndNameTheOther) {
+// Two writes started together: one writes the disc, the other says the disc is in use, also
+// when the first ends while the second waits for the disc (the second must not write at the
+// address it planned from the disc it saw before).
+TEST_F(ConcurrentRunsTest, TwoWritesStartedTogetherWriteOnceAndNameTheOther) {
+    // A reader's look holds the disc as both start, so both plan from the blank disc (a second
+    // writer that starts once the first has the disc waits for it and writes after it, rightly).
+    emu::DiscStatus status;
+    auto look = VirtualDisc::Open(disc_, VirtualDisc::OpenMode::kReadOnly, status);
+    ASSERT_TRUE(look) << status.message;
     const pid_t first = Start(WriteArgs(), dir_ / "first.log");
     const pid_t second = Start(WriteArgs(), dir_ / "second.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    look.reset();
     const int codes[] = {Wait(first), Wait(second)};
     const std::string logs[] = {ReadText(dir_ / "first.log"), ReadText(dir_ / "second.log")};
     EXPECT_EQ((codes[0] == 0) + (codes[1] == 0), 1) << logs[0] << "\n----\n" << logs[1];

@@ -1,23 +1,40 @@
-// Output files written through a staging folder beside their destination (see output_file.h).
-#include "cli/output_file.h"
+// Output files written through a staging folder beside their destination (see output_files.h).
+#include "platform/output_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "cli/signals.h"
-
-namespace vantrel::cli {
+namespace vantrel::platform {
 
 namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+std::atomic<PartialPathWatch> g_watch{nullptr};
+std::atomic<PartialPathForget> g_forget{nullptr};
+
+int RemoveOnSignal(const char* path) {
+    const PartialPathWatch watch = g_watch.load();
+    return watch != nullptr ? watch(path) : -1;
+}
+
+void ForgetOnSignal(int slot) {
+    const PartialPathForget forget = g_forget.load();
+    if (forget != nullptr && slot >= 0) forget(slot);
+}
+
 }  // namespace
+
+void SetPartialPathHooks(PartialPathWatch watch, PartialPathForget forget) {
+    g_watch.store(watch);
+    g_forget.store(forget);
+}
 
 OutputFiles::~OutputFiles() { Discard(); }
 
@@ -62,7 +79,7 @@ std::optional<std::filesystem::path> OutputFiles::Add(const std::filesystem::pat
     if (folder.empty()) {
         std::string pattern = (parent / ".vantrel-partial-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot write beside " + name + ": " + std::strerror(errno);
+            error = name + ": " + std::strerror(errno);
             return std::nullopt;
         }
         folder = pattern;
@@ -115,4 +132,4 @@ void OutputFiles::Discard() {
     m_folders.clear();
 }
 
-}  // namespace vantrel::cli
+}  // namespace vantrel::platform

@@ -1,5 +1,5 @@
-// Files that vantrel-cli writes where the user said (read -o, audio convert -o, vdisc export,
-// vdisc import). What it writes goes into a private folder made beside the destination and is
+// Files written where the user said (read -o, audio convert -o, vdisc export and import, the
+// image file of an ISO build). What is written goes into a private folder made beside the destination and is
 // renamed into place only when the command has finished, so a failure or a signal leaves no
 // partial file and a planted symlink is never followed. A character device or FIFO the user
 // names is written directly. Anything else that is not a regular file is never replaced, and
@@ -16,7 +16,13 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::cli {
+namespace vantrel::platform {
+
+// A program that ends on a signal without unwinding removes the staged files it was told of:
+// `watch` registers a path (returning a slot, or -1), `forget` drops a slot. Set once at start.
+using PartialPathWatch = int (*)(const char* path);
+using PartialPathForget = void (*)(int slot);
+void SetPartialPathHooks(PartialPathWatch watch, PartialPathForget forget);
 
 class OutputFiles {
 public:
@@ -35,6 +41,8 @@ public:
                                              Existing existing = Existing::kReplace);
     // Moves every staged file to its destination; false (and why) when one could not be.
     bool Commit(std::string& error);
+    // Removes every staged file (also done when the object goes).
+    void Discard();
 
 private:
     struct Staged {
@@ -43,10 +51,8 @@ private:
         Existing existing = Existing::kReplace;
         int signalSlot = -1;
     };
-    void Discard();
-
     std::vector<Staged> m_files;
     std::vector<std::pair<std::filesystem::path, int>> m_folders;  // staging folders and their signal slots
 };
 
-}  // namespace vantrel::cli
+}  // namespace vantrel::platform
