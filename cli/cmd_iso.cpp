@@ -1,7 +1,9 @@
 // vantrel-cli iso: builds an ISO 9660 image (with Joliet and Rock Ridge) from files and
 // folders on disk, as a data layout's "Build ISO Image File" does: the options fill a new
 // layout's option record, the job takes its volume options from the record, and the image
-// build operation writes the volume.
+// build operation writes the volume. --project FILE.VTP takes the layout and its option
+// record from a data CD project (the options given here change the record); --save-project
+// OUT.VTP saves the layout and record, and without -o only saves them.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 
 #include "cli/command.h"
 #include "cli/command_line.h"
+#include "cli/project_io.h"
 #include "frame/cdr_job.h"
 #include "frame/terminal_op_window.h"
 #include "layout/data_layout.h"
@@ -38,7 +41,8 @@ constexpr const char* kUsage =
     "-o OUT.iso [-V LABEL] [--joliet|--no-joliet] [--rock-ridge|--no-rock-ridge] "
     "[--relocate|--no-relocate] [--iso-level 1] [--keep-modes] [--on-clash keep|replace|rename] "
     "[--stop-on-read-error] [--publisher T] [--preparer T] [--application T] [--system-id T] "
-    "[--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] [--print-size] [DEST=]PATH...";
+    "[--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] [--print-size] [--save-project OUT.VTP] "
+    "(--project FILE.VTP | [DEST=]PATH...)";
 constexpr vantrel::cli::CommandSyntax kSyntax{
     "iso", kUsage, "builds an ISO 9660 image file from files and folders",
     "A folder PATH gives its contents to the root of the volume, a file PATH goes into the root; "
@@ -163,21 +167,28 @@ struct IsoRequest {
     std::optional<std::time_t> date;
     layout::ClashAnswer onClash = layout::ClashAnswer::kRename;
     std::vector<std::string> paths;
+    std::string project, saveProject;
+    bool textsGiven = false;
 };
 
-std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& request) {
+// Reads the command line into `request`. With `project` the record is the project's, which the
+// options given change; otherwise a new layout's.
+std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& request,
+                             const vantrel::layout::CProject* project = nullptr) {
     engine::COptionRecord& record = request.record;
+    if (project != nullptr) record = project->options;
     // The command line's level; a new layout's record has 0, which differs only in the width of
     // the translation tables.
-    record.isoNameLevel = 1;
+    else record.isoNameLevel = 1;
     const auto flag = [&record](uint32_t bit, bool on) {
         return [&record, bit, on] { record.optionFlags = on ? record.optionFlags | bit : record.optionFlags & ~bit; };
     };
     // One of the volume texts, of at most `most` bytes; `name` names it in the refusal.
-    const auto volume_text = [&record](size_t index, std::string name, size_t most) {
-        return [&record, index, name, most](const std::string& value) -> std::string {
+    const auto volume_text = [&record, &request](size_t index, std::string name, size_t most) {
+        return [&record, &request, index, name, most](const std::string& value) -> std::string {
             if (value.size() > most) return name + " has at most " + std::to_string(most) + " bytes";
             record.volumeTexts[index] = value;
+            request.textsGiven = true;
             return {};
         };
     };
@@ -236,6 +247,9 @@ std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& 
              "the volume's creation date and default label (by default SOURCE_DATE_EPOCH, else now)",
              [take_date](const std::string& value) { return take_date(value, "--date"); }),
         Flag("--print-size", "prints the volume's size instead of writing it", request.printSize),
+        Text("--project", "FILE.VTP", "takes the layout and its options from a data CD project file", request.project),
+        Text("--save-project", "OUT.VTP", "saves the layout and its options as a project file (without -o: only saves)",
+             request.saveProject),
         Text("--boot", "IMAGE", "makes the disc bootable from a floppy image (El Torito; not supported yet)",
              [&record](const std::string& image) {
                  record.elToritoOn = 1;
@@ -254,8 +268,11 @@ std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& 
              }),
     };
     if (const auto end = vantrel::cli::ParseCommandLine(kSyntax, options, args, request.paths)) return end;
-    if (request.paths.empty()) return Fail(std::string("usage: vantrel-cli iso ") + kUsage);
-    if (request.output.empty() && !request.printSize) return Fail("no output file (-o OUT.iso)");
+    if (!request.project.empty() && !request.paths.empty())
+        return Fail("iso: --project takes the layout from the file; give no PATH with it", 2);
+    if (request.paths.empty() && request.project.empty()) return Fail(std::string("usage: vantrel-cli iso ") + kUsage);
+    if (request.output.empty() && !request.printSize && request.saveProject.empty())
+        return Fail("no output file (-o OUT.iso)");
     // Reproducible builds: the date the build environment fixes stands for --date.
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0' && !request.date) {
         const std::string refused = take_date(std::string("@") + epoch, "SOURCE_DATE_EPOCH");
@@ -264,16 +281,28 @@ std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& 
     if (request.date) {
         for (const size_t i : {size_t{0}, size_t{4}}) record.volumeDates[i] = static_cast<int64_t>(*request.date);
         record.jolietAllFilesDate = static_cast<int64_t>(*request.date);
-        if (!request.labelGiven) record.volumeTexts[0] = engine::DefaultVolumeIdentifier(static_cast<int64_t>(*request.date));
+        if (!request.labelGiven && project == nullptr)
+            record.volumeTexts[0] = engine::DefaultVolumeIdentifier(static_cast<int64_t>(*request.date));
     }
-    // The Joliet descriptor carries the same texts (the transfer cuts them to its fields).
-    record.jolietTexts = record.volumeTexts;
+    // The Joliet descriptor carries the same texts (the transfer cuts them to its fields); a
+    // project keeps its own unless texts were given here.
+    if (project == nullptr || request.textsGiven) record.jolietTexts = record.volumeTexts;
     return std::nullopt;
 }
 
 int RunIso(const vantrel::cli::CommandArgs& args) {
     IsoRequest request;
     if (const auto end = ParseArgs(args, request)) return *end;
+    std::unique_ptr<layout::CProject> project;
+    if (!request.project.empty()) {
+        project = vantrel::cli::OpenProject(request.project);
+        if (!project) return 1;
+        if (!project->data)
+            return Fail("iso: " + request.project + " is a track layout project; write it with vantrel-cli write --project", 2);
+        // Once more over the project's record, so that the options given here change it.
+        request = IsoRequest();
+        if (const auto end = ParseArgs(args, request, project.get())) return *end;
+    }
     engine::CCDRJob job;
     job.TransferVolumeOptions(request.record);
     // No recorder takes part: the image is a first session of its own.
@@ -291,7 +320,7 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
     if (const auto unbuilt = engine::UnbuiltVolumeOption(job)) return Fail("iso: " + *unbuilt, 2);
 
     // The image would be read into itself.
-    const std::string output = request.printSize ? std::string() : AbsolutePath(request.output);
+    const std::string output = request.printSize || request.output.empty() ? std::string() : AbsolutePath(request.output);
     std::vector<layout::GraftPoint> grafts;
     for (const std::string& argument : request.paths) {
         layout::GraftPoint graft = layout::ParseGraftPoint(argument);
@@ -315,13 +344,21 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
 
     layout::CDataLayout data;
     TerminalQuestions questions(request.onClash);
-    const std::time_t created = request.date.value_or(std::time(nullptr));
-    data.BeginBatch();
-    for (const layout::GraftPoint& graft : grafts) {
-        data.AddCommandLinePath(graft, created, questions);
-        if (data.Cancelled()) return Fail("adding was stopped");
+    if (project) {
+        data = std::move(*project->data);
+    } else {
+        const std::time_t created = request.date.value_or(std::time(nullptr));
+        data.BeginBatch();
+        for (const layout::GraftPoint& graft : grafts) {
+            data.AddCommandLinePath(graft, created, questions);
+            if (data.Cancelled()) return Fail("adding was stopped");
+        }
+        data.EndBatch();
     }
-    data.EndBatch();
+    if (!request.saveProject.empty()) {
+        if (!vantrel::cli::SaveProject(request.saveProject, layout::SaveDataProject(request.record, data))) return 1;
+        if (request.output.empty() && !request.printSize) return 0;
+    }
 
     iso::CVolumeTree tree;
     data.ConvertToVolumeTree(tree, {job.joliet != 0, job.rockRidge != 0, request.keepModes});

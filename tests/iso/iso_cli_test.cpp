@@ -471,6 +471,41 @@ TEST_F(IsoCli, BuildsWithAFixedDateAreByteIdentical) {
     }
 }
 
+// A data project saved by iso --save-project builds the image its command line builds, saves
+// again to the same bytes, and takes the options given with --project.
+TEST_F(IsoCli, DataProjectBuildsTheImageOfItsCommandLine) {
+    src_ = base_ / "src";
+    File("caf\xc3\xa9.txt", "coffee\n");
+    File("\xe6\x97\xa5\xe6\x9c\xac/doc.txt", std::string(3000, 'd'));
+    const fs::path project = base_ / "data.VTP", again = base_ / "again.VTP";
+    const fs::path direct = base_ / "direct.iso", fromProject = base_ / "project.iso";
+    const std::string date = "--date @1700000000 ";
+    const ShellRun save = Iso(date + "--save-project " + ShellQuote(project) + " " + ShellQuote(src_));
+    ASSERT_EQ(save.exit_code, 0) << save.output;
+    EXPECT_FALSE(fs::exists(direct));
+    ASSERT_EQ(Iso(date + "-o " + ShellQuote(direct) + " " + ShellQuote(src_)).exit_code, 0);
+    const ShellRun build = Iso("-o " + ShellQuote(fromProject) + " --project " + ShellQuote(project));
+    ASSERT_EQ(build.exit_code, 0) << build.output;
+    EXPECT_TRUE(ReadBytes(direct) == ReadBytes(fromProject));
+    ASSERT_EQ(Iso("--project " + ShellQuote(project) + " --save-project " + ShellQuote(again)).exit_code, 0);
+    EXPECT_TRUE(ReadBytes(again) == ReadBytes(project));
+
+    const ShellRun info = RunShell(kCli + " project info " + ShellQuote(project));
+    ASSERT_EQ(info.exit_code, 0) << info.output;
+    for (const std::string shown : {"Layout kind:         data CD", "Volume label:        Vantrel_Nov14_23",
+                                    "/caf\xc3\xa9.txt  7 bytes", "/\xe6\x97\xa5\xe6\x9c\xac/doc.txt  3000 bytes"})
+        EXPECT_NE(info.output.find(shown), std::string::npos) << shown << "\n" << info.output;
+
+    // An option given with the project changes its record.
+    ASSERT_EQ(Iso("-V RELABEL -o " + ShellQuote(fromProject) + " --project " + ShellQuote(project)).exit_code, 0);
+    if (RequireTool("isoinfo")) {
+        const ShellRun d = RunShell("isoinfo -d -i " + ShellQuote(fromProject));
+        EXPECT_NE(d.output.find("Volume id: RELABEL"), std::string::npos) << d.output;
+    }
+    const ShellRun both = Iso("-o " + ShellQuote(fromProject) + " --project " + ShellQuote(project) + " " + ShellQuote(src_));
+    EXPECT_EQ(both.exit_code, 2) << both.output;
+}
+
 // A file the user cannot read is skipped over as the design says, but the run names it and
 // fails; --stop-on-read-error ends the build at it and leaves no image. Run as an unprivileged
 // user, since root reads every file.
