@@ -6,6 +6,7 @@
 // OUT.VTP saves the layout and record, and without -o only saves them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "cli/project_io.h"
 #include "frame/cdr_job.h"
 #include "frame/terminal_op_window.h"
+#include "iso/el_torito.h"
 #include "layout/data_layout.h"
 #include "ops/image_build_operation.h"
 #include "ops/volume_sizing_operation.h"
@@ -156,6 +158,46 @@ bool Within(const std::string& inner, const std::string& outer) {
                               inner[outer.size()] == '/');
 }
 
+// --boot IMAGE[@emulation=TYPE]: the one boot image of the catalog, with the size checks of
+// the boot options page for the floppy types.
+std::string TakeBootImage(const std::string& value, engine::COptionRecord& record) {
+    static const struct {
+        const char* name;
+        uint8_t type;
+    } kTypes[] = {{"none", iso::kBootNoEmulation}, {"1.2m", iso::kBootFloppy12}, {"1.44m", iso::kBootFloppy144},
+                  {"2.88m", iso::kBootFloppy288}, {"hd", iso::kBootHardDisk}};
+    std::string path = value;
+    uint8_t type = iso::kBootFloppy144;
+    if (const size_t at = value.rfind("@emulation="); at != std::string::npos) {
+        const std::string name = value.substr(at + 11);
+        path = value.substr(0, at);
+        const auto known = std::find_if(std::begin(kTypes), std::end(kTypes),
+                                        [&name](const auto& t) { return name == t.name; });
+        if (known == std::end(kTypes)) return "--boot: @emulation= takes none, 1.2m, 1.44m, 2.88m or hd";
+        type = known->type;
+    }
+    struct stat st{};
+    char text[600];
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::snprintf(text, sizeof text, "Cannot open the file '%s'.  Make sure that the file name is correct.",
+                      path.c_str());
+        return text;
+    }
+    const uint64_t proper = uint64_t(iso::FloppySectors(type)) * 512;
+    if (proper != 0 && uint64_t(st.st_size) != proper)
+        return "The selected file has an incorrect byte size for the selected media type.\n\nThe proper size is " +
+               std::to_string(proper);
+    if (st.st_size == 0) return "--boot: the image " + path + " is empty";
+    // The image given here replaces a project's.
+    record.bootEntries.clear();
+    record.elToritoOn = 1;
+    engine::BootEntry entry;
+    entry.value = type;
+    entry.path = AbsolutePath(path);
+    record.bootEntries.push_back(entry);
+    return {};
+}
+
 // The options of the command line in the option record of a new data layout.
 struct IsoRequest {
     engine::COptionRecord record = engine::COptionRecord::New(vantrel::platform::SystemClock());
@@ -169,6 +211,7 @@ struct IsoRequest {
     std::vector<std::string> paths;
     std::string project, saveProject;
     bool textsGiven = false;
+    bool bootGiven = false;
 };
 
 // Reads the command line into `request`. With `project` the record is the project's, which the
@@ -250,13 +293,13 @@ std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& 
         Text("--project", "FILE.VTP", "takes the layout and its options from a data CD project file", request.project),
         Text("--save-project", "OUT.VTP", "saves the layout and its options as a project file (without -o: only saves)",
              request.saveProject),
-        Text("--boot", "IMAGE", "makes the disc bootable from a floppy image (El Torito; not supported yet)",
-             [&record](const std::string& image) {
-                 record.elToritoOn = 1;
-                 engine::BootEntry entry;
-                 entry.path = image;
-                 record.bootEntries.push_back(entry);
-                 return std::string();
+        Text("--boot", "IMAGE[@emulation=none|1.2m|1.44m|2.88m|hd]",
+             "makes the disc bootable (El Torito) from IMAGE, a floppy image (1.44m, the default; 1.2m, 2.88m), "
+             "a hard disk image (hd) or a boot program loaded as it is (none)",
+             [&record, &request](const std::string& value) -> std::string {
+                 if (request.bootGiven) return "--boot: the boot catalog describes one image; give --boot once";
+                 request.bootGiven = true;
+                 return TakeBootImage(value, record);
              }),
         Flag("--translation-tables", "adds a table of short and long names to each folder (not supported yet)",
              flag(engine::kOptTranslationTables, true)),

@@ -488,8 +488,17 @@ BuildResult CIsoVolume::Plan() {
     AssignSerials(root, serial);
 
     descriptorLba_ = sessionStart_ + 16;
-    descriptorCount_ = 2 + (options_.joliet ? 1 : 0);
+    descriptorCount_ = 2 + (options_.joliet ? 1 : 0) + (options_.boot.on ? 1 : 0);
     cursor_ = descriptorLba_ + descriptorCount_;
+    // The boot catalog and its images follow the descriptors.
+    boot_ = CBootPlan{};
+    if (options_.boot.on) {
+        if (const auto refused = PlanBootArea(options_.boot, cursor_, options_.blockSize, boot_)) {
+            report_.Message(refused->text, refused->path);
+            return fail();
+        }
+        cursor_ += boot_.AreaSectors(options_.blockSize);
+    }
 
     SortFolder(root);
     if (options_.joliet) SortJoliet(root, options_.upperCaseJoliet);
@@ -696,6 +705,41 @@ BuildResult CIsoVolume::WriteFile(CVolumeNode& file, int dirFd, Emitter& emit) {
     return BuildResult::kOk;
 }
 
+BuildResult CIsoVolume::WriteBootArea(Emitter& emit) {
+    report_.StatusLine(texts_.writingElTorito);
+    if (emit.Lba() != boot_.catalogLba) return BuildResult::kFailed;
+    if (uint8_t* s = emit.Sector()) {
+        BuildBootCatalog(s, options_.boot.platform, boot_);
+        emit.CommitSector();
+    }
+    for (const CBootPlan::Image& image : boot_.images) {
+        if (emit.Lba() != image.lba) return BuildResult::kFailed;
+        const int fd = ::open(image.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        FdCloser closer(fd);
+        struct stat st{};
+        const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        uint64_t remaining = image.bytes;
+        bool reported = false;
+        while (remaining > 0) {
+            auto span = emit.Block(std::min<uint64_t>(remaining, 4u << 20), false);
+            if (span.empty()) return BuildResult::kFailed;
+            const size_t want = std::min<uint64_t>(span.size(), remaining);
+            const size_t got = plain && !reported ? ReadFull(fd, span.data(), want) : 0;
+            std::memset(span.data() + got, 0, span.size() - got);  // and the last sector's tail
+            // A missing or shorter image is a read error: zeros for the rest only when the
+            // build goes on past read errors.
+            if (got < want && !reported) {
+                reported = true;
+                filled_.push_back(image.path);
+                if (!ReadError(texts_.errorReading, image.path)) return BuildResult::kFailed;
+            }
+            if (!emit.Commit(want)) return BuildResult::kFailed;
+            remaining -= want;
+        }
+    }
+    return emit.Failed() ? BuildResult::kFailed : BuildResult::kOk;
+}
+
 BuildResult CIsoVolume::WriteFolder(CVolumeNode& folder, unsigned trees, int parentFd,
                                     Emitter& emit) {
     report_.StatusLine(folder.longName);
@@ -765,6 +809,12 @@ BuildResult CIsoVolume::Write(ISectorOutput& output) {
         BuildPrimaryDescriptor(s);
         emit.CommitSector();
     }
+    if (options_.boot.on) {
+        if (uint8_t* s = emit.Sector()) {
+            BuildBootRecord(s, boot_.catalogLba);
+            emit.CommitSector();
+        }
+    }
     if (options_.joliet) {
         if (uint8_t* s = emit.Sector()) {
             BuildJolietDescriptor(s);
@@ -776,6 +826,10 @@ BuildResult CIsoVolume::Write(ISectorOutput& output) {
         emit.CommitSector();
     }
     if (failed_) return BuildResult::kFailed;
+    if (options_.boot.on) {
+        const BuildResult boot = WriteBootArea(emit);
+        if (boot != BuildResult::kOk) return boot;
+    }
 
     for (int ti = 0; ti < 2; ++ti) {
         const Tree t = static_cast<Tree>(ti);

@@ -70,6 +70,7 @@ private:
 
     BuildResult WriteFolder(CVolumeNode& folder, unsigned trees, int dirFd, Emitter& emit);
     BuildResult WriteFile(CVolumeNode& file, int dirFd, Emitter& emit);
+    BuildResult WriteBootArea(Emitter& emit);
 
     CVolumeOptions options_;
     CVolumeTexts texts_;
@@ -93,6 +94,7 @@ private:
     uint64_t bytesTotal_ = 0;
     SuspEntries fixed_, movable_;
     std::vector<std::string> filled_;
+    CBootPlan boot_;
 };
 
 }  // namespace vantrel::iso

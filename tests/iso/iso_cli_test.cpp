@@ -252,7 +252,6 @@ TEST_F(IsoCli, RefusesBadInvocations) {
 TEST_F(IsoCli, RefusesOptionsNotBuiltYet) {
     src_ = base_ / "src";
     File("a.txt", "a\n");
-    File("boot.img", std::string(1474560, '\0'));
     File("mark.bin", "trade mark\n");
     const fs::path out = base_ / "kept.iso";
     std::ofstream(out) << "earlier image";
@@ -260,7 +259,6 @@ TEST_F(IsoCli, RefusesOptionsNotBuiltYet) {
         std::string options;
         std::string message;
     } cases[] = {
-        {"--boot " + ShellQuote((src_ / "boot.img").string()), "Bootable discs (El Torito boot images) are not supported yet"},
         {"--translation-tables", "Translation tables are not supported yet"},
         {"--trade-mark " + ShellQuote((src_ / "mark.bin").string()), "The trade-mark file is not supported yet"},
     };
@@ -468,6 +466,82 @@ TEST_F(IsoCli, BuildsWithAFixedDateAreByteIdentical) {
         EXPECT_TRUE(ReadBytes(a) == ReadBytes(b)) << how;
         const ShellRun d = RunShell("TZ=UTC isoinfo -d -i " + ShellQuote(a));
         EXPECT_NE(d.output.find("Volume id: Vantrel_Nov14_23"), std::string::npos) << d.output;
+    }
+}
+
+// A 1.44 MB floppy image whose boot sector prints "BOOT OK" on the first serial port and then
+// ends the emulator through its debug-exit port (so the run needs no waiting).
+std::string BootOkFloppy() {
+    std::string image(1474560, '\0');
+    std::string code = "\xBA\xF8\x03";  // mov dx, 0x3F8 (COM1's data port)
+    for (const char c : std::string("BOOT OK\r\n")) code += std::string("\xB0") + c + "\xEE";  // mov al, c; out dx, al
+    code += std::string("\xB0\x00\xE6\xF4", 4);  // mov al, 0; out 0xF4, al: the emulator exits
+    code += "\xFA\xF4\xEB\xFD";                  // cli; hlt; jmp back to hlt
+    image.replace(0, code.size(), code);
+    image[510] = '\x55';
+    image[511] = '\xAA';
+    return image;
+}
+
+// A bootable CD from the floppy image, as a floppy and as a no-emulation boot program: outside
+// readers find the catalog and its entry, and a PC emulator boots it to the boot sector's line.
+TEST_F(IsoCli, BootableDiscsBootInAnEmulator) {
+    src_ = base_ / "src";
+    File("a.txt", "a\n");
+    const fs::path floppy = base_ / "floppy.img";
+    std::ofstream(floppy, std::ios::binary) << BootOkFloppy();
+    const struct {
+        const char* emulation;
+        const char* reported;  // xorriso's boot image line
+    } cases[] = {
+        {"1.44m", "El Torito boot img :   1  BIOS  y  fd1.4  0x0000  0x00      1          20"},
+        {"none", "El Torito boot img :   1  BIOS  y   none  0x0000  0x00      4          20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.emulation);
+        const fs::path image = base_ / (std::string("boot-") + c.emulation + ".iso");
+        const ShellRun build = Iso("-o " + ShellQuote(image) + " --no-joliet --boot " + ShellQuote(floppy.string() + "@emulation=" + c.emulation) +
+                                   " " + ShellQuote(src_));
+        ASSERT_EQ(build.exit_code, 0) << build.output;
+        EXPECT_NE(build.output.find("Writing ElTorito files"), std::string::npos) << build.output;
+        if (RequireTool("xorriso")) {
+            const ShellRun report = RunShell("xorriso -indev " + ShellQuote(image) + " -report_el_torito plain 2>&1");
+            EXPECT_NE(report.output.find(c.reported), std::string::npos) << report.output;
+            EXPECT_NE(report.output.find("El Torito img blks :   1  720"), std::string::npos) << report.output;
+        }
+        if (RequireTool("isoinfo")) {
+            const ShellRun d = RunShell("isoinfo -d -i " + ShellQuote(image));
+            EXPECT_NE(d.output.find("El Torito VD version 1 found, boot catalog is in sector 19"), std::string::npos) << d.output;
+        }
+        if (!RequireTool("qemu-system-i386")) continue;
+        const fs::path serial = base_ / "serial.txt";
+        fs::remove(serial);
+        // The boot sector ends the emulator with exit code 1 (its value 0, shifted, plus one);
+        // the timeout only bounds a boot that goes wrong.
+        const ShellRun boot = RunShell("timeout 60 qemu-system-i386 -cdrom " + ShellQuote(image) +
+                                       " -boot d -display none -no-reboot -serial file:" + ShellQuote(serial) +
+                                       " -device isa-debug-exit,iobase=0xf4,iosize=0x04 2>&1");
+        EXPECT_EQ(boot.exit_code, 1) << boot.output;
+        const std::vector<uint8_t> printed = ReadBytes(serial);
+        EXPECT_EQ(std::string(printed.begin(), printed.end()), "BOOT OK\r\n");
+    }
+    // Images the catalog cannot describe or whose size is not their media type's.
+    std::ofstream(base_ / "short.img", std::ios::binary) << std::string(1474559, '\0');
+    const struct {
+        std::string options;
+        std::string message;
+    } refused[] = {
+        {"--boot " + ShellQuote(floppy) + " --boot " + ShellQuote(floppy), "give --boot once"},
+        {"--boot " + ShellQuote(base_ / "short.img"),
+         "The selected file has an incorrect byte size for the selected media type.\n\nThe proper size is 1474560"},
+        {"--boot " + ShellQuote(base_ / "none.img"), "Cannot open the file '"},
+        {"--boot " + ShellQuote(floppy.string() + "@emulation=zip"), "@emulation= takes none, 1.2m, 1.44m, 2.88m or hd"},
+    };
+    for (const auto& r : refused) {
+        const ShellRun run = Iso("-o " + ShellQuote(base_ / "x.iso") + " " + r.options + " " + ShellQuote(src_));
+        EXPECT_EQ(run.exit_code, 2) << r.options;
+        EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(base_ / "x.iso"));
     }
 }
 
