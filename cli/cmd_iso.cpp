@@ -34,6 +34,7 @@ using vantrel::cli::Fail;
 using vantrel::cli::Flag;
 using vantrel::cli::Number;
 using vantrel::cli::Option;
+using vantrel::cli::OptionalText;
 using vantrel::cli::Text;
 namespace engine = vantrel::engine;
 namespace iso = vantrel::iso;
@@ -156,6 +157,21 @@ bool Within(const std::string& inner, const std::string& outer) {
     if (outer == "/") return true;
     return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
                               inner[outer.size()] == '/');
+}
+
+// --translation-tables[=NAME]: the table option and its name (empty: the standard TRANS.TBL),
+// at most 31 characters of an ISO 9660 file name, upper-cased.
+std::string TakeTableName(const std::string& name, engine::COptionRecord& record) {
+    std::string upper;
+    for (const char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    const bool named = std::all_of(upper.begin(), upper.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    });
+    if (upper.size() > 31 || !named || std::count(upper.begin(), upper.end(), '.') > 1 || upper.front() == '.')
+        return "--translation-tables=NAME takes at most 31 letters, digits and _ with at most one dot";
+    record.optionFlags |= engine::kOptTranslationTables;
+    record.translationTableName = upper.empty() ? "TRANS.TBL" : upper;
+    return {};
 }
 
 // --boot IMAGE[@emulation=TYPE]: the one boot image of the catalog, with the size checks of
@@ -301,13 +317,19 @@ std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& 
                  request.bootGiven = true;
                  return TakeBootImage(value, record);
              }),
-        Flag("--translation-tables", "adds a table of short and long names to each folder (not supported yet)",
-             flag(engine::kOptTranslationTables, true)),
-        Text("--trade-mark", "FILE", "places FILE after the path table as the trade-mark file (not supported yet)",
-             [&record](const std::string& file) {
+        OptionalText("--translation-tables", "NAME",
+                     "adds a table of short and long names to each folder of the ISO 9660 names (with Rock Ridge "
+                     "only), named NAME (TRANS.TBL by default)",
+                     [&record](const std::string& name) { return TakeTableName(name, record); }),
+        Text("--trademark, --trade-mark", "FILE",
+             "places FILE after the path table as the trade-mark file and sets the system identifier to CDTV",
+             [&record](const std::string& file) -> std::string {
+                 struct stat st{};
+                 if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                     return "--trademark: cannot read the file " + file;
                  record.tradeMarkOn = 1;
-                 record.tradeMarkPath = file;
-                 return std::string();
+                 record.tradeMarkPath = AbsolutePath(file);
+                 return {};
              }),
     };
     if (const auto end = vantrel::cli::ParseCommandLine(kSyntax, options, args, request.paths)) return end;

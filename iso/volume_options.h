@@ -53,6 +53,12 @@ struct CVolumeOptions {
     uint32_t endPadding = 32;
 
     CBootOptions boot;
+
+    // Translation tables (made only with Rock Ridge) and the trade-mark file.
+    bool translationTables = false;
+    std::string translationTableName = "TRANS.TBL";
+    bool tradeMark = false;
+    std::string tradeMarkPath;
 };
 
 // Message texts of the builder; the job sets them once.
@@ -65,6 +71,7 @@ struct CVolumeTexts {
     std::string writingPathTables = "Writing path tables";
     std::string writingEndPad = "Writing end pad sectors";
     std::string writingElTorito = "Writing ElTorito files";
+    std::string writingTradeMark = "Writing trade mark file";
     std::string errorOpeningDirectory = "Error opening directory:  ";
     std::string errorOpening = "Error opening:  ";
     std::string errorReading = "Error reading:  ";

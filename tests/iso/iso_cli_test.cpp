@@ -249,32 +249,50 @@ TEST_F(IsoCli, RefusesBadInvocations) {
 
 // Options of the volume that no code builds yet are refused before anything is read or
 // written: an image already at the destination keeps its bytes and no size is printed.
-TEST_F(IsoCli, RefusesOptionsNotBuiltYet) {
+// Translation tables in every folder of the primary tree (isoinfo lists them and reads their
+// lines), under the name given; none without Rock Ridge; the trade-mark file after the type L
+// path table with the system identifier CDTV; a project keeps both options.
+TEST_F(IsoCli, TranslationTablesAndTheTradeMarkFile) {
+    if (!RequireTool("isoinfo")) return;
     src_ = base_ / "src";
-    File("a.txt", "a\n");
-    File("mark.bin", "trade mark\n");
-    const fs::path out = base_ / "kept.iso";
-    std::ofstream(out) << "earlier image";
-    const struct {
-        std::string options;
-        std::string message;
-    } cases[] = {
-        {"--translation-tables", "Translation tables are not supported yet"},
-        {"--trade-mark " + ShellQuote((src_ / "mark.bin").string()), "The trade-mark file is not supported yet"},
-    };
-    for (const auto& c : cases) {
-        for (const std::string& destination : {"-o " + ShellQuote(out.string()), std::string("--print-size")}) {
-            const ShellRun r = Iso(destination + " " + c.options + " " + ShellQuote(src_.string()));
-            EXPECT_EQ(r.exit_code, 2) << c.options << " " << destination;
-            EXPECT_EQ(r.output, "vantrel-cli: iso: " + c.message + "\n") << c.options << " " << destination;
-        }
-    }
-    std::ifstream kept(out);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier image");
+    File("readme.txt", "a\n");
+    File("Docs/Long document name.text", "b\n");
+    File("Docs/deeper/x.bin", "c\n");
+    File("mark.bin", std::string(2048, 'M'));
+    const fs::path out = base_ / "tables.iso";
+    const ShellRun build = Iso("-o " + ShellQuote(out) + " --translation-tables " + ShellQuote(src_));
+    ASSERT_EQ(build.exit_code, 0) << build.output;
+    const ShellRun listed = RunShell("isoinfo -l -i " + ShellQuote(out));
+    size_t tables = 0;
+    for (size_t at = listed.output.find("TRANS.TBL;1"); at != std::string::npos; at = listed.output.find("TRANS.TBL;1", at + 1))
+        ++tables;
+    EXPECT_EQ(tables, 3u) << listed.output;  // the root, DOCS and DOCS/DEEPER
+    const ShellRun docs = RunShell("isoinfo -i " + ShellQuote(out) + " -x '/DOCS/TRANS.TBL;1'");
+    EXPECT_EQ(docs.output, "D DEEPER                            deeper\n"
+                           "F LONGDO~1.TEX;1                    Long document name.text\n") << listed.output;
+
+    const ShellRun named = Iso("-o " + ShellQuote(out) + " --translation-tables=names.lst " + ShellQuote(src_));
+    ASSERT_EQ(named.exit_code, 0) << named.output;
+    EXPECT_NE(RunShell("isoinfo -l -i " + ShellQuote(out)).output.find("NAMES.LST;1"), std::string::npos);
+    EXPECT_EQ(Iso("-o " + ShellQuote(out) + " --translation-tables=a/b " + ShellQuote(src_)).exit_code, 2);
     // Translation tables are made only with Rock Ridge; without it the option asks for nothing.
-    const ShellRun plain = Iso("-o " + ShellQuote(out.string()) + " --translation-tables --no-rock-ridge " + ShellQuote(src_.string()));
+    const ShellRun plain = Iso("-o " + ShellQuote(out) + " --translation-tables --no-rock-ridge " + ShellQuote(src_));
     EXPECT_EQ(plain.exit_code, 0) << plain.output;
-    EXPECT_EQ(fs::file_size(out) % 2048, 0u);
+    EXPECT_EQ(RunShell("isoinfo -l -i " + ShellQuote(out)).output.find("TRANS.TBL"), std::string::npos);
+
+    const ShellRun mark = Iso("-o " + ShellQuote(out) + " --trademark " + ShellQuote(src_ / "mark.bin") + " " + ShellQuote(src_));
+    ASSERT_EQ(mark.exit_code, 0) << mark.output;
+    EXPECT_NE(mark.output.find("Writing trade mark file"), std::string::npos) << mark.output;
+    EXPECT_NE(RunShell("isoinfo -d -i " + ShellQuote(out)).output.find("System id: CDTV"), std::string::npos);
+    const ShellRun missing = Iso("-o " + ShellQuote(out) + " --trademark " + ShellQuote(base_ / "none.bin") + " " + ShellQuote(src_));
+    EXPECT_EQ(missing.exit_code, 2) << missing.output;
+
+    const fs::path project = base_ / "extras.VTP";
+    ASSERT_EQ(Iso("--translation-tables --trademark " + ShellQuote(src_ / "mark.bin") + " --save-project " +
+                  ShellQuote(project) + " " + ShellQuote(src_)).exit_code, 0);
+    const ShellRun info = RunShell(kCli + " project info " + ShellQuote(project));
+    EXPECT_NE(info.output.find("Translation tables:  on (TRANS.TBL)"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Trade-mark file:     " + (src_ / "mark.bin").string()), std::string::npos) << info.output;
 }
 
 // Every entry of a tree that the volume cannot hold as it stands is either in the image (read
