@@ -44,7 +44,9 @@ constexpr const char* kUsage =
     "-o OUT.iso [-V LABEL] [--joliet|--no-joliet] [--rock-ridge|--no-rock-ridge] "
     "[--relocate|--no-relocate] [--iso-level 1] [--keep-modes] [--on-clash keep|replace|rename] "
     "[--stop-on-read-error] [--publisher T] [--preparer T] [--application T] [--system-id T] "
-    "[--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] [--print-size] [--save-project OUT.VTP] "
+    "[--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] [--print-size] "
+    "[--boot IMAGE[@emulation=none|1.2m|1.44m|2.88m|hd]] [--translation-tables[=NAME]] [--trademark FILE] "
+    "[--save-project OUT.VTP] "
     "(--project FILE.VTP | [DEST=]PATH...)";
 constexpr vantrel::cli::CommandSyntax kSyntax{
     "iso", kUsage, "builds an ISO 9660 image file from files and folders",
