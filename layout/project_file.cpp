@@ -21,17 +21,7 @@ void WriteHeader(engine::CArchiveWriter& out, const engine::COptionRecord& optio
     out.WriteInt32(kind);
     out.WriteInt32(folders);
     out.WriteInt32(files);
-    for (uint64_t v : {used, capacity, second}) {
-        out.WriteUInt32(static_cast<uint32_t>(v));
-        out.WriteUInt32(static_cast<uint32_t>(v >> 32));
-    }
-}
-
-bool ReadBlob8(engine::CArchiveReader& in, uint64_t& value) {
-    uint32_t low = 0, high = 0;
-    if (!in.ReadUInt32(low) || !in.ReadUInt32(high)) return false;
-    value = (uint64_t{high} << 32) | low;
-    return true;
+    for (uint64_t v : {used, capacity, second}) out.WriteUInt64(v);
 }
 
 void WriteTrackRecord(engine::CArchiveWriter& out, const CTrack& t, int32_t position) {
@@ -136,8 +126,8 @@ ProjectLoadResult LoadProject(std::span<const uint8_t> bytes, LayoutPrompts* pro
     if (!project->options.Load(in)) return refuse("its option record: " + in.Error());
     int32_t kind = 0, folders = 0, files = 0;
     uint64_t used = 0, capacity = 0, second = 0;
-    if (!in.ReadInt32(kind) || !in.ReadInt32(folders) || !in.ReadInt32(files) || !ReadBlob8(in, used) ||
-        !ReadBlob8(in, capacity) || !ReadBlob8(in, second))
+    if (!in.ReadInt32(kind) || !in.ReadInt32(folders) || !in.ReadInt32(files) || !in.ReadUInt64(used) ||
+        !in.ReadUInt64(capacity) || !in.ReadUInt64(second))
         return refuse(in.Error());
     if (kind != kLayoutDataCD && kind != kLayoutAudioCD && kind != kLayoutAdvancedCD)
         return refuse("unknown layout kind " + std::to_string(kind));

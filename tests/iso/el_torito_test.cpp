@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "iso/image_file_output.h"
-#include "iso/iso_volume.h"
 #include "tests/iso/iso_image_reader.h"
+#include "tests/iso/volume_build.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vantrel::iso {
@@ -19,38 +18,14 @@ namespace {
 using isotest::LE16;
 using isotest::LE32;
 
-class Messages : public CSilentReport {
-public:
-    void Message(std::string_view text, std::string_view second) override {
-        lines.push_back(std::string(text) + std::string(second));
-    }
-    std::vector<std::string> lines;
-};
-
-struct Built {
-    BuildResult plan = BuildResult::kFailed, write = BuildResult::kFailed;
-    std::vector<uint8_t> bytes;
-    std::vector<std::string> messages;
-    const uint8_t* Sector(uint32_t lba) const { return bytes.data() + size_t(lba) * 2048; }
-};
+using Built = isotest::BuiltVolume;
 
 Built Build(const CBootOptions& boot, bool joliet = true) {
     CVolumeOptions options;
     options.volumeId = "BOOTVOL";
     options.joliet = joliet;
     options.boot = boot;
-    CVolumeTree tree;
-    Messages report;
-    CIsoVolume volume(options, tree, report);
-    Built b;
-    b.plan = volume.Plan();
-    if (b.plan == BuildResult::kOk) {
-        CMemoryOutput out;
-        b.write = volume.Write(out);
-        b.bytes = out.Bytes();
-    }
-    b.messages = report.lines;
-    return b;
+    return isotest::BuildVolume(options, CVolumeTree());
 }
 
 // An image whose every 512-byte sector starts with its own number, so that where it landed

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "iso/image_file_output.h"
-#include "iso/iso_volume.h"
 #include "tests/iso/iso_image_reader.h"
+#include "tests/iso/volume_build.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vantrel::iso {
@@ -20,34 +19,9 @@ using isotest::DirRecord;
 using isotest::IsoImage;
 using isotest::LE32;
 
-class Messages : public CSilentReport {
-public:
-    void Message(std::string_view text, std::string_view second) override {
-        lines.push_back(std::string(text) + std::string(second));
-    }
-    std::vector<std::string> lines;
-};
+using Built = isotest::BuiltVolume;
 
-struct Built {
-    BuildResult plan = BuildResult::kFailed, write = BuildResult::kFailed;
-    std::vector<uint8_t> bytes;
-    std::vector<std::string> messages, filled;
-};
-
-Built Build(const CVolumeOptions& options, const CVolumeTree& tree) {
-    Messages report;
-    CIsoVolume volume(options, tree, report);
-    Built b;
-    b.plan = volume.Plan();
-    if (b.plan == BuildResult::kOk) {
-        CMemoryOutput out;
-        b.write = volume.Write(out);
-        b.bytes = out.Bytes();
-        b.filled = volume.FilledFiles();
-    }
-    b.messages = report.lines;
-    return b;
-}
+Built Build(const CVolumeOptions& options, const CVolumeTree& tree) { return isotest::BuildVolume(options, tree); }
 
 CVolumeOptions TableOptions(int level) {
     CVolumeOptions o;
