@@ -1,10 +1,13 @@
 // vantrel-cli iso: builds an ISO 9660 image (with Joliet and Rock Ridge) from files and
 // folders on disk, as a data layout's "Build ISO Image File" does: the options fill a new
 // layout's option record, the job takes its volume options from the record, and the image
-// build operation writes the volume.
+// build operation writes the volume. --project FILE.VTP takes the layout and its option
+// record from a data CD project (the options given here change the record); --save-project
+// OUT.VTP saves the layout and record, and without -o only saves them.
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,8 +21,10 @@
 
 #include "cli/command.h"
 #include "cli/command_line.h"
+#include "cli/project_io.h"
 #include "frame/cdr_job.h"
 #include "frame/terminal_op_window.h"
+#include "iso/el_torito.h"
 #include "layout/data_layout.h"
 #include "ops/image_build_operation.h"
 #include "ops/volume_sizing_operation.h"
@@ -31,6 +36,7 @@ using vantrel::cli::Fail;
 using vantrel::cli::Flag;
 using vantrel::cli::Number;
 using vantrel::cli::Option;
+using vantrel::cli::OptionalText;
 using vantrel::cli::Text;
 namespace engine = vantrel::engine;
 namespace iso = vantrel::iso;
@@ -40,7 +46,10 @@ constexpr const char* kUsage =
     "-o OUT.iso [-V LABEL] [--joliet|--no-joliet] [--rock-ridge|--no-rock-ridge] "
     "[--relocate|--no-relocate] [--iso-level 1] [--keep-modes] [--on-clash keep|replace|rename] "
     "[--stop-on-read-error] [--publisher T] [--preparer T] [--application T] [--system-id T] "
-    "[--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] [--print-size] [DEST=]PATH...";
+    "[--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] [--print-size] "
+    "[--boot IMAGE[@emulation=none|1.2m|1.44m|2.88m|hd]] [--translation-tables[=NAME]] [--trademark FILE] "
+    "[--save-project OUT.VTP] "
+    "(--project FILE.VTP | [DEST=]PATH...)";
 constexpr vantrel::cli::CommandSyntax kSyntax{
     "iso", kUsage, "builds an ISO 9660 image file from files and folders",
     "A folder PATH gives its contents to the root of the volume, a file PATH goes into the root; "
@@ -154,6 +163,61 @@ bool Within(const std::string& inner, const std::string& outer) {
                               inner[outer.size()] == '/');
 }
 
+// --translation-tables[=NAME]: the table option and its name (empty: the standard TRANS.TBL),
+// at most 31 characters of an ISO 9660 file name, upper-cased.
+std::string TakeTableName(const std::string& name, engine::COptionRecord& record) {
+    std::string upper;
+    for (const char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    const bool named = std::all_of(upper.begin(), upper.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    });
+    if (upper.size() > 31 || !named || std::count(upper.begin(), upper.end(), '.') > 1 || upper.front() == '.')
+        return "--translation-tables=NAME takes at most 31 letters, digits and _ with at most one dot";
+    record.optionFlags |= engine::kOptTranslationTables;
+    record.translationTableName = upper.empty() ? "TRANS.TBL" : upper;
+    return {};
+}
+
+// --boot IMAGE[@emulation=TYPE]: the one boot image of the catalog, with the size checks of
+// the boot options page for the floppy types.
+std::string TakeBootImage(const std::string& value, engine::COptionRecord& record) {
+    static const struct {
+        const char* name;
+        uint8_t type;
+    } kTypes[] = {{"none", iso::kBootNoEmulation}, {"1.2m", iso::kBootFloppy12}, {"1.44m", iso::kBootFloppy144},
+                  {"2.88m", iso::kBootFloppy288}, {"hd", iso::kBootHardDisk}};
+    std::string path = value;
+    uint8_t type = iso::kBootFloppy144;
+    if (const size_t at = value.rfind("@emulation="); at != std::string::npos) {
+        const std::string name = value.substr(at + 11);
+        path = value.substr(0, at);
+        const auto known = std::find_if(std::begin(kTypes), std::end(kTypes),
+                                        [&name](const auto& t) { return name == t.name; });
+        if (known == std::end(kTypes)) return "--boot: @emulation= takes none, 1.2m, 1.44m, 2.88m or hd";
+        type = known->type;
+    }
+    struct stat st{};
+    char text[600];
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::snprintf(text, sizeof text, "Cannot open the file '%s'.  Make sure that the file name is correct.",
+                      path.c_str());
+        return text;
+    }
+    const uint64_t proper = uint64_t(iso::FloppySectors(type)) * 512;
+    if (proper != 0 && uint64_t(st.st_size) != proper)
+        return "The selected file has an incorrect byte size for the selected media type.\n\nThe proper size is " +
+               std::to_string(proper);
+    if (st.st_size == 0) return "--boot: the image " + path + " is empty";
+    // The image given here replaces a project's.
+    record.bootEntries.clear();
+    record.elToritoOn = 1;
+    engine::BootEntry entry;
+    entry.value = type;
+    entry.path = AbsolutePath(path);
+    record.bootEntries.push_back(entry);
+    return {};
+}
+
 // The options of the command line in the option record of a new data layout.
 struct IsoRequest {
     engine::COptionRecord record = engine::COptionRecord::New(vantrel::platform::SystemClock());
@@ -165,21 +229,29 @@ struct IsoRequest {
     std::optional<std::time_t> date;
     layout::ClashAnswer onClash = layout::ClashAnswer::kRename;
     std::vector<std::string> paths;
+    std::string project, saveProject;
+    bool textsGiven = false;
+    bool bootGiven = false;
 };
 
-std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& request) {
+// Reads the command line into `request`. With `project` the record is the project's, which the
+// options given change; otherwise a new layout's.
+std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& request,
+                             const vantrel::layout::CProject* project = nullptr) {
     engine::COptionRecord& record = request.record;
+    if (project != nullptr) record = project->options;
     // The command line's level; a new layout's record has 0, which differs only in the width of
     // the translation tables.
-    record.isoNameLevel = 1;
+    else record.isoNameLevel = 1;
     const auto flag = [&record](uint32_t bit, bool on) {
         return [&record, bit, on] { record.optionFlags = on ? record.optionFlags | bit : record.optionFlags & ~bit; };
     };
     // One of the volume texts, of at most `most` bytes; `name` names it in the refusal.
-    const auto volume_text = [&record](size_t index, std::string name, size_t most) {
-        return [&record, index, name, most](const std::string& value) -> std::string {
+    const auto volume_text = [&record, &request](size_t index, std::string name, size_t most) {
+        return [&record, &request, index, name, most](const std::string& value) -> std::string {
             if (value.size() > most) return name + " has at most " + std::to_string(most) + " bytes";
             record.volumeTexts[index] = value;
+            request.textsGiven = true;
             return {};
         };
     };
@@ -238,26 +310,38 @@ std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& 
              "the volume's creation date and default label (by default SOURCE_DATE_EPOCH, else now)",
              [take_date](const std::string& value) { return take_date(value, "--date"); }),
         Flag("--print-size", "prints the volume's size instead of writing it", request.printSize),
-        Text("--boot", "IMAGE", "makes the disc bootable from a floppy image (El Torito; not supported yet)",
-             [&record](const std::string& image) {
-                 record.elToritoOn = 1;
-                 engine::BootEntry entry;
-                 entry.path = image;
-                 record.bootEntries.push_back(entry);
-                 return std::string();
+        Text("--project", "FILE.VTP", "takes the layout and its options from a data CD project file", request.project),
+        Text("--save-project", "OUT.VTP", "saves the layout and its options as a project file (without -o: only saves)",
+             request.saveProject),
+        Text("--boot", "IMAGE[@emulation=none|1.2m|1.44m|2.88m|hd]",
+             "makes the disc bootable (El Torito) from IMAGE, a floppy image (1.44m, the default; 1.2m, 2.88m), "
+             "a hard disk image (hd) or a boot program loaded as it is (none)",
+             [&record, &request](const std::string& value) -> std::string {
+                 if (request.bootGiven) return "--boot: the boot catalog describes one image; give --boot once";
+                 request.bootGiven = true;
+                 return TakeBootImage(value, record);
              }),
-        Flag("--translation-tables", "adds a table of short and long names to each folder (not supported yet)",
-             flag(engine::kOptTranslationTables, true)),
-        Text("--trade-mark", "FILE", "places FILE after the path table as the trade-mark file (not supported yet)",
-             [&record](const std::string& file) {
+        OptionalText("--translation-tables", "NAME",
+                     "adds a table of short and long names to each folder of the ISO 9660 names (with Rock Ridge "
+                     "only), named NAME (TRANS.TBL by default)",
+                     [&record](const std::string& name) { return TakeTableName(name, record); }),
+        Text("--trademark, --trade-mark", "FILE",
+             "places FILE after the path table as the trade-mark file and sets the system identifier to CDTV",
+             [&record](const std::string& file) -> std::string {
+                 struct stat st{};
+                 if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                     return "--trademark: cannot read the file " + file;
                  record.tradeMarkOn = 1;
-                 record.tradeMarkPath = file;
-                 return std::string();
+                 record.tradeMarkPath = AbsolutePath(file);
+                 return {};
              }),
     };
     if (const auto end = vantrel::cli::ParseCommandLine(kSyntax, options, args, request.paths)) return end;
-    if (request.paths.empty()) return Fail(std::string("usage: vantrel-cli iso ") + kUsage);
-    if (request.output.empty() && !request.printSize) return Fail("no output file (-o OUT.iso)");
+    if (!request.project.empty() && !request.paths.empty())
+        return Fail("iso: --project takes the layout from the file; give no PATH with it", 2);
+    if (request.paths.empty() && request.project.empty()) return Fail(std::string("usage: vantrel-cli iso ") + kUsage);
+    if (request.output.empty() && !request.printSize && request.saveProject.empty())
+        return Fail("no output file (-o OUT.iso)");
     // Reproducible builds: the date the build environment fixes stands for --date.
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0' && !request.date) {
         const std::string refused = take_date(std::string("@") + epoch, "SOURCE_DATE_EPOCH");
@@ -266,16 +350,28 @@ std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& 
     if (request.date) {
         for (const size_t i : {size_t{0}, size_t{4}}) record.volumeDates[i] = static_cast<int64_t>(*request.date);
         record.jolietAllFilesDate = static_cast<int64_t>(*request.date);
-        if (!request.labelGiven) record.volumeTexts[0] = engine::DefaultVolumeIdentifier(static_cast<int64_t>(*request.date));
+        if (!request.labelGiven && project == nullptr)
+            record.volumeTexts[0] = engine::DefaultVolumeIdentifier(static_cast<int64_t>(*request.date));
     }
-    // The Joliet descriptor carries the same texts (the transfer cuts them to its fields).
-    record.jolietTexts = record.volumeTexts;
+    // The Joliet descriptor carries the same texts (the transfer cuts them to its fields); a
+    // project keeps its own unless texts were given here.
+    if (project == nullptr || request.textsGiven) record.jolietTexts = record.volumeTexts;
     return std::nullopt;
 }
 
 int RunIso(const vantrel::cli::CommandArgs& args) {
     IsoRequest request;
     if (const auto end = ParseArgs(args, request)) return *end;
+    std::unique_ptr<layout::CProject> project;
+    if (!request.project.empty()) {
+        project = vantrel::cli::OpenProject(request.project);
+        if (!project) return 1;
+        if (!project->data)
+            return Fail("iso: " + request.project + " is a track layout project; write it with vantrel-cli write --project", 2);
+        // Once more over the project's record, so that the options given here change it.
+        request = IsoRequest();
+        if (const auto end = ParseArgs(args, request, project.get())) return *end;
+    }
     engine::CCDRJob job;
     job.TransferVolumeOptions(request.record);
     // No recorder takes part: the image is a first session of its own.
@@ -293,7 +389,7 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
     if (const auto unbuilt = engine::UnbuiltVolumeOption(job)) return Fail("iso: " + *unbuilt, 2);
 
     // The image would be read into itself.
-    const std::string output = request.printSize ? std::string() : AbsolutePath(request.output);
+    const std::string output = request.printSize || request.output.empty() ? std::string() : AbsolutePath(request.output);
     std::vector<layout::GraftPoint> grafts;
     for (const std::string& argument : request.paths) {
         layout::GraftPoint graft = layout::ParseGraftPoint(argument);
@@ -316,18 +412,26 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
     }
 
     TerminalQuestions questions(request.onClash);
-    const std::time_t created = request.date.value_or(std::time(nullptr));
     // The layout is dropped once the volume tree is made: a large tree is held once while the
     // image is built.
     auto tree = std::make_unique<iso::CVolumeTree>();
     {
         layout::CDataLayout data;
-        data.BeginBatch();
-        for (const layout::GraftPoint& graft : grafts) {
-            data.AddCommandLinePath(graft, created, questions);
-            if (data.Cancelled()) return Fail("adding was stopped");
+        if (project) {
+            data = std::move(*project->data);
+        } else {
+            const std::time_t created = request.date.value_or(std::time(nullptr));
+            data.BeginBatch();
+            for (const layout::GraftPoint& graft : grafts) {
+                data.AddCommandLinePath(graft, created, questions);
+                if (data.Cancelled()) return Fail("adding was stopped");
+            }
+            data.EndBatch();
         }
-        data.EndBatch();
+        if (!request.saveProject.empty()) {
+            if (!vantrel::cli::SaveProject(request.saveProject, layout::SaveDataProject(request.record, data))) return 1;
+            if (request.output.empty() && !request.printSize) return 0;
+        }
         std::move(data).MoveToVolumeTree(*tree, {job.joliet != 0, job.rockRidge != 0, request.keepModes});
     }
     // What the layout held and the tree did not reuse goes back to the system.

@@ -8,6 +8,8 @@
 //   data:FILE[@mode=N]                  a data file as a track of type N (default 1, Mode 1)
 //   blank:SECTORS[@mode=N]              blank space (default audio, type 0)
 // ISRCs and pregaps belong to the disc tracks of a Disc-At-Once layout.
+// --project FILE.VTP takes the layout (and its options) from a project file instead of TRACKs;
+// --save-project OUT.VTP saves the layout built here, and without --recorder only saves it.
 // --jukebox FOLDER takes the blank discs from a virtual jukebox whose slots are the disc
 // files of FOLDER, one per copy and attempt, instead of asking for them.
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "audio/audio_source.h"
 #include "cli/command.h"
 #include "cli/command_line.h"
+#include "cli/project_io.h"
 #include "devices/scsi_unit.h"
 #include "emu/system_devices.h"
 #include "emu/virtual_bus.h"
@@ -41,7 +44,7 @@ namespace {
 constexpr const char* kUsage =
     "--recorder DRIVE [--dao|--tao] [--simulate] [--real-after-simulation] [--slower-after-failure] "
     "[--speed 0|1|2|4|6|8] [--copies N] [--finalize close-disc|leave-open|close-session] [--mcn 13DIGITS] "
-    "[--jukebox FOLDER] [--stop-on-read-error] [--yes] TRACK...  (TRACK: FILE[@raw[=RATE,CHANNELS,BITS[,be]]][@isrc=CODE][@pregap=SECTORS] | "
+    "[--jukebox FOLDER] [--stop-on-read-error] [--save-project OUT.VTP] [--yes] (--project FILE.VTP | TRACK...)  (TRACK: FILE[@raw[=RATE,CHANNELS,BITS[,be]]][@isrc=CODE][@pregap=SECTORS] | "
     "data:FILE[@mode=N] | blank:SECTORS[@mode=N])";
 
 struct TrackArg {
@@ -61,9 +64,9 @@ struct WriteArgs {
     bool dao = false;
     bool simulate = false, realAfter = false, slower = false, yes = false;
     bool stopOnReadError = false;
-    int speed = 0;
-    int copies = 1;
-    int finalize = 2;
+    // Unset: the layout's own option record decides (a new layout's, or the project's).
+    std::optional<int> speed, copies, finalize;
+    std::string project, saveProject;
     std::string mcn;
     std::string jukebox;  // folder of blank virtual discs the virtual jukebox feeds the recorder from
     std::vector<TrackArg> tracks;
@@ -191,6 +194,7 @@ bool ParseTrack(const std::string& arg, TrackArg& t, std::string& error) {
 // The arguments of a write; the exit code when the command ends here.
 std::optional<int> ParseArgs(const CommandArgs& args, WriteArgs& out) {
     bool dao = false, tao = false;
+    out.tracks.clear();
     const std::vector<Option> options = {
         Text("--recorder", "DRIVE", "the recorder to write with", out.recorder),
         Flag("--dao", "writes Disc-At-Once", dao),
@@ -226,6 +230,10 @@ std::optional<int> ParseArgs(const CommandArgs& args, WriteArgs& out) {
              out.jukebox),
         Flag("--stop-on-read-error", "ends the write at a source's first read error instead of writing zeros",
              out.stopOnReadError),
+        Text("--project", "FILE.VTP", "takes the layout and its options from an audio or advanced project file",
+             out.project),
+        Text("--save-project", "OUT.VTP", "saves the layout as a project file (without --recorder: only saves it)",
+             out.saveProject),
         Flag("--yes", "starts without asking (needed when not on a terminal)", out.yes),
     };
     std::vector<std::string> tracks;
@@ -239,8 +247,13 @@ std::optional<int> ParseArgs(const CommandArgs& args, WriteArgs& out) {
             if (!ParseTrack(arg, t, problem)) return problem;
             out.tracks.push_back(std::move(t));
         }
-        if (out.recorder.empty()) return "--recorder DRIVE is required";
-        if (out.tracks.empty()) return "no TRACK given";
+        if (out.recorder.empty() && out.saveProject.empty()) return "--recorder DRIVE is required";
+        if (!out.project.empty()) {
+            if (!out.tracks.empty()) return "--project takes the layout from the file; give no TRACK with it";
+            if (dao || tao) return "--project keeps the write mode the project was saved with; give no --dao or --tao";
+        } else if (out.tracks.empty()) {
+            return "no TRACK given";
+        }
         if ((out.realAfter || out.slower) && !out.simulate)
             return "--real-after-simulation and --slower-after-failure need --simulate";
         return {};
@@ -293,16 +306,32 @@ int RunWrite(const CommandArgs& args) {
     const emu::SystemDevices devices = emu::InstallSystemDevices({}, &error);
     if (!error.empty()) return Fail("virtual bus: " + error);
     std::string recorder_name, recorder_device;
-    const auto recorder = ResolveRecorder(w.recorder, recorder_name, recorder_device);
-    if (!recorder) return Fail("write: no drive '" + w.recorder + "'");
+    std::optional<devices::CSCSIAddress> recorder;
+    if (!w.recorder.empty()) {
+        recorder = ResolveRecorder(w.recorder, recorder_name, recorder_device);
+        if (!recorder) return Fail("write: no drive '" + w.recorder + "'");
+    }
 
-    // The layout, through the model's own operations.
-    bool advanced = false;
-    for (const auto& t : w.tracks)
-        if (t.kind == TrackArg::kData || (t.kind == TrackArg::kBlank && t.mode > 0)) advanced = true;
+    // The layout, through the model's own operations, or as a project file holds it.
     CTerminalPrompts prompts(w.yes);
-    layout::CCDRDoc doc(advanced ? layout::kLayoutAdvancedCD : layout::kLayoutAudioCD,
-                        w.dao ? layout::kDiscAtOnce : layout::kTrackAtOnce);
+    std::unique_ptr<layout::CCDRDoc> layout_doc;
+    engine::COptionRecord options;
+    if (!w.project.empty()) {
+        auto project = OpenProject(w.project, &prompts);
+        if (!project) return 1;
+        if (!project->tracks)
+            return Fail("write: " + w.project + " is a data CD project; build it with vantrel-cli iso --project", 2);
+        layout_doc = std::move(project->tracks);
+        options = project->options;
+    } else {
+        bool advanced = false;
+        for (const auto& t : w.tracks)
+            if (t.kind == TrackArg::kData || (t.kind == TrackArg::kBlank && t.mode > 0)) advanced = true;
+        layout_doc = std::make_unique<layout::CCDRDoc>(advanced ? layout::kLayoutAdvancedCD : layout::kLayoutAudioCD,
+                                                       w.dao ? layout::kDiscAtOnce : layout::kTrackAtOnce);
+        options.discFormat = w.dao ? 1 : 0;
+    }
+    layout::CCDRDoc& doc = *layout_doc;
     doc.SetPrompts(&prompts);
     // The raw-format question is answered only for the files the user called raw.
     std::vector<std::string> raw_files;
@@ -312,14 +341,15 @@ int RunWrite(const CommandArgs& args) {
         const bool take_raw = std::find(raw_files.begin(), raw_files.end(), path) != raw_files.end();
         return layout::ProbeAudioFile(path, raw, take_raw);
     });
-    engine::COptionRecord options;
     layout::CLayoutWriter writer(doc, options);
-    writer.recorder = *recorder;
-    writer.recorderName = recorder_name;
-    // The layout is measured against the space the disc in the recorder has for it (a blank
-    // 80-minute disc, what an appendable disc has left after its last session), or 74 minutes
-    // when there is no disc to measure.
-    writer.RefreshCapacity();
+    if (recorder) {
+        writer.recorder = *recorder;
+        writer.recorderName = recorder_name;
+        // The layout is measured against the space the disc in the recorder has for it (a blank
+        // 80-minute disc, what an appendable disc has left after its last session), or 74 minutes
+        // when there is no disc to measure.
+        writer.RefreshCapacity();
+    }
     for (const auto& t : w.tracks) {
         bool added = false;
         switch (t.kind) {
@@ -360,7 +390,7 @@ int RunWrite(const CommandArgs& args) {
             }
         }
     }
-    if (w.dao) {
+    if (doc.Mode() == layout::kDiscAtOnce) {
         if (const auto conflict = doc.FindTrackTypeConflict()) {
             prompts.Show(layout::FormatText(layout::texts::kDifferentTrackTypes, conflict->track_number),
                          layout::MessageIcon::Stop);
@@ -368,10 +398,16 @@ int RunWrite(const CommandArgs& args) {
         }
     }
 
-    options.writeSpeedChoice = w.speed == 0 ? 0 : w.speed == 1 ? 1 : w.speed == 2 ? 2 : w.speed == 4 ? 3 : w.speed == 6 ? 4 : 5;
-    options.copies = w.copies;
+    if (w.speed)
+        options.writeSpeedChoice =
+            *w.speed == 0 ? 0 : *w.speed == 1 ? 1 : *w.speed == 2 ? 2 : *w.speed == 4 ? 3 : *w.speed == 6 ? 4 : 5;
+    else if (w.project.empty())
+        options.writeSpeedChoice = 0;  // the recorder's fastest, as before projects
+    if (w.copies) options.copies = *w.copies;
     if (w.stopOnReadError) options.optionFlags &= ~engine::kOptContinueOnReadErrors;
-    options.finalizeType = w.finalize;
+    if (w.finalize) options.finalizeType = *w.finalize;
+    if (!w.saveProject.empty() && !SaveProject(w.saveProject, layout::SaveTrackProject(options, doc))) return 1;
+    if (!recorder) return 0;
     engine::CCDRJob job;
     if (!w.jukebox.empty()) {
         // The virtual jukebox serves the virtual recorders (the bus is host adapter 0).

@@ -44,7 +44,8 @@ void PrintHelp(const CommandSyntax& syntax, const std::vector<Option>& options) 
     std::vector<Row> rows;
     for (const Option& option : options) {
         std::string left(option.names);
-        if (!option.value.empty()) left += " " + std::string(option.value);
+        if (option.optionalValue) left += "[=" + std::string(option.value) + "]";
+        else if (!option.value.empty()) left += " " + std::string(option.value);
         rows.push_back({std::move(left), option.help});
     }
     rows.push_back({std::string(kHelpNames), "shows this help"});
@@ -110,6 +111,13 @@ Option Number(std::string_view names, std::string_view value, std::string_view h
                   }};
 }
 
+Option OptionalText(std::string_view names, std::string_view value, std::string_view help,
+                    std::function<std::string(const std::string&)> take) {
+    Option option{names, value, help, false, std::move(take)};
+    option.optionalValue = true;
+    return option;
+}
+
 Option Once(Option option) {
     option.once = true;
     return option;
@@ -160,8 +168,8 @@ std::optional<int> ParseCommandLine(const CommandSyntax& syntax, const std::vect
         std::string value;
         if (option->value.empty()) {
             if (attached) return Refuse(syntax, name + " takes no value");
-        } else if (attached) {
-            value = *attached;
+        } else if (attached || option->optionalValue) {
+            value = attached.value_or("");
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {

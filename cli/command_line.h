@@ -25,6 +25,7 @@ struct Option {
     bool once = false;       // given twice is refused
     // Takes the option's value (empty for a flag); a non-empty result refuses the command line.
     std::function<std::string(const std::string& value)> take;
+    bool optionalValue = false;  // the value comes only attached (--opt=VALUE); --opt alone takes ""
 };
 
 Option Flag(std::string_view names, std::string_view help, bool& target);
@@ -37,6 +38,9 @@ Option Text(std::string_view names, std::string_view value, std::string_view hel
 Option Number(std::string_view names, std::string_view value, std::string_view help,
               std::function<std::string(int64_t)> take, int64_t low = std::numeric_limits<int64_t>::min(),
               int64_t high = std::numeric_limits<int64_t>::max());
+// An option whose value is optional: `--opt` hands "" to `take`, `--opt=VALUE` hands VALUE.
+Option OptionalText(std::string_view names, std::string_view value, std::string_view help,
+                    std::function<std::string(const std::string&)> take);
 // The option refuses to be given twice.
 Option Once(Option option);
 

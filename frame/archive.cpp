@@ -95,6 +95,11 @@ void CArchiveWriter::WriteUInt32(uint32_t value) {
 
 void CArchiveWriter::WriteInt32(int32_t value) { WriteUInt32(static_cast<uint32_t>(value)); }
 
+void CArchiveWriter::WriteUInt64(uint64_t value) {
+    WriteUInt32(static_cast<uint32_t>(value));
+    WriteUInt32(static_cast<uint32_t>(value >> 32));
+}
+
 void CArchiveWriter::WriteBytes(std::span<const uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
 void CArchiveWriter::WriteLength(uint32_t length) {
@@ -162,6 +167,13 @@ bool CArchiveReader::ReadInt32(int32_t& value) {
     uint32_t v;
     if (!ReadUInt32(v)) return false;
     value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool CArchiveReader::ReadUInt64(uint64_t& value) {
+    uint32_t low = 0, high = 0;
+    if (!ReadUInt32(low) || !ReadUInt32(high)) return false;
+    value = (uint64_t{high} << 32) | low;
     return true;
 }
 

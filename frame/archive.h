@@ -23,6 +23,8 @@ public:
     void WriteInt16(int16_t value);
     void WriteInt32(int32_t value);
     void WriteUInt32(uint32_t value);
+    // 8 bytes, least significant first (64-bit sizes, FILETIME values).
+    void WriteUInt64(uint64_t value);
     void WriteBytes(std::span<const uint8_t> bytes);
     void WriteString(std::string_view utf8);
     // Seconds since 1 January 1970 UTC, stored in 32 bits (clamped to what fits).
@@ -44,6 +46,7 @@ public:
     bool ReadInt16(int16_t& value);
     bool ReadInt32(int32_t& value);
     bool ReadUInt32(uint32_t& value);
+    bool ReadUInt64(uint64_t& value);
     bool ReadBytes(size_t count, std::vector<uint8_t>& out);
     bool ReadString(std::string& utf8);
     bool ReadTime(int64_t& seconds);

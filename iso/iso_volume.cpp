@@ -13,6 +13,7 @@
 
 #include "iso/iso_records.h"
 #include "iso/joliet.h"
+#include "iso/trade_mark.h"
 
 namespace vantrel::iso {
 
@@ -480,6 +481,8 @@ BuildResult CIsoVolume::Plan() {
     for (int t = 0; t < 2; ++t) MeasureDepths(root, t, 0, maxDepth_[t]);
 
     sessionStart_ = options_.sessionStart;
+    // Tables list the folders as the layout made them, before deep folders move.
+    if (options_.rockRidge && options_.translationTables) MakeTranslationTables(*tree_, TableOptions());
     if (options_.rockRidge && options_.relocateDeepFolders && maxDepth_[kPrimary] > 8) {
         RelocateDeepFolders(*tree_, options_.creation);
         maxDepth_[kPrimary] = 0;
@@ -492,14 +495,39 @@ BuildResult CIsoVolume::Plan() {
     AssignSerials(root, serial);
 
     descriptorLba_ = sessionStart_ + 16;
-    descriptorCount_ = 2 + (options_.joliet ? 1 : 0);
+    descriptorCount_ = 2 + (options_.joliet ? 1 : 0) + (options_.boot.on ? 1 : 0);
     cursor_ = descriptorLba_ + descriptorCount_;
+    // The boot catalog and its images follow the descriptors.
+    boot_ = CBootPlan{};
+    if (options_.boot.on) {
+        if (const auto refused = PlanBootArea(options_.boot, cursor_, options_.blockSize, boot_)) {
+            report_.Message(refused->text, refused->path);
+            return fail();
+        }
+        cursor_ += boot_.AreaSectors(options_.blockSize);
+    }
 
     SortFolder(root);
     if (options_.joliet) SortJoliet(root, options_.upperCaseJoliet);
     if (!NumberFolders()) return fail();
     foldersTotal_ = folders_[kPrimary].size() + (options_.joliet ? folders_[kJoliet].size() : 0);
 
+    // The trade-mark file is opened now for its size; one that cannot be is a read error and
+    // leaves the option off for this build. The system identifier names the player either way.
+    tradeMark_ = false;
+    if (options_.tradeMark) {
+        options_.systemId = kTradeMarkSystemId;
+        const int fd = ::open(options_.tradeMarkPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        FdCloser closer(fd);
+        struct stat st{};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= UINT32_MAX) {
+            tradeMark_ = true;
+            tradeMarkBytes_ = static_cast<uint32_t>(st.st_size);
+            tradeMarkSectors_ = std::max<uint32_t>(1, SectorsFor(tradeMarkBytes_));
+        } else if (!ReadError(texts_.errorOpening, options_.tradeMarkPath)) {
+            return fail();
+        }
+    }
     for (int ti = 0; ti < 2; ++ti) {
         const Tree t = static_cast<Tree>(ti);
         if (!Sized(t) || pathTableSize_[t] == 0) continue;
@@ -507,6 +535,10 @@ BuildResult CIsoVolume::Plan() {
         for (int which = 0; which < 4; ++which) {
             pathTableLba_[t][which] = cursor_;
             cursor_ += pathTableSectors_[t];
+            if (t == kPrimary && which == 0 && tradeMark_) {
+                tradeMarkLba_ = cursor_;
+                cursor_ += tradeMarkSectors_;
+            }
         }
     }
 
@@ -601,6 +633,7 @@ void CIsoVolume::BuildPrimaryDescriptor(uint8_t* s) {
     WriteDate17(s + 864, options_.effective, options_.greenwichOffset);
     s[881] = 1;
     ReadApplicationUse(options_.applicationUseFile, s + 883);
+    if (tradeMark_) PutTradeMarkDescriptor(s + 883, tradeMarkBytes_, tradeMarkLba_);
 }
 
 void CIsoVolume::BuildJolietDescriptor(uint8_t* s) {
@@ -647,6 +680,11 @@ BuildResult CIsoVolume::WriteFile(CVolumeNode& file, int dirFd, Emitter& emit) {
     const uint32_t bs = options_.blockSize;
     const uint32_t sectors = std::max<uint32_t>(1, SectorsFor(file.size));
     file.fileState = 3;
+    if (file.type == NodeType::kTranslationTable && file.size != 0) {
+        const std::vector<uint8_t> table = TranslationTableBytes(file, TableOptions());
+        emit.Bytes(table.data(), table.size());
+        return emit.Failed() ? BuildResult::kFailed : BuildResult::kOk;
+    }
     if (file.type != NodeType::kDiskFile || file.size == 0 || (file.attributes & attr::kSymlink)) {
         emit.Zeros(sectors);
         return emit.Failed() ? BuildResult::kFailed : BuildResult::kOk;
@@ -698,6 +736,63 @@ BuildResult CIsoVolume::WriteFile(CVolumeNode& file, int dirFd, Emitter& emit) {
     if (!reported && ::fstat(fd, &st) == 0 && uint64_t(st.st_size) > file.size)
         report_.Message(texts_.fileGrew, file.longName);
     return BuildResult::kOk;
+}
+
+CTranslationTableOptions CIsoVolume::TableOptions() const {
+    CTranslationTableOptions o;
+    o.name = options_.translationTableName;
+    o.isoNameLevel = options_.isoNameLevel;
+    o.rockRidgeNamesFromLong = options_.rockRidgeNamesFromLong;
+    o.date = options_.creation;
+    return o;
+}
+
+BuildResult CIsoVolume::CopyFile(const std::string& path, uint64_t bytes, Emitter& emit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    FdCloser closer(fd);
+    struct stat st{};
+    const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    uint64_t remaining = bytes;
+    bool reported = false;
+    while (remaining > 0) {
+        auto span = emit.Block(std::min<uint64_t>(remaining, 4u << 20), false);
+        if (span.empty()) return BuildResult::kFailed;
+        const size_t want = std::min<uint64_t>(span.size(), remaining);
+        const size_t got = plain && !reported ? ReadFull(fd, span.data(), want) : 0;
+        std::memset(span.data() + got, 0, span.size() - got);  // and the last sector's tail
+        // A missing or shorter file is a read error: zeros for the rest only when the build
+        // goes on past read errors.
+        if (got < want && !reported) {
+            reported = true;
+            filled_.push_back(path);
+            if (!ReadError(texts_.errorReading, path)) return BuildResult::kFailed;
+        }
+        if (!emit.Commit(want)) return BuildResult::kFailed;
+        remaining -= want;
+    }
+    return emit.Failed() ? BuildResult::kFailed : BuildResult::kOk;
+}
+
+BuildResult CIsoVolume::WriteTradeMark(Emitter& emit) {
+    report_.StatusLine(texts_.writingTradeMark);
+    if (emit.Lba() != tradeMarkLba_) return BuildResult::kFailed;
+    if (tradeMarkBytes_ == 0) return emit.Zeros(1) ? BuildResult::kOk : BuildResult::kFailed;
+    return CopyFile(options_.tradeMarkPath, tradeMarkBytes_, emit);
+}
+
+BuildResult CIsoVolume::WriteBootArea(Emitter& emit) {
+    report_.StatusLine(texts_.writingElTorito);
+    if (emit.Lba() != boot_.catalogLba) return BuildResult::kFailed;
+    if (uint8_t* s = emit.Sector()) {
+        BuildBootCatalog(s, options_.boot.platform, boot_);
+        emit.CommitSector();
+    }
+    for (const CBootPlan::Image& image : boot_.images) {
+        if (emit.Lba() != image.lba) return BuildResult::kFailed;
+        const BuildResult copied = CopyFile(image.path, image.bytes, emit);
+        if (copied != BuildResult::kOk) return copied;
+    }
+    return emit.Failed() ? BuildResult::kFailed : BuildResult::kOk;
 }
 
 BuildResult CIsoVolume::WriteFolder(CVolumeNode& folder, unsigned trees, int parentFd,
@@ -762,12 +857,20 @@ BuildResult CIsoVolume::Write(ISectorOutput& output) {
     Emitter emit(output, report_, sessionStart_, bs, bytesTotal_);
     failed_ = false;
     filled_.clear();
+    // A trade-mark file that could not be opened is left out of this volume.
+    if (options_.tradeMark && !tradeMark_) filled_.push_back(options_.tradeMarkPath);
     emit.Zeros(16);
 
     report_.StatusLine(texts_.writingHeaders);
     if (uint8_t* s = emit.Sector()) {
         BuildPrimaryDescriptor(s);
         emit.CommitSector();
+    }
+    if (options_.boot.on) {
+        if (uint8_t* s = emit.Sector()) {
+            BuildBootRecord(s, boot_.catalogLba);
+            emit.CommitSector();
+        }
     }
     if (options_.joliet) {
         if (uint8_t* s = emit.Sector()) {
@@ -780,6 +883,10 @@ BuildResult CIsoVolume::Write(ISectorOutput& output) {
         emit.CommitSector();
     }
     if (failed_) return BuildResult::kFailed;
+    if (options_.boot.on) {
+        const BuildResult boot = WriteBootArea(emit);
+        if (boot != BuildResult::kOk) return boot;
+    }
 
     for (int ti = 0; ti < 2; ++ti) {
         const Tree t = static_cast<Tree>(ti);
@@ -787,6 +894,7 @@ BuildResult CIsoVolume::Write(ISectorOutput& output) {
         if (t == kPrimary) {
             emit.Bytes(pathL_[t].data(), pathL_[t].size());
             report_.StatusLine(texts_.writingPathTables);
+            if (tradeMark_ && WriteTradeMark(emit) != BuildResult::kOk) return BuildResult::kFailed;
         } else {
             emit.Bytes(pathL_[t].data(), pathL_[t].size());
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iso/rock_ridge.h"
+#include "iso/translation_table.h"
 #include "iso/volume_node.h"
 #include "iso/volume_options.h"
 
@@ -75,6 +76,12 @@ private:
 
     BuildResult WriteFolder(CVolumeNode& folder, unsigned trees, int dirFd, Emitter& emit);
     BuildResult WriteFile(CVolumeNode& file, int dirFd, Emitter& emit);
+    BuildResult WriteBootArea(Emitter& emit);
+    BuildResult WriteTradeMark(Emitter& emit);
+    // Copies `bytes` of the file at `path`, the last sector zero-padded (boot images, the
+    // trade-mark file).
+    BuildResult CopyFile(const std::string& path, uint64_t bytes, Emitter& emit);
+    CTranslationTableOptions TableOptions() const;
 
     CVolumeOptions options_;
     CVolumeTexts texts_;
@@ -98,6 +105,9 @@ private:
     uint64_t bytesTotal_ = 0;
     SuspEntries fixed_, movable_;
     std::vector<std::string> filled_;
+    CBootPlan boot_;
+    bool tradeMark_ = false;  // the trade-mark file could be opened for this build
+    uint32_t tradeMarkBytes_ = 0, tradeMarkSectors_ = 0, tradeMarkLba_ = 0;
 };
 
 }  // namespace vantrel::iso

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "iso/date_stamp.h"
+#include "iso/el_torito.h"
 
 namespace vantrel::iso {
 
@@ -50,6 +51,14 @@ struct CVolumeOptions {
     uint32_t blockSize = 2048;
     uint32_t sessionStart = 0;
     uint32_t endPadding = 32;
+
+    CBootOptions boot;
+
+    // Translation tables (made only with Rock Ridge) and the trade-mark file.
+    bool translationTables = false;
+    std::string translationTableName = "TRANS.TBL";
+    bool tradeMark = false;
+    std::string tradeMarkPath;
 };
 
 // Message texts of the builder; the job sets them once.
@@ -61,6 +70,8 @@ struct CVolumeTexts {
     std::string writingHeaders = "Writing disc headers";
     std::string writingPathTables = "Writing path tables";
     std::string writingEndPad = "Writing end pad sectors";
+    std::string writingElTorito = "Writing ElTorito files";
+    std::string writingTradeMark = "Writing trade mark file";
     std::string errorOpeningDirectory = "Error opening directory:  ";
     std::string errorOpening = "Error opening:  ";
     std::string errorReading = "Error reading:  ";

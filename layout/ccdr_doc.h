@@ -80,6 +80,7 @@ public:
     // Back to the capacity of a new document (74 minutes) until a blank disc is measured.
     void ResetCapacity() { capacity_ = kDefaultTrackCapacity; }
     int64_t SecondQuantity() const { return second_quantity_; }
+    void SetSecondQuantity(int64_t value) { second_quantity_ = value; }
     bool Modified() const { return modified_; }
     void SetModified(bool modified) { modified_ = modified; }
 

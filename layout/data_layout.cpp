@@ -738,3 +738,74 @@ iso::CVolumeNode& CDataLayout::AddVolumeNode(iso::CVolumeTree& tree, iso::CVolum
 }
 
 }  // namespace vantrel::layout
+
+namespace vantrel::layout {
+
+bool CDataLayout::RestoreRecords(std::vector<CFileTrack> records, std::string& problem) {
+    if (records.empty() || !records.front().IsFolder() || records.front().parentId != 0 || records.front().id == 0) {
+        problem = "the first record is not the root folder";
+        return false;
+    }
+    std::unordered_map<uint32_t, size_t> indexOf;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].id == 0 || !indexOf.emplace(records[i].id, i).second) {
+            problem = "the identifier " + std::to_string(records[i].id) + " is repeated or zero";
+            return false;
+        }
+    }
+    // Every chain of parents must end at the root: 0 not known yet, 1 being followed, 2 reaches it.
+    std::vector<uint8_t> state(records.size(), 0);
+    state[0] = 2;
+    for (size_t i = 1; i < records.size(); ++i) {
+        std::vector<size_t> chain;
+        size_t at = i;
+        while (state[at] == 0) {
+            const CFileTrack& r = records[at];
+            if (r.parentId == r.id) {
+                problem = "'" + r.DisplayName() + "' is its own parent";
+                return false;
+            }
+            auto parent = indexOf.find(r.parentId);
+            if (parent == indexOf.end() || !records[parent->second].IsFolder()) {
+                problem = "the parent of '" + r.DisplayName() + "' is not a folder of the project";
+                return false;
+            }
+            state[at] = 1;
+            chain.push_back(at);
+            at = parent->second;
+        }
+        if (state[at] == 1) {
+            problem = "the folders above '" + records[i].DisplayName() + "' form a cycle";
+            return false;
+        }
+        for (size_t c : chain) state[c] = 2;
+    }
+    CDataLayout restored;
+    restored.entries_.clear();
+    restored.byId_.clear();
+    restored.capacity_ = capacity_;
+    uint32_t highest = 0;
+    for (CFileTrack& record : records) {
+        auto e = std::make_unique<CFileTrack>(std::move(record));
+        CFileTrack* entry = e.get();
+        highest = std::max(highest, entry->id);
+        restored.byId_[entry->id] = entry;
+        restored.entries_.push_back(std::move(e));
+        if (entry == restored.entries_.front().get()) continue;
+        FolderNames& f = restored.NamesOf(entry->parentId);
+        if (f.display.count(SameName(entry->DisplayName())) != 0) {
+            problem = "the name '" + entry->DisplayName() + "' is in its folder twice";
+            return false;
+        }
+        restored.children_[entry->parentId].push_back(entry);
+        restored.IndexEntry(*entry, +1);
+        if (entry->IsFolder()) ++restored.folders_;
+        else ++restored.files_;
+        restored.totalSize_ += entry->size;
+    }
+    restored.nextId_ = highest == UINT32_MAX ? highest : highest + 1;
+    *this = std::move(restored);
+    return true;
+}
+
+}  // namespace vantrel::layout

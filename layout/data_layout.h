@@ -99,6 +99,7 @@ public:
     uint32_t FileCount() const { return files_; }
     uint64_t TotalSize() const { return totalSize_; }
     void SetCapacity(uint64_t bytes) { capacity_ = bytes; }
+    uint64_t Capacity() const { return capacity_; }
 
     void BeginBatch();
     void EndBatch() {}
@@ -125,6 +126,14 @@ public:
     std::vector<uint8_t> CopyRecords(const CFileTrack& entry) const;
     size_t PasteRecords(CFileTrack& parent, std::span<const uint8_t> bytes,
                         ILayoutQuestions& questions);
+
+    // Replaces the whole layout by records as a project file stores them: the first record is
+    // the root, every other record names a folder of the set as its parent, and the saved
+    // identifiers and names are kept as they are (they were unique when saved). False, with the
+    // layout unchanged and `problem` saying why, when the records do not form one tree (a
+    // record that is its own parent, a missing or non-folder parent, a cycle, a repeated
+    // identifier or display name).
+    bool RestoreRecords(std::vector<CFileTrack> records, std::string& problem);
 
     // Places a command-line argument as mkisofs-style tools do: a bare folder gives its
     // contents to the root, a bare file goes into the root; with a destination the file or

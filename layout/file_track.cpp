@@ -5,18 +5,6 @@ namespace vantrel::layout {
 
 namespace {
 constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;  // 100 ns units since 1601
-
-void WriteFileTime(engine::CArchiveWriter& out, uint64_t fileTime) {
-    out.WriteUInt32(static_cast<uint32_t>(fileTime));
-    out.WriteUInt32(static_cast<uint32_t>(fileTime >> 32));
-}
-
-bool ReadFileTime(engine::CArchiveReader& in, uint64_t& fileTime) {
-    uint32_t low = 0, high = 0;
-    if (!in.ReadUInt32(low) || !in.ReadUInt32(high)) return false;
-    fileTime = (uint64_t{high} << 32) | low;
-    return true;
-}
 }  // namespace
 
 uint64_t FileTimeFromUnix(std::time_t seconds, long nanoseconds) {
@@ -40,9 +28,9 @@ void WriteFileTrackRecord(engine::CArchiveWriter& out, const CFileTrack& e) {
     out.WriteUInt32(e.id);
     out.WriteUInt32(e.parentId);
     out.WriteTime(e.date);
-    WriteFileTime(out, e.created);
-    WriteFileTime(out, e.accessed);
-    WriteFileTime(out, e.written);
+    out.WriteUInt64(e.created);
+    out.WriteUInt64(e.accessed);
+    out.WriteUInt64(e.written);
     out.WriteString(e.isoName);
     out.WriteString(e.rockRidgeName);
     out.WriteString(e.jolietName);
@@ -54,7 +42,7 @@ std::optional<CFileTrack> ReadFileTrackRecord(engine::CArchiveReader& in) {
     const bool ok = in.ReadUInt32(e.entryFlag) && in.ReadUInt32(e.size) && in.ReadString(e.diskName) &&
                     in.ReadString(e.layoutName) && in.ReadString(e.sourceFolder) && in.ReadUInt32(e.attributes) &&
                     in.ReadUInt32(e.id) && in.ReadUInt32(e.parentId) && in.ReadTime(date) &&
-                    ReadFileTime(in, e.created) && ReadFileTime(in, e.accessed) && ReadFileTime(in, e.written) &&
+                    in.ReadUInt64(e.created) && in.ReadUInt64(e.accessed) && in.ReadUInt64(e.written) &&
                     in.ReadString(e.isoName) && in.ReadString(e.rockRidgeName) && in.ReadString(e.jolietName);
     if (!ok) return std::nullopt;
     e.date = static_cast<std::time_t>(date);

@@ -53,6 +53,15 @@ iso::CVolumeOptions VolumeOptionsFromJob(const CCDRJob& job) {
     o.jolietSameDateForAll = job.sameDateAllJoliet != 0;
     o.jolietAllFilesDate = Stamp(job.allJolietDate);
     o.isoNameLevel = job.isoNameLevel;
+    // The boot image list: each entry's value is its El Torito media type.
+    o.boot.on = job.elTorito != 0;
+    o.boot.platform = job.bootPlatform;
+    for (const BootEntry& entry : job.bootImages)
+        o.boot.images.push_back({static_cast<uint8_t>(entry.value), entry.path});
+    o.translationTables = job.translationTables != 0;
+    o.translationTableName = job.translationTableName;
+    o.tradeMark = job.tradeMark != 0;
+    o.tradeMarkPath = job.tradeMarkPath;
     o.capacityClass = job.capacityClass;
     o.customCapacityMB = job.customCapacity > 0 ? static_cast<uint32_t>(job.customCapacity) : 0;
     o.capacityCheck = job.capacityCheck != 0;
@@ -66,10 +75,6 @@ iso::CVolumeOptions VolumeOptionsFromJob(const CCDRJob& job) {
 
 std::optional<std::string> UnbuiltVolumeOption(const CCDRJob& job) {
     const VolumeOperationTexts texts;
-    if (job.elTorito) return texts.elToritoNotBuilt;
-    // Without Rock Ridge no tables are made, so the option asks for nothing then.
-    if (job.translationTables && job.rockRidge) return texts.translationTablesNotBuilt;
-    if (job.tradeMark) return texts.tradeMarkNotBuilt;
     if (job.multisessionMode != 3) return texts.sessionImportNotBuilt;
     return std::nullopt;
 }

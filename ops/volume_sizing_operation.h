@@ -25,9 +25,6 @@ struct VolumeOperationTexts {
     const char* filledFile = "    filled with zeros:  ";
     const char* hardDriveDestination = "Building an image onto a SCSI hard drive unit is not available";
     // Options of the job that the volume builder cannot build yet.
-    const char* elToritoNotBuilt = "Bootable discs (El Torito boot images) are not supported yet";
-    const char* translationTablesNotBuilt = "Translation tables are not supported yet";
-    const char* tradeMarkNotBuilt = "The trade-mark file is not supported yet";
     const char* sessionImportNotBuilt =
         "Session importing is not supported yet: only \"Do not consider multisession issues\" is built";
 };

@@ -94,7 +94,8 @@ TEST(CliOptions, HelpListsTheOptionsOfTheCommand) {
     } cases[] = {
         {"write", {"  --recorder DRIVE ", "  --speed 0|1|2|4|6|8 ", "  --yes ", "TRACK forms:"}},
         {"read", {"  --lba N ", "  --raw ", "  -o, --output FILE "}},
-        {"iso", {"  -o OUT.iso ", "  --no-joliet ", "  --boot IMAGE ", "  --translation-tables "}},
+        {"iso", {"  -o OUT.iso ", "  --no-joliet ", "  --boot IMAGE[@emulation=none|1.2m|1.44m|2.88m|hd]\n",
+                 "  --translation-tables[=NAME] ", "  --trademark, --trade-mark FILE "}},
         {"vdisc export", {"  --cue OUT.cue ", "  --track N "}},
         {"audio convert", {"  --rate N ", "  --big-endian ", "  -o OUT.wav "}},
         {"scan", {"  --cdrom ", "  --disk "}},

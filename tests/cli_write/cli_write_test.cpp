@@ -231,6 +231,52 @@ TEST_F(CliWriteTest, MixedModeDiscAtOnceWithCatalogueNumberAndIsrc) {
     }
 }
 
+TEST_F(CliWriteTest, ASavedProjectWritesTheSameDiscAsItsCommandLine) {
+    std::vector<uint8_t> data(2048 * 400);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 7 + i / 2048) & 0xFF);
+    WriteBytes(dir_ / "data.bin", data);
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 9, 2, 44100, 440, false));
+    const auto project = dir_ / "mixed.VTP";
+    // Without a recorder the layout is only saved.
+    const ShellRun save = Cli("write --dao --finalize close-disc --save-project " + ShellQuote(project) + " data:" +
+                              ShellQuote(dir_ / "data.bin") + " " + ShellQuote(dir_ / "a.wav") +
+                              "@isrc=USVAN2600042@pregap=200");
+    ASSERT_EQ(save.exit_code, 0) << save.output;
+    EXPECT_TRUE(DiscTracks().empty());
+
+    const ShellRun info = Cli("project info " + ShellQuote(project));
+    ASSERT_EQ(info.exit_code, 0) << info.output;
+    for (const char* shown : {"Layout kind:         advanced CD", "Disc-At-Once", "ISRC USVAN2600042", "CD-ROM Mode 1",
+                              "data.bin", "a.wav", "close-disc"})
+        EXPECT_NE(info.output.find(shown), std::string::npos) << shown << "\n" << info.output;
+
+    const ShellRun run = Cli("write --recorder vcd0 --yes --project " + ShellQuote(project));
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const auto tracks = DiscTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_TRUE(tracks[0].IsData());
+    EXPECT_TRUE(DiscBytes(tracks[0].start, 400, 16, 2048) == data);
+    EXPECT_EQ(tracks[1].isrc, "USVAN2600042");
+    EXPECT_EQ(tracks[1].start - tracks[1].pregapStart, 200);
+    const auto pcm = Converted(dir_ / "a.wav");
+    EXPECT_TRUE(DiscBytes(tracks[1].start, tracks[1].length) == std::vector<uint8_t>(pcm.begin() + 200 * 2352, pcm.end()));
+
+    // A project saved again from the loaded one is the same file.
+    const auto again = dir_ / "again.VTP";
+    ASSERT_EQ(Cli("write --project " + ShellQuote(project) + " --save-project " + ShellQuote(again)).exit_code, 0);
+    EXPECT_EQ(ReadBytes(again), ReadBytes(project));
+
+    // What is not a track layout project is refused with the project message.
+    std::vector<uint8_t> cut = ReadBytes(project);
+    cut.resize(200);
+    WriteBytes(dir_ / "bad.VTP", cut);
+    const ShellRun bad = Cli("write --recorder vcd0 --yes --project " + ShellQuote(dir_ / "bad.VTP"));
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.output.find("This file is not a valid Vantrel project file."), std::string::npos) << bad.output;
+    const ShellRun both = Cli("write --recorder vcd0 --yes --project " + ShellQuote(project) + " " + ShellQuote(dir_ / "a.wav"));
+    EXPECT_EQ(both.exit_code, 2) << both.output;
+}
+
 TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
     WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
     const std::string wav = ShellQuote(dir_ / "a.wav");

@@ -279,34 +279,50 @@ TEST_F(IsoCli, RefusesBadInvocations) {
 
 // Options of the volume that no code builds yet are refused before anything is read or
 // written: an image already at the destination keeps its bytes and no size is printed.
-TEST_F(IsoCli, RefusesOptionsNotBuiltYet) {
+// Translation tables in every folder of the primary tree (isoinfo lists them and reads their
+// lines), under the name given; none without Rock Ridge; the trade-mark file after the type L
+// path table with the system identifier CDTV; a project keeps both options.
+TEST_F(IsoCli, TranslationTablesAndTheTradeMarkFile) {
+    if (!RequireTool("isoinfo")) return;
     src_ = base_ / "src";
-    File("a.txt", "a\n");
-    File("boot.img", std::string(1474560, '\0'));
-    File("mark.bin", "trade mark\n");
-    const fs::path out = base_ / "kept.iso";
-    std::ofstream(out) << "earlier image";
-    const struct {
-        std::string options;
-        std::string message;
-    } cases[] = {
-        {"--boot " + ShellQuote((src_ / "boot.img").string()), "Bootable discs (El Torito boot images) are not supported yet"},
-        {"--translation-tables", "Translation tables are not supported yet"},
-        {"--trade-mark " + ShellQuote((src_ / "mark.bin").string()), "The trade-mark file is not supported yet"},
-    };
-    for (const auto& c : cases) {
-        for (const std::string& destination : {"-o " + ShellQuote(out.string()), std::string("--print-size")}) {
-            const ShellRun r = Iso(destination + " " + c.options + " " + ShellQuote(src_.string()));
-            EXPECT_EQ(r.exit_code, 2) << c.options << " " << destination;
-            EXPECT_EQ(r.output, "vantrel-cli: iso: " + c.message + "\n") << c.options << " " << destination;
-        }
-    }
-    std::ifstream kept(out);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier image");
+    File("readme.txt", "a\n");
+    File("Docs/Long document name.text", "b\n");
+    File("Docs/deeper/x.bin", "c\n");
+    File("mark.bin", std::string(2048, 'M'));
+    const fs::path out = base_ / "tables.iso";
+    const ShellRun build = Iso("-o " + ShellQuote(out) + " --translation-tables " + ShellQuote(src_));
+    ASSERT_EQ(build.exit_code, 0) << build.output;
+    const ShellRun listed = RunShell("isoinfo -l -i " + ShellQuote(out));
+    size_t tables = 0;
+    for (size_t at = listed.output.find("TRANS.TBL;1"); at != std::string::npos; at = listed.output.find("TRANS.TBL;1", at + 1))
+        ++tables;
+    EXPECT_EQ(tables, 3u) << listed.output;  // the root, DOCS and DOCS/DEEPER
+    const ShellRun docs = RunShell("isoinfo -i " + ShellQuote(out) + " -x '/DOCS/TRANS.TBL;1'");
+    EXPECT_EQ(docs.output, "D DEEPER                            deeper\n"
+                           "F LONGDO~1.TEX;1                    Long document name.text\n") << listed.output;
+
+    const ShellRun named = Iso("-o " + ShellQuote(out) + " --translation-tables=names.lst " + ShellQuote(src_));
+    ASSERT_EQ(named.exit_code, 0) << named.output;
+    EXPECT_NE(RunShell("isoinfo -l -i " + ShellQuote(out)).output.find("NAMES.LST;1"), std::string::npos);
+    EXPECT_EQ(Iso("-o " + ShellQuote(out) + " --translation-tables=a/b " + ShellQuote(src_)).exit_code, 2);
     // Translation tables are made only with Rock Ridge; without it the option asks for nothing.
-    const ShellRun plain = Iso("-o " + ShellQuote(out.string()) + " --translation-tables --no-rock-ridge " + ShellQuote(src_.string()));
+    const ShellRun plain = Iso("-o " + ShellQuote(out) + " --translation-tables --no-rock-ridge " + ShellQuote(src_));
     EXPECT_EQ(plain.exit_code, 0) << plain.output;
-    EXPECT_EQ(fs::file_size(out) % 2048, 0u);
+    EXPECT_EQ(RunShell("isoinfo -l -i " + ShellQuote(out)).output.find("TRANS.TBL"), std::string::npos);
+
+    const ShellRun mark = Iso("-o " + ShellQuote(out) + " --trademark " + ShellQuote(src_ / "mark.bin") + " " + ShellQuote(src_));
+    ASSERT_EQ(mark.exit_code, 0) << mark.output;
+    EXPECT_NE(mark.output.find("Writing trade mark file"), std::string::npos) << mark.output;
+    EXPECT_NE(RunShell("isoinfo -d -i " + ShellQuote(out)).output.find("System id: CDTV"), std::string::npos);
+    const ShellRun missing = Iso("-o " + ShellQuote(out) + " --trademark " + ShellQuote(base_ / "none.bin") + " " + ShellQuote(src_));
+    EXPECT_EQ(missing.exit_code, 2) << missing.output;
+
+    const fs::path project = base_ / "extras.VTP";
+    ASSERT_EQ(Iso("--translation-tables --trademark " + ShellQuote(src_ / "mark.bin") + " --save-project " +
+                  ShellQuote(project) + " " + ShellQuote(src_)).exit_code, 0);
+    const ShellRun info = RunShell(kCli + " project info " + ShellQuote(project));
+    EXPECT_NE(info.output.find("Translation tables:  on (TRANS.TBL)"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Trade-mark file:     " + (src_ / "mark.bin").string()), std::string::npos) << info.output;
 }
 
 // Every entry of a tree that the volume cannot hold as it stands is either in the image (read
@@ -499,6 +515,117 @@ TEST_F(IsoCli, BuildsWithAFixedDateAreByteIdentical) {
         const ShellRun d = RunShell("TZ=UTC isoinfo -d -i " + ShellQuote(a));
         EXPECT_NE(d.output.find("Volume id: Vantrel_Nov14_23"), std::string::npos) << d.output;
     }
+}
+
+// A 1.44 MB floppy image whose boot sector prints "BOOT OK" on the first serial port and then
+// ends the emulator through its debug-exit port (so the run needs no waiting).
+std::string BootOkFloppy() {
+    std::string image(1474560, '\0');
+    std::string code = "\xBA\xF8\x03";  // mov dx, 0x3F8 (COM1's data port)
+    for (const char c : std::string("BOOT OK\r\n")) code += std::string("\xB0") + c + "\xEE";  // mov al, c; out dx, al
+    code += std::string("\xB0\x00\xE6\xF4", 4);  // mov al, 0; out 0xF4, al: the emulator exits
+    code += "\xFA\xF4\xEB\xFD";                  // cli; hlt; jmp back to hlt
+    image.replace(0, code.size(), code);
+    image[510] = '\x55';
+    image[511] = '\xAA';
+    return image;
+}
+
+// A bootable CD from the floppy image, as a floppy and as a no-emulation boot program: outside
+// readers find the catalog and its entry, and a PC emulator boots it to the boot sector's line.
+TEST_F(IsoCli, BootableDiscsBootInAnEmulator) {
+    src_ = base_ / "src";
+    File("a.txt", "a\n");
+    const fs::path floppy = base_ / "floppy.img";
+    std::ofstream(floppy, std::ios::binary) << BootOkFloppy();
+    const struct {
+        const char* emulation;
+        const char* reported;  // xorriso's boot image line
+    } cases[] = {
+        {"1.44m", "El Torito boot img :   1  BIOS  y  fd1.4  0x0000  0x00      1          20"},
+        {"none", "El Torito boot img :   1  BIOS  y   none  0x0000  0x00      4          20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.emulation);
+        const fs::path image = base_ / (std::string("boot-") + c.emulation + ".iso");
+        const ShellRun build = Iso("-o " + ShellQuote(image) + " --no-joliet --boot " + ShellQuote(floppy.string() + "@emulation=" + c.emulation) +
+                                   " " + ShellQuote(src_));
+        ASSERT_EQ(build.exit_code, 0) << build.output;
+        EXPECT_NE(build.output.find("Writing ElTorito files"), std::string::npos) << build.output;
+        if (RequireTool("xorriso")) {
+            const ShellRun report = RunShell("xorriso -indev " + ShellQuote(image) + " -report_el_torito plain 2>&1");
+            EXPECT_NE(report.output.find(c.reported), std::string::npos) << report.output;
+            EXPECT_NE(report.output.find("El Torito img blks :   1  720"), std::string::npos) << report.output;
+        }
+        if (RequireTool("isoinfo")) {
+            const ShellRun d = RunShell("isoinfo -d -i " + ShellQuote(image));
+            EXPECT_NE(d.output.find("El Torito VD version 1 found, boot catalog is in sector 19"), std::string::npos) << d.output;
+        }
+        if (!RequireTool("qemu-system-i386")) continue;
+        const fs::path serial = base_ / "serial.txt";
+        fs::remove(serial);
+        // The boot sector ends the emulator with exit code 1 (its value 0, shifted, plus one);
+        // the timeout only bounds a boot that goes wrong.
+        const ShellRun boot = RunShell("timeout 60 qemu-system-i386 -cdrom " + ShellQuote(image) +
+                                       " -boot d -display none -no-reboot -serial file:" + ShellQuote(serial) +
+                                       " -device isa-debug-exit,iobase=0xf4,iosize=0x04 2>&1");
+        EXPECT_EQ(boot.exit_code, 1) << boot.output;
+        const std::vector<uint8_t> printed = ReadBytes(serial);
+        EXPECT_EQ(std::string(printed.begin(), printed.end()), "BOOT OK\r\n");
+    }
+    // Images the catalog cannot describe or whose size is not their media type's.
+    std::ofstream(base_ / "short.img", std::ios::binary) << std::string(1474559, '\0');
+    const struct {
+        std::string options;
+        std::string message;
+    } refused[] = {
+        {"--boot " + ShellQuote(floppy) + " --boot " + ShellQuote(floppy), "give --boot once"},
+        {"--boot " + ShellQuote(base_ / "short.img"),
+         "The selected file has an incorrect byte size for the selected media type.\n\nThe proper size is 1474560"},
+        {"--boot " + ShellQuote(base_ / "none.img"), "Cannot open the file '"},
+        {"--boot " + ShellQuote(floppy.string() + "@emulation=zip"), "@emulation= takes none, 1.2m, 1.44m, 2.88m or hd"},
+    };
+    for (const auto& r : refused) {
+        const ShellRun run = Iso("-o " + ShellQuote(base_ / "x.iso") + " " + r.options + " " + ShellQuote(src_));
+        EXPECT_EQ(run.exit_code, 2) << r.options;
+        EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(base_ / "x.iso"));
+    }
+}
+
+// A data project saved by iso --save-project builds the image its command line builds, saves
+// again to the same bytes, and takes the options given with --project.
+TEST_F(IsoCli, DataProjectBuildsTheImageOfItsCommandLine) {
+    src_ = base_ / "src";
+    File("caf\xc3\xa9.txt", "coffee\n");
+    File("\xe6\x97\xa5\xe6\x9c\xac/doc.txt", std::string(3000, 'd'));
+    const fs::path project = base_ / "data.VTP", again = base_ / "again.VTP";
+    const fs::path direct = base_ / "direct.iso", fromProject = base_ / "project.iso";
+    const std::string date = "--date @1700000000 ";
+    const ShellRun save = Iso(date + "--save-project " + ShellQuote(project) + " " + ShellQuote(src_));
+    ASSERT_EQ(save.exit_code, 0) << save.output;
+    EXPECT_FALSE(fs::exists(direct));
+    ASSERT_EQ(Iso(date + "-o " + ShellQuote(direct) + " " + ShellQuote(src_)).exit_code, 0);
+    const ShellRun build = Iso("-o " + ShellQuote(fromProject) + " --project " + ShellQuote(project));
+    ASSERT_EQ(build.exit_code, 0) << build.output;
+    EXPECT_TRUE(ReadBytes(direct) == ReadBytes(fromProject));
+    ASSERT_EQ(Iso("--project " + ShellQuote(project) + " --save-project " + ShellQuote(again)).exit_code, 0);
+    EXPECT_TRUE(ReadBytes(again) == ReadBytes(project));
+
+    const ShellRun info = RunShell(kCli + " project info " + ShellQuote(project));
+    ASSERT_EQ(info.exit_code, 0) << info.output;
+    for (const std::string shown : {"Layout kind:         data CD", "Volume label:        Vantrel_Nov14_23",
+                                    "/caf\xc3\xa9.txt  7 bytes", "/\xe6\x97\xa5\xe6\x9c\xac/doc.txt  3000 bytes"})
+        EXPECT_NE(info.output.find(shown), std::string::npos) << shown << "\n" << info.output;
+
+    // An option given with the project changes its record.
+    ASSERT_EQ(Iso("-V RELABEL -o " + ShellQuote(fromProject) + " --project " + ShellQuote(project)).exit_code, 0);
+    if (RequireTool("isoinfo")) {
+        const ShellRun d = RunShell("isoinfo -d -i " + ShellQuote(fromProject));
+        EXPECT_NE(d.output.find("Volume id: RELABEL"), std::string::npos) << d.output;
+    }
+    const ShellRun both = Iso("-o " + ShellQuote(fromProject) + " --project " + ShellQuote(project) + " " + ShellQuote(src_));
+    EXPECT_EQ(both.exit_code, 2) << both.output;
 }
 
 // A file the user cannot read is skipped over as the design says, but the run names it and

@@ -224,16 +224,11 @@ TEST_F(VolumeOperations, OptionsNotBuiltYetFailInsteadOfBeingLeftOut) {
         std::string line;     // the line both operations post; empty: the volume is built as asked
         bool sizingRefuses;   // false: the sizing run does not consider the option
     } cases[] = {
-        {"El Torito", [](CCDRJob& j) { j.elTorito = 1; j.bootImages.push_back({2, "boot.img", 1, 1}); },
-         "Status Bootable discs (El Torito boot images) are not supported yet", true},
-        {"translation tables", [](CCDRJob& j) { j.translationTables = 1; },
-         "Status Translation tables are not supported yet", true},
-        {"trade-mark file", [](CCDRJob& j) { j.tradeMark = 1; j.tradeMarkPath = "mark.bin"; },
-         "Status The trade-mark file is not supported yet", true},
         // The sizing run sets "Do not consider multisession issues" itself.
         {"session importing", [](CCDRJob& j) { j.multisessionMode = 1; },
          "Status Session importing is not supported yet: only \"Do not consider multisession issues\" is built", false},
-        // Translation tables are made only with Rock Ridge: without it none is asked for.
+        // Built now: the volume is made as asked.
+        {"translation tables", [](CCDRJob& j) { j.translationTables = 1; }, "", false},
         {"translation tables without Rock Ridge", [](CCDRJob& j) { j.translationTables = 1; j.rockRidge = 0; }, "", false},
     };
     const std::vector<uint8_t> earlier = {'o', 'l', 'd'};
