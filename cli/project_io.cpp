@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "cli/command.h"
-#include "cli/output_file.h"
+#include "platform/output_files.h"
 #include "layout/audio_file_probe.h"
 
 namespace vantrel::cli {
@@ -43,7 +43,7 @@ std::unique_ptr<layout::CProject> OpenProject(const std::string& path, layout::L
 }
 
 bool SaveProject(const std::string& path, const std::vector<uint8_t>& bytes) {
-    OutputFiles outputs;
+    platform::OutputFiles outputs;
     std::string error;
     const auto staged = outputs.Add(path, {}, error);
     bool written = false;
