@@ -259,7 +259,10 @@ TEST_F(CliWriteTest, ASavedProjectWritesTheSameDiscAsItsCommandLine) {
     EXPECT_EQ(tracks[1].isrc, "USVAN2600042");
     EXPECT_EQ(tracks[1].start - tracks[1].pregapStart, 200);
     const auto pcm = Converted(dir_ / "a.wav");
-    EXPECT_TRUE(DiscBytes(tracks[1].start, tracks[1].length) == std::vector<uint8_t>(pcm.begin() + 200 * 2352, pcm.end()));
+    // The 2 seconds of silence the layout puts after a data track are the first 150 sectors of
+    // the 200-sector pregap; the file's first 50 sectors make the rest of it.
+    EXPECT_TRUE(DiscBytes(tracks[1].start, tracks[1].length) ==
+                std::vector<uint8_t>(pcm.begin() + (200 - 150) * 2352, pcm.end()));
 
     // A project saved again from the loaded one is the same file.
     const auto again = dir_ / "again.VTP";

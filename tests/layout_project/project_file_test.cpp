@@ -151,14 +151,15 @@ TEST(ProjectFile, AnEmptyAudioProjectHasTheDocumentedLayout) {
 }
 
 TEST(ProjectFile, TheListPositionIsTheSourcesPlaceNotAnAddress) {
-    // The third source record of the advanced project (after the data track's pregap and the
-    // data file): blank space of 300 sectors, no name, stored with its 1-based place in the list.
+    // The fourth source record of the advanced project (after the data track's pregap, the data
+    // file and the 2 seconds of silence that follow a data track): blank space of 300 sectors,
+    // no name, stored with its 1-based place in the list.
     engine::CArchiveWriter second;
     second.WriteInt32(kSourceBlankSpace);
     second.WriteInt32(0);
     second.WriteInt32(300);
     second.WriteString("");
-    second.WriteInt32(3);
+    second.WriteInt32(4);
     const std::vector<uint8_t> bytes = AdvancedProject();
     const auto& needle = second.Bytes();
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()), bytes.end());
