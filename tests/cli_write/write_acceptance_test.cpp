@@ -477,12 +477,6 @@ TEST_F(WriteAcceptance, RefusedLayoutsLeaveTheDiscUntouched) {
         {"cdr74", "--tao data:" + ShellQuote(dir_ / "missing.iso"), "cannot be used as a track: No such file or directory"},
         {"cdr74", "--tao" + hundred, "A maximum of 99 tracks are allowed on a CD."},
         {"cdr74", "--dao" + hundred, "A maximum of 99 tracks are allowed on a CD."},
-        // One sector past the capacity: the lead-out may start at the capacity, no later.
-        {"cdr74", "--tao blank:333001", "Not enough space on the disc for the new source!"},
-        {"cdr74", "--dao blank:333001", "Not enough space on the disc for the new source!"},
-        {"cdr74", "--tao blank:300 blank:332551", "Not enough space on the disc for the new source!"},
-        {"cdr80", "--tao blank:360001", "Not enough space on the disc for the new source!"},
-        {"cdr80", "--dao blank:360001", "Not enough space on the disc for the new source!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -495,33 +489,47 @@ TEST_F(WriteAcceptance, RefusedLayoutsLeaveTheDiscUntouched) {
     }
 }
 
-// At the capacity exactly the layout is taken: the review states what was counted and the
-// write goes on to the confirmation (declined here, so that 700 MB need not be written).
-TEST_F(WriteAcceptance, LayoutsEndingAtTheCapacityReachTheReview) {
+// The capacity edges of 74- and 80-minute discs in both modes: a layout whose lead-out starts
+// at the capacity is taken, the review stating what was counted (the write is declined there,
+// so that 700 MB need not be written); one sector more is refused with what it would need.
+// Neither touches the disc file.
+TEST_F(WriteAcceptance, CapacityEdgesOfBothDiscSizesInBothModes) {
     struct Case {
         const char* disc;
-        std::string args;
-        std::string space;
+        const char* method;
+        int32_t first;  // 0: one track only
+        int32_t last;   // the last track's sectors when the lead-out starts at the capacity
+        const char* capacity;
     };
     const Case cases[] = {
-        {"cdr74", "--tao blank:333000", "74:00:00 of 74:00:00"},
-        {"cdr74", "--dao blank:333000", "74:00:00 of 74:00:00"},
-        {"cdr74", "--tao blank:300 blank:332550", "74:00:00 of 74:00:00"},
-        {"cdr74", "--dao blank:300 blank:332700", "74:00:00 of 74:00:00"},
-        {"cdr80", "--tao blank:360000", "80:00:00 of 80:00:00"},
-        {"cdr80", "--dao blank:360000", "80:00:00 of 80:00:00"},
-        {"cdr80", "--dao blank:300 blank:359700", "80:00:00 of 80:00:00"},
+        {"cdr74", "--tao", 0, 333000, "74:00:00"},   {"cdr74", "--dao", 0, 333000, "74:00:00"},
+        {"cdr74", "--tao", 300, 332550, "74:00:00"}, {"cdr74", "--dao", 300, 332700, "74:00:00"},
+        {"cdr80", "--tao", 0, 360000, "80:00:00"},   {"cdr80", "--dao", 0, 360000, "80:00:00"},
+        {"cdr80", "--tao", 300, 359550, "80:00:00"}, {"cdr80", "--dao", 300, 359700, "80:00:00"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args);
-        NewDisc(c.disc);
-        const auto before = ReadBytes(disc_);
-        const ShellRun run = Cli("write --recorder vcd0 " + c.args);
-        EXPECT_NE(run.output.find("Space needed:"), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find(c.space + " (tracks, gaps and pregaps up to the lead-out)"), std::string::npos)
-            << run.output;
-        EXPECT_NE(run.output.find("not started: confirm with --yes"), std::string::npos) << run.output;
-        EXPECT_TRUE(ReadBytes(disc_) == before);
+        for (const int over : {0, 1}) {
+            const std::string tracks = (c.first > 0 ? " blank:" + std::to_string(c.first) : std::string()) + " blank:" +
+                                       std::to_string(c.last + over);
+            SCOPED_TRACE(std::string(c.disc) + " " + c.method + tracks);
+            NewDisc(c.disc);
+            const auto before = ReadBytes(disc_);
+            const ShellRun run = Cli(std::string("write --recorder vcd0 ") + c.method + tracks);
+            EXPECT_NE(run.exit_code, 0) << run.output;
+            if (over == 0) {
+                EXPECT_NE(run.output.find(std::string("Space needed:        ") + c.capacity + " of " + c.capacity +
+                                          " (tracks, gaps and pregaps up to the lead-out)"),
+                          std::string::npos)
+                    << run.output;
+                EXPECT_NE(run.output.find("not started: confirm with --yes"), std::string::npos) << run.output;
+            } else {
+                EXPECT_NE(run.output.find("Not enough space on the disc for the new source!"), std::string::npos)
+                    << run.output;
+                EXPECT_NE(run.output.find(std::string("but the disc has room for ") + c.capacity), std::string::npos)
+                    << run.output;
+            }
+            EXPECT_TRUE(ReadBytes(disc_) == before) << "the disc file changed";
+        }
     }
 }
 
