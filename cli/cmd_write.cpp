@@ -35,7 +35,6 @@
 #include "layout/audio_file_probe.h"
 #include "layout/ccdr_doc.h"
 #include "ops/write_layout.h"
-#include "ops/write_operation.h"
 
 namespace vantrel::cli {
 
@@ -281,19 +280,16 @@ private:
     int shown_ = 0;
 };
 
-// The recorder's address and display name; `device` is its device name when it has one.
-std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name, std::string& device) {
-    devices::CSCSIUnit unit;
+// The recorder's address and display name.
+std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name) {
     if (auto address = devices::CSCSIAddress::FromText(drive)) {
         name = drive;
-        if (unit.OpenByAddress(*address)) device = unit.DriveLetter();
-        unit.Close();
         return address;
     }
+    devices::CSCSIUnit unit;
     if (!unit.OpenByName(drive)) return std::nullopt;
     const auto address = unit.Address();
     name = drive + " (" + unit.IdentityText(0) + " " + unit.IdentityText(1) + ")";
-    device = unit.DriveLetter().empty() ? drive : unit.DriveLetter();
     unit.Close();
     return address;
 }
@@ -305,10 +301,10 @@ int RunWrite(const CommandArgs& args) {
 
     const emu::SystemDevices devices = emu::InstallSystemDevices({}, &error);
     if (!error.empty()) return Fail("virtual bus: " + error);
-    std::string recorder_name, recorder_device;
+    std::string recorder_name;
     std::optional<devices::CSCSIAddress> recorder;
     if (!w.recorder.empty()) {
-        recorder = ResolveRecorder(w.recorder, recorder_name, recorder_device);
+        recorder = ResolveRecorder(w.recorder, recorder_name);
         if (!recorder) return Fail("write: no drive '" + w.recorder + "'");
     }
 
@@ -369,24 +365,36 @@ int RunWrite(const CommandArgs& args) {
                 layout::CTrack::Blank(t.mode < 0 ? 0 : t.mode, static_cast<int32_t>(t.sectors)));
             break;
         }
-        if (!added) return Fail("write: the layout does not take '" + (t.path.empty() ? "blank" : t.path) + "'");
+        if (!added) {
+            // The model's own message says only that there is no room; how much is missing is told here.
+            if (doc.RefusedLeadOut() > 0)
+                std::fprintf(stderr, "%s\n", layout::NoRoomText(doc.RefusedLeadOut(), doc.Capacity()).c_str());
+            return Fail("write: the layout does not take '" + (t.path.empty() ? "blank" : t.path) + "'");
+        }
         if (t.isrc || t.pregap) {
             if (!w.dao) return Fail("write: @isrc= and @pregap= need a Disc-At-Once layout (--dao)", 2);
             const size_t track = doc.DiscTracks().size() - 1;
             if (t.isrc && !doc.SetIsrc(track, *t.isrc)) return Fail("write: invalid ISRC '" + *t.isrc + "'");
             if (t.pregap) {
-                // An index 0 is 2 seconds at least, and the track after it 4 seconds at least.
+                // An index 0 is 2 seconds at least, and the track after it 4 seconds at least;
+                // the allowed range is told in sectors, the unit the user gave.
                 const int64_t length = doc.DiscTracks()[track].length;
+                const int64_t longest = length - layout::kMinimumTrackSectors;
+                const std::string range =
+                    longest < layout::kMinimumIndexSectors
+                        ? " (this track is too short for a pregap: @pregap= takes only 0)"
+                        : " (@pregap= takes 0 or " + std::to_string(layout::kMinimumIndexSectors) + " to " +
+                              std::to_string(longest) + " sectors for this track)";
                 if (*t.pregap > 0 && *t.pregap < layout::kMinimumIndexSectors) {
                     prompts.Show(layout::texts::kCannotAddIndexMark, layout::MessageIcon::Exclamation);
-                    return Fail("write: the pregap of '" + t.path + "' is shorter than 150 sectors", 2);
+                    return Fail("write: the pregap of '" + t.path + "' is shorter than 150 sectors" + range, 2);
                 }
-                if (*t.pregap > 0 && length - *t.pregap < layout::kMinimumTrackSectors) {
+                if (*t.pregap > longest) {
                     prompts.Show(layout::texts::kCannotAddTrackMark, layout::MessageIcon::Exclamation);
-                    return Fail("write: the pregap of '" + t.path + "' leaves less than 300 sectors of track", 2);
+                    return Fail("write: the pregap of '" + t.path + "' leaves less than 300 sectors of track" + range, 2);
                 }
                 if (!doc.MoveIndexMark(track, 1, doc.DiscTrackStart(track) + *t.pregap))
-                    return Fail("write: the pregap of '" + t.path + "' is out of range");
+                    return Fail("write: the pregap of '" + t.path + "' is out of range" + range);
             }
         }
     }
@@ -428,9 +436,6 @@ int RunWrite(const CommandArgs& args) {
         return answer(r);
     });
 
-    // A drive of the virtual bus is ready again as soon as a write ends.
-    if (devices.bus && devices.bus->FindByName(recorder_device) != nullptr)
-        writer.configureOperation = [](engine::CWriteOperation& operation) { operation.SetSettleAfterWrite(false); };
     writer.prompts = &prompts;
     writer.catalogNumber = w.mcn;
     writer.SetWriteMethod(job, w.simulate, w.realAfter, w.slower);
@@ -456,8 +461,8 @@ int RunWrite(const CommandArgs& args) {
         // shows only "no disc" to the write: its own reason is told here.
         if (const auto drive = devices.bus->Drive(recorder->Bus(), recorder->Target(), recorder->Lun())) {
             if (const std::string problem = drive->DiscProblem(); !problem.empty())
-                std::fprintf(stderr, "vantrel-cli: write: the disc of %s did not load: %s\n", w.recorder.c_str(),
-                             problem.c_str());
+                std::fprintf(stderr, "vantrel-cli: write: no disc in %s: its disc file did not load: %s\n",
+                             w.recorder.c_str(), problem.c_str());
         }
     }
     return ok ? 0 : 1;

@@ -30,6 +30,7 @@ public:
     int Issue(const SCSIRequest& request, platform::CompletionEvent& done) override;
     SCSIOutcome Outcome() override;
     void Abort() override;
+    bool IsEmulated() const override { return device_ && device_->IsEmulated(); }
 
     // The block of the last request (tests read what went down).
     const platform::PassThroughBlock& Block() const { return block_; }

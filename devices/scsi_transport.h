@@ -48,6 +48,8 @@ public:
     virtual void Abort() = 0;
     virtual bool GainExclusiveAccess() { return true; }
     virtual void ReleaseExclusiveAccess() {}
+    // True when the open device is one this program emulates (a drive of the virtual bus).
+    virtual bool IsEmulated() const { return false; }
 };
 
 enum class TransportKind { kPassThrough, kAspi };

@@ -279,6 +279,8 @@ int CSCSIUnit::AscAscq() {
     return platform::LoadBE16(&sense_[12]);
 }
 
+bool CSCSIUnit::IsEmulated() const { return open_ && transport_ && transport_->IsEmulated(); }
+
 bool CSCSIUnit::GainExclusiveAccess() {
     if (!open_ || !transport_) return false;
     if (!exclusive_) exclusive_ = transport_->GainExclusiveAccess();

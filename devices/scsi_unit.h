@@ -109,6 +109,8 @@ public:
 
     CSCSIAddress Address() const { return address_; }
     std::string DriveLetter() const { return device_name_; }
+    // True when the open unit is a drive this program emulates (no mechanics to wait for).
+    bool IsEmulated() const;
     bool GainExclusiveAccess();
     void ReleaseExclusiveAccess();
     bool HasExclusiveAccess() const { return exclusive_; }

@@ -110,9 +110,16 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         if (!ParseInt(*bound, v, 1, 86'400'000)) return fail("[bus] answer_timeout_ms: expected 1-86400000");
         config.answer_bound = std::chrono::milliseconds(v);
     }
-    for (const auto& key : ini.Keys("")) return fail(key + ": every key belongs in a [target N] or [bus] section");
+    // Where a key the user wrote is wrong: its line when the file was read line by line.
+    auto at = [&](std::string_view section, const std::string& key) {
+        const std::size_t line = ini.LineOf(section, key);
+        return line == 0 ? std::string() : "line " + std::to_string(line) + ": ";
+    };
+    for (const auto& key : ini.Keys(""))
+        return fail(at("", key) + key + ": every key belongs in a [target N] or [bus] section");
     for (const auto& key : ini.Keys("bus"))
-        if (!platform::NamesEqual(key, "answer_timeout_ms")) return fail("[bus] " + key + ": unknown key (answer_timeout_ms)");
+        if (!platform::NamesEqual(key, "answer_timeout_ms"))
+            return fail(at("bus", key) + "[bus] " + key + ": unknown key (answer_timeout_ms)");
     for (const auto& section : ini.Sections()) {
         if (platform::NamesEqual(section, "bus") || section.empty()) continue;
         std::string_view name = section;
@@ -130,7 +137,7 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
             const bool known = std::any_of(std::begin(kKeys), std::end(kKeys), [&](std::string_view k) { return platform::NamesEqual(k, key); }) ||
                                (key.size() >= 5 && platform::NamesEqual(std::string_view(key).substr(0, 5), "fault"));
             if (!known)
-                return fail(where + key + ": unknown key (vendor, product, revision, ansi, type, profile, lun, luns, bus, "
+                return fail(at(section, key) + where + key + ": unknown key (vendor, product, revision, ansi, type, profile, lun, luns, bus, "
                                           "disc, inquiry, flush, no_answer, fault...)");
         }
         auto get = [&](const char* key) -> std::optional<std::string> {
@@ -380,6 +387,8 @@ public:
         }
         return platform::BuildAdapterInquiryData(buses, units, reply_size);
     }
+
+    bool IsEmulated() const override { return true; }
 
     std::optional<platform::ScsiAddressReply> GetAddress() override {
         if (slot_ == nullptr) return std::nullopt;

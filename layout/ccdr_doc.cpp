@@ -3,8 +3,13 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <numeric>
+#include <unistd.h>
 
 namespace vantrel::layout {
 
@@ -31,7 +36,26 @@ std::string UpperExtension(const std::string& path) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return ext;
 }
+
+// Why a data file gives no track: the system's reason it cannot be opened, or that it is no
+// regular file.
+std::string DataFileProblem(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error) return error.message();
+    if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "its size cannot be read";
+}
 }  // namespace
+
+std::string NoRoomText(int64_t needed, int64_t capacity) {
+    return "The layout needs " + SectorTimeText(needed) +
+           " up to the lead-out, the gaps between tracks included, but the disc has room for " + SectorTimeText(capacity) +
+           ". Remove a track or use a larger disc.";
+}
 
 CCDRDoc::CCDRDoc(LayoutKind kind, WriteMode mode) : kind_(kind), mode_(mode) {}
 
@@ -49,6 +73,7 @@ void CCDRDoc::Renumber() {
 }
 
 bool CCDRDoc::AddSource(CTrack source, bool check_size) {
+    refused_lead_out_ = 0;
     if (check_size && source.length < kMinimumTrackSectors) {
         if (!source.name.empty())
             Show(FormatText(texts::kFileTooSmall, source.name.c_str(), kMinimumTrackSectors, 4, 0));
@@ -56,7 +81,10 @@ bool CCDRDoc::AddSource(CTrack source, bool check_size) {
             Show(FormatText(texts::kSelectionTooSmall, kMinimumTrackSectors, 4, 0));
         return false;
     }
-    if (space_used_ + source.length >= capacity_) {
+    const CTrack* previous = sources_.empty() ? nullptr : &sources_.back();
+    if (const int64_t lead_out = SectorsToLeadOut() + GapBefore(previous, source.mode) + source.length;
+        lead_out > capacity_) {
+        refused_lead_out_ = lead_out;
         Show(texts::kNotEnoughSpace, MessageIcon::Exclamation);
         return false;
     }
@@ -65,6 +93,19 @@ bool CCDRDoc::AddSource(CTrack source, bool check_size) {
     Renumber();
     modified_ = true;
     return true;
+}
+
+int64_t CCDRDoc::GapBefore(const CTrack* previous, int32_t mode) const {
+    if (!previous) return mode_ == kDiscAtOnce ? -int64_t{kPregapSectors} : 0;
+    const int64_t audio_head = previous->mode == 0 && mode != 0 ? kSectorsPerSecond : 0;
+    return mode_ == kDiscAtOnce ? audio_head : kPregapSectors + audio_head;
+}
+
+int64_t CCDRDoc::SectorsToLeadOut() const {
+    int64_t sectors = 0;
+    for (size_t i = 0; i < sources_.size(); ++i)
+        sectors += GapBefore(i > 0 ? &sources_[i - 1] : nullptr, sources_[i].mode) + sources_[i].length;
+    return std::max<int64_t>(sectors, 0);
 }
 
 bool CCDRDoc::AddSourceWithTrack(CTrack source) {
@@ -123,7 +164,7 @@ bool CCDRDoc::AddAudioFile(const std::string& path, int32_t type, int32_t mode, 
     } else if (length == 0 && type == kSourceDataFile) {
         const auto measured = source.GetLengthInSectors(prober_);
         if (!measured) {
-            Show(FormatText(texts::kUnrecognizedAudio, path.c_str()));
+            Show(FormatText(texts::kDataFileUnusable, path.c_str(), DataFileProblem(path).c_str()));
             return false;
         }
         source.length = *measured;

@@ -53,6 +53,7 @@ inline constexpr const char* kSwitchToTao =
 inline constexpr const char* kDifferentTrackTypesTitle = "Different Track Types";
 inline constexpr const char* kDifferentTrackTypes =
     "Track %d is improperly constructed from sources that are of different track types. ";
+inline constexpr const char* kDataFileUnusable = "The data file '%s' cannot be used as a track: %s.";
 inline constexpr const char* kInvalidIsrc = "You have supplied an invalid ISRC number.";
 }  // namespace texts
 
@@ -91,7 +92,8 @@ public:
     const std::vector<CDiscTrack>& DiscTracks() const { return disc_tracks_; }
     CDiscTrack& DiscTrackAt(size_t i) { return disc_tracks_.at(i); }
 
-    // Appends a source; with check_size a source under 300 sectors is refused.
+    // Appends a source; with check_size a source under 300 sectors is refused, and any source
+    // that would put the lead-out past the capacity.
     bool AddSource(CTrack source, bool check_size);
     // Adds a source as every user command does, creating its disc track too.
     bool AddSourceWithTrack(CTrack source);
@@ -132,6 +134,14 @@ public:
     std::optional<size_t> SourceAtPosition(int64_t position) const;
     std::optional<size_t> DiscTrackAtPosition(int64_t position) const;
     int64_t DiscTracksTotal() const;
+    // Sectors from sector 0 to the lead-out, the one measure of whether a layout fits: the
+    // sources with the 2-second gap Track-At-Once puts between tracks, less the first track's
+    // pregap in Disc-At-Once (it lies before sector 0), and the second of audio both modes put
+    // in front of a data track that follows audio.
+    int64_t SectorsToLeadOut() const;
+    // Where the lead-out would have started with the last source refused for want of space
+    // (0: none was).
+    int64_t RefusedLeadOut() const { return refused_lead_out_; }
 
     // The first disc track built from sources of different track types, if any.
     std::optional<TrackTypeConflict> FindTrackTypeConflict() const;
@@ -141,6 +151,9 @@ private:
     void Renumber();
     void RebuildDiscTracks(bool with_pregap);
     void RangeMessage(int64_t low, int64_t high) const;
+    // The sectors written in front of a source of track type `mode` after `previous` (null:
+    // the first source), beyond the sources themselves.
+    int64_t GapBefore(const CTrack* previous, int32_t mode) const;
 
     LayoutKind kind_;
     WriteMode mode_;
@@ -150,9 +163,13 @@ private:
     std::vector<CDiscTrack> disc_tracks_;
     int64_t space_used_ = 0;
     int64_t capacity_ = kDefaultTrackCapacity;
+    int64_t refused_lead_out_ = 0;
     int64_t second_quantity_ = 0;
     bool modified_ = false;
 };
+
+// Why a layout does not fit: the sectors it needs up to the lead-out and the room on the disc.
+std::string NoRoomText(int64_t needed, int64_t capacity);
 
 // printf-style formatting of the layout texts.
 // (No format attribute: the stored texts use "%02.2d", which the checker flags.)

@@ -57,6 +57,8 @@ public:
     }
 
     void Close() override { unit_.Close(); }
+    // A real recorder is given time to settle after a write; an emulated one is ready at once.
+    bool NeedsSettleTime() override { return !unit_.IsEmulated(); }
 
     int CapabilityFlags() override { return Writer() ? Writer()->CapabilityFlags() : 0; }
 

@@ -57,6 +57,12 @@ int32_t AudioHeadOf(const CCDRDoc& doc, size_t track) {
 
 }  // namespace
 
+std::string ConfirmTitle(const CCDRDoc& doc) {
+    for (const CTrack& source : doc.Sources())
+        if (source.mode == 0) return write_texts::kConfirmTitle;
+    return write_texts::kConfirmDataTitle;
+}
+
 int32_t TableOfContentsType(const CCDRDoc& doc) {
     if (doc.Kind() == kLayoutAudioCD) return 4;
     // A disc with an XA track is an XA disc, whatever comes first (the lead-in's disc type
@@ -107,6 +113,9 @@ std::vector<ReviewRow> CLayoutWriter::ReviewRows() const {
     const cdformat::Msf msf = cdformat::FramesToMsf(used);
     std::snprintf(size, sizeof size, "%0d:%02d:%02d", msf.minutes, msf.seconds, msf.frames);
     rows.push_back({"Total size:", size});
+    // What the capacity check counted, so a refusal or a near fit can be followed.
+    rows.push_back({"Space needed:", SectorTimeText(doc_.SectorsToLeadOut()) + " of " + SectorTimeText(doc_.Capacity()) +
+                                         " (tracks, gaps and pregaps up to the lead-out)"});
     std::string tracks;
     if (dao) {
         tracks = CountWith(static_cast<int64_t>(doc_.DiscTracks().size()), "track", "tracks") + ", " +
@@ -115,6 +124,13 @@ std::vector<ReviewRow> CLayoutWriter::ReviewRows() const {
         tracks = CountWith(static_cast<int64_t>(doc_.Sources().size()), "track", "tracks");
     }
     rows.push_back({"Number of tracks:", tracks});
+    if (catalogNumber.size() == 13) rows.push_back({"Catalogue number:", catalogNumber});
+    std::string isrcs;
+    for (size_t i = 0; dao && i < doc_.DiscTracks().size(); ++i) {
+        if (doc_.DiscTracks()[i].isrc.empty()) continue;
+        isrcs += (isrcs.empty() ? "track " : ", track ") + std::to_string(i + 1) + " " + doc_.DiscTracks()[i].isrc;
+    }
+    if (!isrcs.empty()) rows.push_back({"ISRCs:", isrcs});
     rows.push_back({"", ""});
     rows.push_back({"Write speed:", SpeedText(engine::CCDRJob::WriteSpeedOfChoice(options_.writeSpeedChoice))});
     rows.push_back({"Number of copies:", CountWith(options_.copies, "copy", "copies")});
@@ -298,29 +314,13 @@ bool CLayoutWriter::BuildLayoutItems(engine::CCDRJob& job) {
     return true;
 }
 
-int64_t SectorsToLeadOut(const CCDRDoc& doc) {
-    const int64_t used = doc.SpaceUsed();
-    // The first track's 2-second pregap lies before sector 0 in both modes.
-    if (doc.Mode() == kDiscAtOnce) {
-        int64_t sectors = used > kPregapSectors ? used - kPregapSectors : 0;
-        for (size_t i = 0; i < doc.DiscTracks().size(); ++i) sectors += AudioHeadOf(doc, i);
-        return sectors;
-    }
-    int64_t sectors = used;
-    const auto& sources = doc.Sources();
-    for (size_t i = 1; i < sources.size(); ++i)
-        sectors += sources[i - 1].mode == 0 && sources[i].mode != 0 ? kPregapSectors + kSectorsPerSecond : kPregapSectors;
-    return sectors;
-}
-
 bool CLayoutWriter::WriteLayout(engine::CCDRJob& job, bool quiet) {
     options_.tocType = TableOfContentsType(doc_);
-    if (const int64_t needed = SectorsToLeadOut(doc_); needed > doc_.Capacity()) {
-        Show("The layout needs " + SectorTimeText(needed) + " up to the lead-out, the gaps between tracks included, "
-             "but the disc has room for " + SectorTimeText(doc_.Capacity()) + ". Remove a track or use a larger disc.");
+    if (const int64_t needed = doc_.SectorsToLeadOut(); needed > doc_.Capacity()) {
+        Show(NoRoomText(needed, doc_.Capacity()));
         return false;
     }
-    if (!quiet && confirm && !confirm(write_texts::kConfirmTitle, recorderName, ReviewRows())) return false;
+    if (!quiet && confirm && !confirm(ConfirmTitle(doc_), recorderName, ReviewRows())) return false;
     if (!recorder.IsSelected()) return false;
     job.writerUnit = recorder;
     bool ok = false;

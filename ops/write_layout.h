@@ -27,6 +27,7 @@ namespace vantrel::layout {
 
 namespace write_texts {
 inline constexpr const char* kConfirmTitle = "Create Audio CD";
+inline constexpr const char* kConfirmDataTitle = "Create Data CD";
 inline constexpr const char* kAudioTitle = "Writing Audio CD...";
 inline constexpr const char* kSimulatedMethod = "Perform simulated write procedure";
 inline constexpr const char* kRealMethod = "Perform real write procedure";
@@ -49,10 +50,9 @@ struct ReviewRow {
 // anywhere; otherwise 4 when the first source is audio, 0 when it is Mode 1 or Mode 2
 // (cooked or raw), 1 otherwise.
 int32_t TableOfContentsType(const CCDRDoc& doc);
-// Sectors from sector 0 to the lead-out: the sources with the gaps Track-At-Once puts between
-// tracks (2 seconds, 3 from audio to data), or the Disc-At-Once layout without the first
-// track's pregap, which lies before sector 0.
-int64_t SectorsToLeadOut(const CCDRDoc& doc);
+// The confirmation's title: "Create Audio CD" for a layout with audio, "Create Data CD" for
+// one of data tracks only.
+std::string ConfirmTitle(const CCDRDoc& doc);
 // Decimal with a comma between groups of three digits: 1,234,567.
 std::string GroupedNumber(int64_t value);
 
@@ -88,7 +88,8 @@ public:
     bool BuildTrackLists(engine::CCDRJob& job);
     // False (with the message) when a disc track's ISRC is not a valid code.
     bool BuildLayoutItems(engine::CCDRJob& job);
-    // The 14 rows of the confirmation, the rows after the last one blank.
+    // The 14 rows of the confirmation, the rows after the last one blank: the catalogue number
+    // and the ISRCs only when there are some.
     std::vector<ReviewRow> ReviewRows() const;
     // Result of the last operation run (-1: none ran).
     int LastResult() const { return last_result_; }

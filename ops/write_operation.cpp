@@ -254,7 +254,7 @@ void CWriteOperation::Run(CCDRJob& job) {
                             recorder_->Close();
                             recorder_->Open(job.writerUnit);
                             if (result_ != kOpSuccess) Clock().SleepFor(std::chrono::seconds(1));
-                            else if (settle_after_write_) Clock().SleepFor(std::chrono::seconds(5));
+                            else if (recorder_->NeedsSettleTime()) Clock().SleepFor(std::chrono::seconds(5));
                             ApplySimulationPolicy(result_);
                             if (jukebox_) {
                                 (void)jukebox_->ReturnDisc(job.writerUnit);

@@ -89,9 +89,6 @@ public:
     int Result() const { return result_; }
     COpWindowLink& Link() { return link_; }
     void SetClock(platform::Clock* clock) { clock_ = clock; }
-    // A real recorder is given 5 seconds to settle after a write before it is used again; a
-    // virtual one is ready at once (off: no wait after a successful write).
-    void SetSettleAfterWrite(bool settle) { settle_after_write_ = settle; }
     // Called with the sound to play at the end (when play sounds is on); no player yet.
     void SetSoundHook(std::function<void(const std::string&)> hook) { sound_hook_ = std::move(hook); }
 
@@ -127,7 +124,6 @@ protected:
     int copy_ = 0;
     int copies_ = 1;
     bool repeat_ = false;
-    bool settle_after_write_ = true;
     bool writing_ = false;
     bool simulate_ = false;
     int required_mode_ = 1;  // the writer_caps bit the drive must offer

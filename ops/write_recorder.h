@@ -83,6 +83,9 @@ public:
     // blank disc holds, or what an appendable disc has left for another session; -1 when
     // there is no writable disc or the unit cannot tell.
     virtual int64_t WritableCapacity() { return -1; }
+    // True when the recorder needs time to settle after a write before it is used again (a
+    // real drive); an emulated one is ready at once.
+    virtual bool NeedsSettleTime() { return true; }
     // The factor the drive uses for a requested one (0 asks for its fastest); 0 when the
     // requested factor is not available.
     virtual int SpeedFactorFor(int factor) = 0;

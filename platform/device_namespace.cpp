@@ -153,6 +153,7 @@ public:
         return inner_->PassThroughDirect(block, data, outcome, done);
     }
     bool CompletesInline() const override { return inner_->CompletesInline(); }
+    bool IsEmulated() const override { return inner_->IsEmulated(); }
     void Cancel() override { inner_->Cancel(); }
     void WaitIdle() override { inner_->WaitIdle(); }
 

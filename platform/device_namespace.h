@@ -161,6 +161,9 @@ public:
     // True when PassThroughDirect has finished the request by the time it returns. The
     // caller's buffers are then never touched afterwards and need no bounce copy.
     virtual bool CompletesInline() const { return false; }
+    // True for a device this program emulates: it has no mechanics that need time to settle
+    // after a write.
+    virtual bool IsEmulated() const { return false; }
 
     // Asks a running request to end as soon as it can (best effort; a backend whose
     // requests cannot be cancelled ends them by their own timeout).

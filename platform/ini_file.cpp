@@ -159,6 +159,7 @@ std::optional<IniFile> IniFile::ParseChecked(std::string_view text, std::string*
                                                 std::to_string(number) + ")");
                 key_lines.emplace_back(line.name, number);
                 ini.Set(current, line.name, line.value);
+                ini.FindSection(current)->entries.back().line = number;
                 break;
         }
     }
@@ -304,6 +305,13 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
         for (const auto& e : s->entries)
             if (NamesEqual(e.key, key)) return e.value;
     return std::nullopt;
+}
+
+std::size_t IniFile::LineOf(std::string_view section, std::string_view key) const {
+    if (const auto* s = FindSection(section))
+        for (const auto& e : s->entries)
+            if (NamesEqual(e.key, key)) return e.line;
+    return 0;
 }
 
 void IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {

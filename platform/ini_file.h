@@ -51,11 +51,14 @@ public:
     bool HasSection(std::string_view section) const;
     std::vector<std::string> Sections() const;
     std::vector<std::string> Keys(std::string_view section) const;
+    // The line a key was read from by ParseChecked (1 is the first); 0 when it was not.
+    std::size_t LineOf(std::string_view section, std::string_view key) const;
 
 private:
     struct Entry {
         std::string key;
         std::string value;
+        std::size_t line = 0;
     };
     struct Section {
         std::string name;

@@ -320,6 +320,20 @@ TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
 }
 
 
+// A recorder whose disc file does not load has no disc: the write says so with the reason the
+// file did not load, in the words toc and read use.
+TEST_F(CliWriteTest, WriteSaysWhyTheRecorderHasNoDisc) {
+    // (One case: the write looks for a disc for 20 seconds before it gives up.)
+    const fs::path missing = dir_ / "missing.vdisc";
+    std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << missing.string() << "\"\n";
+    const ShellRun run = Cli("write --recorder vcd0 --yes blank:300");
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find("no disc in vcd0: its disc file did not load: cannot open " + missing.string() +
+                              ": No such file or directory"),
+              std::string::npos)
+        << run.output;
+}
+
 // Layouts no recorder can write as asked are refused before anything is written, each with a
 // message that names what is wrong: subcode track types, files no reader decodes taken as
 // audio, and the raw parameters of FILE@raw.
@@ -377,6 +391,9 @@ TEST_F(CliWriteTest, LayoutsRefusedBeforeAnythingIsWritten) {
         {wav + "@pregap=149", 2, "An index must have a minimum size of 150 sectors"},
         {wav + "@pregap=76", 2, "An index must have a minimum size of 150 sectors"},
         {wav + " " + wav + "@pregap=150", 2, "A track must have a minimum size of 300 sectors"},
+        // The range is told in sectors, as the pregap is given: the first track holds 525.
+        {wav + "@pregap=300", 2, "(@pregap= takes 0 or 150 to 225 sectors for this track)"},
+        {wav + " " + wav + "@pregap=150", 2, "this track is too short for a pregap: @pregap= takes only 0"},
         {wav + "@isrc=12VAN2600001", 2, "first two characters (the country) are letters"},
         {wav + "@isrc=", 2, "@isrc= takes a 12-character ISRC"},
         {hundred, 1, "A maximum of 99 tracks are allowed on a CD."},

@@ -154,9 +154,9 @@ TEST(VirtualBusConfig, MistakesAreNamed) {
         {"[target 0]\nprofile mmc-cdrw\n", "line 2: expected key = value"},
         {"[target 0\n", "line 1: a section header is [name]"},
         {"[target 0]\ndisc = a.vdisc\nDisc = b.vdisc\n", "line 3: Disc is given twice (lines 2 and 3)"},
-        {"[target 0]\ndisk = a.vdisc\n", "[target 0] disk: unknown key"},
-        {"[bus]\ntimeout = 5\n", "[bus] timeout: unknown key"},
-        {"disc = a.vdisc\n", "disc: every key belongs in a [target N] or [bus] section"},
+        {"[target 0]\n; the disc\ndisk = a.vdisc\n", "line 3: [target 0] disk: unknown key"},
+        {"[bus]\ntimeout = 5\n", "line 2: [bus] timeout: unknown key"},
+        {"disc = a.vdisc\n", "line 1: disc: every key belongs in a [target N] or [bus] section"},
     };
     for (const auto& c : cases) {
         std::string error;

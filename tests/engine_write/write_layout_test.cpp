@@ -3,6 +3,7 @@
 // the build failures that start no write, and an audio layout written from WAVE files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <tuple>
@@ -163,6 +164,7 @@ TEST(WriteLayoutReview, RowsTextsAndNumberFormats) {
         {layout::kDiscAtOnce, 1, 0, 1, 2, true,
          {{"Disc format:", "Disc-At-Once"},
           {"Total size:", "0:04:00"},
+          {"Space needed:", "00:02:00 of 74:00:00 (tracks, gaps and pregaps up to the lead-out)"},
           {"Number of tracks:", "1 track, 1 source"},
           {"", ""},
           {"Write speed:", "Maximum speed supported by drive"},
@@ -172,6 +174,7 @@ TEST(WriteLayoutReview, RowsTextsAndNumberFormats) {
         {layout::kTrackAtOnce, 3, 3, 12, 1, false,
          {{"Disc format:", "Track-At-Once"},
           {"Total size:", "0:12:00"},
+          {"Space needed:", "00:16:00 of 74:00:00 (tracks, gaps and pregaps up to the lead-out)"},
           {"Number of tracks:", "3 tracks"},
           {"", ""},
           {"Write speed:", "4x, 600KB/second"},
@@ -181,6 +184,7 @@ TEST(WriteLayoutReview, RowsTextsAndNumberFormats) {
         {layout::kTrackAtOnce, 2, 5, 2, 0, false,
          {{"Disc format:", "Track-At-Once"},
           {"Total size:", "0:08:00"},
+          {"Space needed:", "00:10:00 of 74:00:00 (tracks, gaps and pregaps up to the lead-out)"},
           {"Number of tracks:", "2 tracks"},
           {"", ""},
           {"Write speed:", "8x, 1200KB/second"},
@@ -208,6 +212,35 @@ TEST(WriteLayoutReview, RowsTextsAndNumberFormats) {
     EXPECT_EQ(layout::GroupedNumber(999), "999");
     EXPECT_EQ(layout::GroupedNumber(1000), "1,000");
     EXPECT_EQ(layout::GroupedNumber(1234567), "1,234,567");
+}
+
+// The review shows the catalogue number and the ISRCs that go on the disc, and a layout
+// without audio is not called an audio CD.
+TEST(WriteLayoutReview, CatalogueNumberIsrcsAndTitle) {
+    LayoutCase c;
+    CCDRDoc doc(layout::kLayoutAdvancedCD, layout::kDiscAtOnce);
+    ASSERT_TRUE(doc.AddSourceWithTrack(CTrack::Blank(0, 300)));
+    ASSERT_TRUE(doc.AddSourceWithTrack(CTrack::Blank(0, 300)));
+    ASSERT_TRUE(doc.AddSourceWithTrack(CTrack::Blank(0, 300)));
+    ASSERT_TRUE(doc.SetIsrc(0, "USVAN2600001"));
+    ASSERT_TRUE(doc.SetIsrc(2, "GBVAN2600003"));
+    layout::CLayoutWriter writer(doc, c.options);
+    writer.catalogNumber = "0123456789012";
+    const auto rows = writer.ReviewRows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), layout::ReviewRow{"Catalogue number:", "0123456789012"}), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(),
+                        layout::ReviewRow{"ISRCs:", "track 1 USVAN2600001, track 3 GBVAN2600003"}),
+              rows.end());
+    EXPECT_EQ(layout::ConfirmTitle(doc), "Create Audio CD");
+
+    CCDRDoc data(layout::kLayoutAdvancedCD, layout::kTrackAtOnce);
+    ASSERT_TRUE(data.AddSourceWithTrack(CTrack::Blank(1, 300)));
+    EXPECT_EQ(layout::ConfirmTitle(data), "Create Data CD");
+    layout::CLayoutWriter plain(data, c.options);
+    for (const auto& row : plain.ReviewRows()) {
+        EXPECT_NE(row.label, "Catalogue number:");
+        EXPECT_NE(row.label, "ISRCs:");
+    }
 }
 
 TEST(WriteLayoutMethod, SimulationChoicesGoToTheRecordAndTheJob) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "frame/cdr_job.h"
+#include "ops/unit_write_recorder.h"
 #include "ops/write_operation.h"
 #include "ops/write_records.h"
 #include "emu/virtual_jukebox.h"
@@ -114,22 +115,51 @@ TEST_F(WriteOperationTest, TrackAtOnceWritesEveryTrackAndTheDiscReadsBack) {
     EXPECT_EQ(MainBytes(*disc, tracks[1].start, 2), std::vector<uint8_t>(2 * 2352, 0));
 }
 
-// A real recorder gets 5 seconds to settle after a successful write; a virtual one none.
+// The recorder of the virtual bus, standing in for a real drive: everything is passed on to
+// the unit recorder except that it asks for the settle time of a real drive.
+class CRealDriveStandIn final : public engine::CWriteRecorder {
+public:
+    int Open(const devices::CSCSIAddress& address) override { return unit_->Open(address); }
+    void Close() override { unit_->Close(); }
+    int CapabilityFlags() override { return unit_->CapabilityFlags(); }
+    bool TestUnitReady() override { return unit_->TestUnitReady(); }
+    engine::RecorderDisc DiscState() override { return unit_->DiscState(); }
+    int64_t WritableCapacity() override { return unit_->WritableCapacity(); }
+    int SpeedFactorFor(int factor) override { return unit_->SpeedFactorFor(factor); }
+    int SetWriteSpeed(int factor) override { return unit_->SetWriteSpeed(factor); }
+    void Reset() override { unit_->Reset(); }
+    void Reload() override { unit_->Reload(); }
+    void Eject() override { unit_->Eject(); }
+    int AudioByteOrder(bool dao) override { return unit_->AudioByteOrder(dao); }
+    int CheckLayout(engine::WriteSequenceSetup& setup) override { return unit_->CheckLayout(setup); }
+    std::unique_ptr<engine::CWriteSequence> CreateSequence(const engine::WriteSequenceSetup& setup) override {
+        return unit_->CreateSequence(setup);
+    }
+
+private:
+    std::shared_ptr<engine::CWriteRecorder> unit_ = engine::CreateUnitWriteRecorder();
+};
+
+// A real recorder gets 5 seconds to settle after a successful write; the recorder of the
+// virtual bus says it needs none, so no front end waits for it.
 TEST_F(WriteOperationTest, SettleWaitAfterASuccessfulWriteOnlyForRealRecorders) {
-    for (const bool settle : {true, false}) {
-        SCOPED_TRACE(settle);
-        InstallBus(NewBlankDisc(settle ? "real.vdisc" : "virtual.vdisc"));
+    for (const bool real : {true, false}) {
+        SCOPED_TRACE(real);
+        InstallBus(NewBlankDisc(real ? "real.vdisc" : "virtual.vdisc"));
         engine::CCDRJob job;
         PrepareJob(job);
         job.taoTracks = {FileTrack(300, 1)};
-        engine::CWriteOperation op(nullptr, window_->Factory());
+        engine::CWriteOperation op(real ? std::make_shared<CRealDriveStandIn>() : nullptr, window_->Factory());
         op.SetClock(&clock_);
-        op.SetSettleAfterWrite(settle);
         const auto before = clock_.Now();
         op.Run(job);
         ASSERT_EQ(op.Result(), 0) << TranscriptText();
-        EXPECT_EQ(clock_.Now() - before >= std::chrono::seconds(5), settle);
+        EXPECT_EQ(clock_.Now() - before >= std::chrono::seconds(5), real);
     }
+    auto unit = engine::CreateUnitWriteRecorder();
+    ASSERT_EQ(unit->Open(devices::CSCSIAddress(0, 0, 0, 0)), engine::CWriteRecorder::kOpened);
+    EXPECT_FALSE(unit->NeedsSettleTime());
+    unit->Close();
 }
 
 TEST_F(WriteOperationTest, DiscAtOnceWritesTheLayoutFromMinus150) {

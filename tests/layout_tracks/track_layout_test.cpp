@@ -71,8 +71,56 @@ TEST(TrackLayout, MinimumSourceSizeAndCapacity) {
     f.doc.SetCapacity(1000);
     EXPECT_FALSE(f.doc.AddSourceWithTrack(AudioSource(700)));  // 300 + 700 = capacity
     EXPECT_EQ(f.prompts.shown.back(), "Not enough space on the disc for the new source!");
-    EXPECT_TRUE(f.doc.AddSourceWithTrack(AudioSource(699)));
+    // The 2-second gap between the tracks counts: 300 + 150 + 551 puts the lead-out one
+    // sector past the capacity, 300 + 150 + 550 right at it.
+    EXPECT_FALSE(f.doc.AddSourceWithTrack(AudioSource(551)));
+    EXPECT_TRUE(f.doc.AddSourceWithTrack(AudioSource(550)));
+    EXPECT_EQ(f.doc.SectorsToLeadOut(), 1000);
     f.ExpectConsistent();
+}
+
+// One rule in both modes: a layout fits while its lead-out starts at the capacity or before.
+// Disc-At-Once's first pregap lies before sector 0 and does not count; the gaps between
+// tracks and the second of audio before a data track after audio do.
+TEST(TrackLayout, LeadOutAtTheCapacityFitsAndOneSectorMoreDoesNot) {
+    struct Case {
+        const char* name;
+        WriteMode mode;
+        std::vector<CTrack> first;  // added before the last source
+        bool last_is_data;
+        int32_t before_last;  // sectors to the lead-out besides the last source
+    };
+    const Case cases[] = {
+        {"one audio track, TAO", kTrackAtOnce, {}, false, 0},
+        {"one audio track, DAO", kDiscAtOnce, {}, false, 0},
+        {"audio then audio, TAO", kTrackAtOnce, {AudioSource(300)}, false, 300 + 150},
+        {"audio then audio, DAO", kDiscAtOnce, {AudioSource(300)}, false, 300},
+        {"audio then data, TAO", kTrackAtOnce, {AudioSource(300)}, true, 300 + 225},
+        {"audio then data, DAO", kDiscAtOnce, {AudioSource(300)}, true, 300 + 75 + 150},
+        {"data then audio, TAO", kTrackAtOnce, {DataSource(300)}, false, 300 + 150},
+        {"data then audio, DAO", kDiscAtOnce, {DataSource(300)}, false, 300 + 150},
+    };
+    for (const int64_t capacity : {int64_t{333000}, int64_t{360000}}) {
+        for (const auto& c : cases) {
+            for (const int over : {0, 1}) {
+                SCOPED_TRACE(std::string(c.name) + ", capacity " + std::to_string(capacity) + ", over " +
+                             std::to_string(over));
+                Fixture f(c.mode);
+                f.doc.SetCapacity(capacity);
+                for (const auto& source : c.first) ASSERT_TRUE(f.doc.AddSourceWithTrack(source));
+                const auto length = static_cast<int32_t>(capacity - c.before_last + over);
+                const CTrack last = c.last_is_data ? DataSource(length) : AudioSource(length);
+                EXPECT_EQ(f.doc.AddSourceWithTrack(last), over == 0);
+                if (over == 0) {
+                    EXPECT_EQ(f.doc.SectorsToLeadOut(), capacity);
+                } else {
+                    ASSERT_FALSE(f.prompts.shown.empty());
+                    EXPECT_EQ(f.prompts.shown.back(), "Not enough space on the disc for the new source!");
+                }
+                f.ExpectConsistent();
+            }
+        }
+    }
 }
 
 TEST(TrackLayout, DiscAtOncePregapsForFirstAudioAndEveryDataSource) {
@@ -311,9 +359,10 @@ TEST(TrackLayout, IsrcRules) {
 }
 
 TEST(TrackLayout, RestoredLayoutKeepsSourcesAndTracksInStep) {
-    // A project saved against a larger disc: the last source no longer fits.
+    // A project saved against a larger disc: the last source no longer fits (its lead-out
+    // would start at 2,000, the first pregap lying before sector 0).
     Fixture f(kDiscAtOnce);
-    f.doc.SetCapacity(2000);
+    f.doc.SetCapacity(1999);
     std::vector<CTrack> sources = {CTrack::Blank(0, 150), AudioSource(1000), AudioSource(1000)};
     std::vector<CDiscTrack> tracks = {CDiscTrack::Make(1150, true), CDiscTrack::Make(1000, false)};
     f.doc.RestoreLayout(sources, tracks);
