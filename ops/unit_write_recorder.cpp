@@ -74,6 +74,10 @@ public:
         }
     }
 
+    bool NextWritableAddress(int32_t& lba) override {
+        return Writer() && Writer()->NextWritableAddress(lba, drives::track_type::kMode1) == kGood;
+    }
+
     int64_t BlankDiscCapacity() override {
         if (!Writer()) return -1;
         bool ready = false;

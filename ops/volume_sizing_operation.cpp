@@ -70,7 +70,7 @@ std::optional<std::string> UnbuiltVolumeOption(const CCDRJob& job) {
     // Without Rock Ridge no tables are made, so the option asks for nothing then.
     if (job.translationTables && job.rockRidge) return texts.translationTablesNotBuilt;
     if (job.tradeMark) return texts.tradeMarkNotBuilt;
-    if (job.multisessionMode != 3) return texts.sessionImportNotBuilt;
+    if (job.multisessionMode == 1 || job.multisessionMode == 2) return texts.sessionImportNotBuilt;
     return std::nullopt;
 }
 
@@ -90,13 +90,20 @@ COperation::WindowSetup CVolumeSizingOperation::Window(const CCDRJob&) const {
 }
 
 int CVolumeSizingOperation::Perform(CCDRJob& job) {
-    job.capacityClass = 0;
+    // The size is that of the volume alone (no capacity class, no session to consider); the
+    // job keeps its own choices for the write after the sizing.
+    iso::CVolumeOptions options = VolumeOptionsFromJob(job);
+    options.capacityClass = 0;
+    options.multisessionMode = 3;
+    const uint8_t multisession = job.multisessionMode;
     job.multisessionMode = 3;
-    if (const auto unbuilt = UnbuiltVolumeOption(job)) {
+    const auto unbuilt = UnbuiltVolumeOption(job);
+    job.multisessionMode = multisession;
+    if (unbuilt) {
         Link().Status(*unbuilt);
         return kOpFailure;
     }
-    builder_ = std::make_unique<iso::CVolumeBuilder>(VolumeOptionsFromJob(job), tree_);
+    builder_ = std::make_unique<iso::CVolumeBuilder>(options, tree_);
     if (!builder_->Start(&Link(), job.texts.aborted, job.texts.outOfMemory, 1, 1)) return kOpFailure;
     iso::CVolumeBuilder::StartRequest request;
     request.writeBar = 1;

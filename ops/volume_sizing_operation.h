@@ -29,7 +29,8 @@ struct VolumeOperationTexts {
     const char* translationTablesNotBuilt = "Translation tables are not supported yet";
     const char* tradeMarkNotBuilt = "The trade-mark file is not supported yet";
     const char* sessionImportNotBuilt =
-        "Session importing is not supported yet: only \"Do not consider multisession issues\" is built";
+        "Session importing is not supported yet: only \"Ignore existing sessions\" and \"Do not consider multisession "
+        "issues\" are built";
 };
 
 // The builder's options from the job's volume and image members.

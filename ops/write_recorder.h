@@ -79,6 +79,8 @@ public:
     virtual int CapabilityFlags() = 0;
     virtual bool TestUnitReady() = 0;
     virtual RecorderDisc DiscState() = 0;
+    // Where the next track of the disc would start; false when the drive cannot tell.
+    virtual bool NextWritableAddress(int32_t& /*lba*/) { return false; }
     // Sectors a blank disc in the unit holds; -1 when there is no blank disc or it cannot tell.
     virtual int64_t BlankDiscCapacity() { return -1; }
     // The factor the drive uses for a requested one (0 asks for its fastest); 0 when the

@@ -117,8 +117,10 @@ TEST_F(VolumeOperations, SizingReportsThePlannedSizeAndWritesNothing) {
     CVolumeSizingOperation op(tree, window->Factory());
     op.Run(job);
     EXPECT_EQ(op.Result(), kOpSuccess);
-    EXPECT_EQ(job.capacityClass, 0);
-    EXPECT_EQ(job.multisessionMode, 3);
+    // The sizing run considers neither the capacity class nor the session; the write after it
+    // still does, with the job's own choices.
+    EXPECT_EQ(job.capacityClass, 2);
+    EXPECT_EQ(job.multisessionMode, 1);
     EXPECT_EQ(op.VolumeSize(), MemoryBuild().size());
     EXPECT_FALSE(fs::exists(job.imageFilePath));
     const Lines t = window->Transcript();
@@ -232,7 +234,8 @@ TEST_F(VolumeOperations, OptionsNotBuiltYetFailInsteadOfBeingLeftOut) {
          "Status The trade-mark file is not supported yet", true},
         // The sizing run sets "Do not consider multisession issues" itself.
         {"session importing", [](CCDRJob& j) { j.multisessionMode = 1; },
-         "Status Session importing is not supported yet: only \"Do not consider multisession issues\" is built", false},
+         "Status Session importing is not supported yet: only \"Ignore existing sessions\" and \"Do not consider "
+         "multisession issues\" are built", false},
         // Translation tables are made only with Rock Ridge: without it none is asked for.
         {"translation tables without Rock Ridge", [](CCDRJob& j) { j.translationTables = 1; j.rockRidge = 0; }, "", false},
     };

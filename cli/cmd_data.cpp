@@ -1,0 +1,86 @@
+// vantrel-cli data: writes a data CD from files and folders, as a data layout's "Write this
+// CD" does: the volume is built while it is written (Track-At-Once, the builder deciding the
+// track's length; or Disc-At-Once after a sizing run). The volume options are those of
+// vantrel-cli iso, the write options those of vantrel-cli write.
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/command_line.h"
+#include "cli/volume_args.h"
+#include "cli/write_choices.h"
+#include "frame/cdr_job.h"
+#include "ops/data_cd_write.h"
+#include "ops/volume_sizing_operation.h"
+
+namespace vantrel::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "--recorder DRIVE [--dao|--tao] [--simulate] [--real-after-simulation] [--slower-after-failure] "
+    "[--speed 0|1|2|4|6|8] [--copies N] [--finalize close-disc|leave-open|close-session] [--yes] "
+    "[--multisession blank|ignore] [volume options of vantrel-cli iso] [DEST=]PATH...";
+constexpr CommandSyntax kSyntax{
+    "data", kUsage, "writes a data CD of files and folders, building its volume while it is written",
+    "PATH and DEST=PATH place files and folders as vantrel-cli iso does, and the volume options are "
+    "its options (vantrel-cli iso --help). --multisession blank (the default) makes a first session "
+    "for a blank disc; ignore adds a session holding only the given files to a disc left open "
+    "(--finalize leave-open), at the disc's next writable address. Entries left out, and files "
+    "written as zeros because they could not be read, are named and make the exit code 1."};
+
+struct DataRequest : VolumeArgs {
+    WriteChoices write;
+    int multisession = 3;
+};
+
+std::optional<int> ParseArgs(const CommandArgs& args, DataRequest& request) {
+    std::vector<Option> options = WriteChoiceOptions(request.write);
+    // One --stop-on-read-error: the volume's (the build is the write's only source).
+    std::erase_if(options, [](const Option& o) { return o.names == "--stop-on-read-error"; });
+    options.push_back(Text("--multisession", "blank|ignore",
+                           "the session: a first one for a blank disc (the default), or one added to a disc "
+                           "left open, with only the given files",
+                           [&request](const std::string& value) -> std::string {
+                               if (value == "blank") request.multisession = 3;
+                               else if (value == "ignore") request.multisession = 0;
+                               else if (value == "import-replace" || value == "import-keep")
+                                   return "--multisession " + value + ": importing the disc's files is not supported yet";
+                               else return "--multisession takes blank or ignore";
+                               return {};
+                           }));
+    for (Option& option : VolumeOptions(request)) options.push_back(std::move(option));
+    if (const auto end = ParseCommandLine(kSyntax, options, args, request.paths)) return end;
+    std::string error = CheckWriteChoices(request.write);
+    if (error.empty() && request.paths.empty()) error = "no PATH given";
+    if (!error.empty()) return Fail("data: " + error + "\nusage: vantrel-cli data " + kUsage, 2);
+    request.write.stopOnReadError = request.stopOnReadError;
+    return FinishVolumeArgs(request);
+}
+
+int RunData(const CommandArgs& args) {
+    DataRequest request;
+    if (const auto end = ParseArgs(args, request)) return *end;
+    ApplyWriteChoices(request.write, request.record);
+    engine::CCDRJob job;
+    job.TransferVolumeOptions(request.record);
+    job.multisessionMode = static_cast<uint8_t>(request.multisession);
+    job.continueOnErrors = request.stopOnReadError ? 0 : 1;
+    if (const auto unbuilt = engine::UnbuiltVolumeOption(job)) return Fail("data: " + *unbuilt, 2);
+
+    TerminalQuestions questions(request.onClash);
+    iso::CVolumeTree tree;
+    if (const auto end = MakeVolumeTree(request, job, {}, questions, tree)) return *end;
+    layout::CDataCdWriter writer(tree, request.record);
+    bool ok = false;
+    if (const auto end = RunOnRecorder(request.write, "data", job, writer, [&] { return writer.WriteDataCd(job, false); }, ok))
+        return *end;
+    const bool incomplete = ReportLeftOut(questions);
+    return ok && !incomplete ? 0 : 1;
+}
+
+CommandRegistration reg{{kSyntax, &RunData}};
+
+}  // namespace
+
+}  // namespace vantrel::cli

@@ -1,0 +1,91 @@
+// The writing operation's part in data tracks built while they are written (source kind 2):
+// the session start the disc gives, the plan of each volume before the write starts, and the
+// verdict on files the build could not read.
+#include <string>
+
+#include "iso/volume_node.h"
+#include "ops/volume_sizing_operation.h"
+#include "ops/volume_track_source.h"
+#include "ops/write_operation.h"
+
+namespace vantrel::engine {
+
+namespace {
+constexpr const char* kNextWritableError = "Error reading next writable sector";
+constexpr const char* kSessionStartUnknown =
+    "The start of the new session is unknown, so its volume cannot be made; nothing was written";
+constexpr const char* kDiscNotBlank =
+    "The disc already holds a session: a volume made as for a blank disc would not be readable on it. "
+    "Choose a session importing mode that considers the disc, or insert a blank disc";
+constexpr const char* kDaoNeedsBlank =
+    "A data CD is written Disc-At-Once onto a blank disc only; add a session to this disc Track-At-Once";
+constexpr const char* kSizeChanged =
+    "The files changed since the volume was sized (its size differs); nothing was written. Start the write again";
+constexpr const char* kNoVolumeTree = "Error initializing";
+}  // namespace
+
+int CWriteOperation::PlanVolumeTracks(const TrackDescriptors& tracks) {
+    bool any = false;
+    for (const auto& t : tracks) any = any || t->sourceKind == kSourceKindIsoVolume;
+    if (!any) return kOpSuccess;
+    if (volume_tree_ == nullptr) {
+        link_.Status(kNoVolumeTree);
+        return kOpFailure;
+    }
+    iso::CVolumeOptions options = VolumeOptionsFromJob(*job_);
+    const bool appendable = recorder_->DiscState() == RecorderDisc::kAppendable;
+    if (appendable && Dao()) {
+        link_.Status(kDaoNeedsBlank);
+        return kOpFailure;
+    }
+    if (job_->multisessionMode != 3) {
+        // The volume's addresses are absolute: with a disc in the drive, a session start the
+        // drive would not give is no start at all.
+        int32_t lba = 0;
+        if (!recorder_->NextWritableAddress(lba) || lba < 0) {
+            link_.Status(kNextWritableError);
+            link_.Status(kSessionStartUnknown);
+            return kOpFailure;
+        }
+        options.sessionStart = static_cast<uint32_t>(lba);
+    } else if (appendable) {
+        link_.Status(kDiscNotBlank);
+        return kOpFailure;
+    }
+    for (const auto& t : tracks) {
+        if (t->sourceKind != kSourceKindIsoVolume) continue;
+        auto source = std::make_shared<CVolumeTrackSource>(options, *volume_tree_);
+        const int planned = source->Plan(&link_, job_->texts.aborted, job_->texts.outOfMemory, directory_line_);
+        if (planned != kOpSuccess) return planned == kOpAborted ? kOpAborted : kOpFailure;
+        const auto sectors = static_cast<int64_t>(source->Sectors());
+        if (Dao()) {
+            if (t->length != sectors) {
+                link_.Status(kSizeChanged);
+                return kOpFailure;
+            }
+        } else {
+            t->length = sectors;
+            t->sizeInBytes = static_cast<int64_t>(source->Bytes());
+        }
+        t->volumeSource = std::move(source);
+    }
+    return kOpSuccess;
+}
+
+int CWriteOperation::CheckVolumeTracks(const TrackDescriptors& tracks, int result) {
+    for (const auto& t : tracks) {
+        if (!t->volumeSource) continue;
+        // Only a build that went to its end has finished its list (and its worker).
+        const std::vector<std::string> filled =
+            result == kOpSuccess ? t->volumeSource->FilledFiles() : std::vector<std::string>{};
+        t->volumeSource.reset();
+        if (filled.empty()) continue;
+        const VolumeOperationTexts texts;
+        link_.Status(texts.filledFiles, std::to_string(filled.size()));
+        for (const std::string& path : filled) link_.Status(texts.filledFile, path);
+        result = kOpFailure;
+    }
+    return result;
+}
+
+}  // namespace vantrel::engine
