@@ -29,8 +29,7 @@ struct VolumeOperationTexts {
     const char* translationTablesNotBuilt = "Translation tables are not supported yet";
     const char* tradeMarkNotBuilt = "The trade-mark file is not supported yet";
     const char* sessionImportNotBuilt =
-        "Session importing is not supported yet: only \"Ignore existing sessions\" and \"Do not consider multisession "
-        "issues\" are built";
+        "Importing the files of a disc's earlier sessions is not supported yet";
 };
 
 // The builder's options from the job's volume and image members.
