@@ -20,14 +20,15 @@ namespace {
 constexpr const char* kUsage =
     "--recorder DRIVE [--dao|--tao] [--simulate] [--real-after-simulation] [--slower-after-failure] "
     "[--speed 0|1|2|4|6|8] [--copies N] [--finalize close-disc|leave-open|close-session] [--yes] "
-    "[--multisession blank|ignore] [volume options of vantrel-cli iso] [DEST=]PATH...";
+    "[--multisession blank|ignore|import-replace|import-keep] [volume options of vantrel-cli iso] [DEST=]PATH...";
 constexpr CommandSyntax kSyntax{
     "data", kUsage, "writes a data CD of files and folders, building its volume while it is written",
     "PATH and DEST=PATH place files and folders as vantrel-cli iso does, and the volume options are "
     "its options (vantrel-cli iso --help). --multisession blank (the default) makes a first session "
-    "for a blank disc; ignore adds a session holding only the given files to a disc left open "
-    "(--finalize leave-open), at the disc's next writable address. Entries left out, and files "
-    "written as zeros because they could not be read, are named and make the exit code 1."};
+    "for a blank disc; the other modes add a session to a disc left open (--finalize leave-open or "
+    "close-session) at its next writable address: ignore lists only the given files, import-replace "
+    "and import-keep list the disc's files too, pointing at their old sectors. Entries left out, and "
+    "files written as zeros because they could not be read, are named and make the exit code 1."};
 
 struct DataRequest : VolumeArgs {
     WriteChoices write;
@@ -38,15 +39,16 @@ std::optional<int> ParseArgs(const CommandArgs& args, DataRequest& request) {
     std::vector<Option> options = WriteChoiceOptions(request.write);
     // One --stop-on-read-error: the volume's (the build is the write's only source).
     std::erase_if(options, [](const Option& o) { return o.names == "--stop-on-read-error"; });
-    options.push_back(Text("--multisession", "blank|ignore",
-                           "the session: a first one for a blank disc (the default), or one added to a disc "
-                           "left open, with only the given files",
+    options.push_back(Text("--multisession", "blank|ignore|import-replace|import-keep",
+                           "the session: a first one for a blank disc (the default), or one added to a disc left "
+                           "open with only the given files (ignore) or with the disc's files too, the given "
+                           "ones replacing (import-replace) or giving way to (import-keep) those of their names",
                            [&request](const std::string& value) -> std::string {
                                if (value == "blank") request.multisession = 3;
                                else if (value == "ignore") request.multisession = 0;
-                               else if (value == "import-replace" || value == "import-keep")
-                                   return "--multisession " + value + ": importing the disc's files is not supported yet";
-                               else return "--multisession takes blank or ignore";
+                               else if (value == "import-replace") request.multisession = 1;
+                               else if (value == "import-keep") request.multisession = 2;
+                               else return "--multisession takes blank, ignore, import-replace or import-keep";
                                return {};
                            }));
     for (Option& option : VolumeOptions(request)) options.push_back(std::move(option));

@@ -105,6 +105,11 @@ int CImageBuildOperation::Perform(CCDRJob& job) {
         Link().Status(*unbuilt);
         return kOpFailure;
     }
+    // An image file has no disc to import from.
+    if (job.multisessionMode == 1 || job.multisessionMode == 2) {
+        Link().Status(texts_.sessionImportNotBuilt);
+        return kOpFailure;
+    }
     if (!job.imageToNamedFile) {
         Link().Status(texts_.hardDriveDestination);
         return kOpFailure;

@@ -70,7 +70,6 @@ std::optional<std::string> UnbuiltVolumeOption(const CCDRJob& job) {
     // Without Rock Ridge no tables are made, so the option asks for nothing then.
     if (job.translationTables && job.rockRidge) return texts.translationTablesNotBuilt;
     if (job.tradeMark) return texts.tradeMarkNotBuilt;
-    if (job.multisessionMode == 1 || job.multisessionMode == 2) return texts.sessionImportNotBuilt;
     return std::nullopt;
 }
 

@@ -25,6 +25,8 @@ public:
     CVolumeTrackSource(const CVolumeTrackSource&) = delete;
     CVolumeTrackSource& operator=(const CVolumeTrackSource&) = delete;
 
+    // The disc's trees, merged into the volume at the start of the plan.
+    void SetImportedTrees(std::unique_ptr<iso::CImportedTrees> imported) { builder_.SetImportedTrees(std::move(imported)); }
     // Starts the builder and runs its plan pass; folder names go to `line` of the window.
     // 0 planned, 3 aborted, anything else failed (the builder's message is posted).
     int Plan(COpWindowLink* link, const std::string& abort_text, const std::string& out_of_memory_text, int line);

@@ -28,6 +28,8 @@ class Clock;
 
 namespace vantrel::iso {
 class CVolumeTree;
+struct CImportedTrees;
+struct CVolumeOptions;
 }
 
 namespace vantrel::engine {
@@ -161,6 +163,9 @@ private:
     // Plans the volume of every data track built while it is written, at the session start
     // the disc gives; a Track-At-Once track takes the planned length.
     int PlanVolumeTracks(const TrackDescriptors& tracks);
+    // Reads the disc's last session for a session importing mode; `out` stays empty when
+    // there is nothing to import or the user chose to go on without it.
+    int ImportSession(const iso::CVolumeOptions& options, std::unique_ptr<iso::CImportedTrees>& out);
     // After the pump: a volume that had files it could not read in full is no copy of the
     // layout; the files are named and the write fails.
     int CheckVolumeTracks(const TrackDescriptors& tracks, int result);

@@ -81,6 +81,11 @@ public:
     virtual RecorderDisc DiscState() = 0;
     // Where the next track of the disc would start; false when the drive cannot tell.
     virtual bool NextWritableAddress(int32_t& /*lba*/) { return false; }
+    // The start of the disc's last session, with the drive made ready to read its 2048-byte
+    // sectors; false when the drive cannot tell.
+    virtual bool LastSessionStart(int32_t& /*lba*/) { return false; }
+    // Reads `count` 2048-byte sectors of the disc at `lba` in one command.
+    virtual bool ReadDataSectors(uint8_t* /*buffer*/, uint32_t /*count*/, int32_t /*lba*/) { return false; }
     // Sectors a blank disc in the unit holds; -1 when there is no blank disc or it cannot tell.
     virtual int64_t BlankDiscCapacity() { return -1; }
     // The factor the drive uses for a requested one (0 asks for its fastest); 0 when the
