@@ -229,11 +229,16 @@ bool CVolumeReader::ReadFolder(CVolumeTree& tree, CVolumeNode& folder, int t, ui
     // Outside bytes: a folder is read once, not deeper than the limit, inside the volume.
     if (depth > kMaxImportDepth || extent >= volumeEnd_ || !visited_.insert(extent).second) return true;
     const uint64_t room = uint64_t(volumeEnd_ - extent) * blockSize_;
+    // The folder's own "." record gives its size (a folder reached through a CL entry has no
+    // other), held to the volume.
+    std::vector<uint8_t> data(blockSize_);
+    if (!ReadSectors(data.data(), 1, extent)) return false;
+    if (data[0] >= kRecordMinimum && data[32] == 1 && data[33] == 0) size = platform::LoadLE32(&data[10]);
     size = static_cast<uint32_t>(std::min<uint64_t>({size, room, kLargestDirectory}));
     const uint32_t sectors = (size + blockSize_ - 1) / blockSize_;
     if (sectors == 0) return true;
-    std::vector<uint8_t> data(size_t(sectors) * blockSize_);
-    if (!ReadSectors(data.data(), sectors, extent)) return false;
+    data.resize(size_t(sectors) * blockSize_);
+    if (sectors > 1 && !ReadSectors(data.data() + blockSize_, sectors - 1, extent + 1)) return false;
 
     struct Folder {
         CVolumeNode* node;
@@ -256,12 +261,7 @@ bool CVolumeReader::ReadFolder(CVolumeTree& tree, CVolumeNode& folder, int t, ui
         const uint32_t recordExtent = platform::LoadLE32(r + 2);
         const uint32_t recordSize = platform::LoadLE32(r + 10);
         const bool isFolder = (r[25] & 0x02) != 0;
-        if (own == 0) {
-            // "." names the folder's own extent and size: a folder reached through a CL entry
-            // gets its true size from it (already read in full when it was not smaller).
-            continue;
-        }
-        if (own == 1) continue;  // ".."
+        if (own < 2) continue;  // "." (read above) and ".."
         if (recordExtent >= volumeEnd_) continue;
         const auto clamped = static_cast<uint32_t>(
             std::min<uint64_t>(recordSize, uint64_t(volumeEnd_ - recordExtent) * blockSize_));
@@ -292,11 +292,12 @@ bool CVolumeReader::ReadFolder(CVolumeTree& tree, CVolumeNode& folder, int t, ui
         if (relocated) continue;
         if (childLink != 0) {
             node.type = NodeType::kImportedFolder;
-            subfolders.push_back({&node, childLink, blockSize_});
+            subfolders.push_back({&node, childLink, 0});
         } else if (isFolder) {
             subfolders.push_back({&node, recordExtent, clamped});
         } else {
             node.size = clamped;
+            node.fileExtent = recordExtent;
             std::memcpy(node.importedRecord.data(), r, node.importedRecord.size());
             node.importedRecord[0] = 33;
             platform::StoreLE32(node.importedRecord.data() + 10, clamped);
@@ -305,16 +306,8 @@ bool CVolumeReader::ReadFolder(CVolumeTree& tree, CVolumeNode& folder, int t, ui
         node.parent[t] = &folder;
         folder.children[t].push_back(&node);
     }
-    for (const Folder& sub : subfolders) {
-        uint32_t subSize = sub.size;
-        // A folder reached through a CL entry: its "." record gives its size.
-        if (sub.extent != 0 && subSize == blockSize_ && sub.extent < volumeEnd_) {
-            std::vector<uint8_t> first(blockSize_);
-            if (!ReadSectors(first.data(), 1, sub.extent)) return false;
-            if (first[0] >= kRecordMinimum) subSize = platform::LoadLE32(&first[10]);
-        }
-        if (!ReadFolder(tree, *sub.node, t, sub.extent, subSize, depth + 1)) return false;
-    }
+    for (const Folder& sub : subfolders)
+        if (!ReadFolder(tree, *sub.node, t, sub.extent, sub.size, depth + 1)) return false;
     return true;
 }
 
