@@ -6,6 +6,7 @@
 // only when the write succeeded.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,6 +108,68 @@ TEST_F(CliDataTest, AddedSessionLiesAtTheNextWritableAddress) {
     EXPECT_EQ(ReadBytes(dir_ / "added.out"), ReadBytes(dir_ / "more" / "added.txt"));
     const ShellRun old = RunCommand("isoinfo -R -l -i " + ShellQuote(dir_ / "whole.iso"));
     EXPECT_NE(old.output.find("readme.txt"), std::string::npos) << old.output;
+}
+
+// Session 2 merged with session 1 (modes import-replace and import-keep), session 1 made by
+// vantrel-cli data with --finalize leave-open or by genisoimage (written as a data track with
+// the session closed): the merged tree opens at session 2's start in the whole-disc export,
+// the old files read back from their old sectors and the clash goes the mode's way.
+TEST_F(CliDataTest, SessionTwoMergesTheTreeOfSessionOne) {
+    if (!RequireTool("xorriso") || !RequireTool("genisoimage") || !RequireTool("isoinfo")) return;
+    fs::create_directories(dir_ / "one" / "docs");
+    std::ofstream(dir_ / "one" / "a.txt") << "old a\n";
+    std::ofstream(dir_ / "one" / "keep.txt") << "kept from session one\n";
+    std::ofstream(dir_ / "one" / "docs" / "d1.txt") << "old doc\n";
+    // Enough data for a track of 300 sectors at least, whoever makes the volume.
+    std::string filler(700000, '\0');
+    for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>(i * 13 + i / 509);
+    std::ofstream(dir_ / "one" / "filler.bin", std::ios::binary) << filler;
+    fs::create_directories(dir_ / "two" / "docs");
+    std::ofstream(dir_ / "two" / "a.txt") << "new a\n";
+    std::ofstream(dir_ / "two" / "docs" / "d2.txt") << "new doc\n";
+    ASSERT_EQ(RunCommand("genisoimage -quiet -R -J -V GENISO -o " + ShellQuote(dir_ / "g.iso") + " " +
+                         ShellQuote(dir_ / "one")).exit_code, 0);
+    const struct {
+        const char* first;  // how session 1 is made
+        const char* mode;
+        const char* a;      // a.txt after the merge
+    } cases[] = {
+        {"data", "import-replace", "new a\n"},
+        {"data", "import-keep", "old a\n"},
+        {"genisoimage", "import-replace", "new a\n"},
+        {"genisoimage", "import-keep", "old a\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.mode);
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(dir_ / "fresh.vdisc")).exit_code, 0);
+        fs::rename(dir_ / "fresh.vdisc", disc_);
+        const ShellRun first =
+            std::string(c.first) == "data"
+                ? Cli("data --recorder vcd0 --yes --finalize leave-open --date 2021-03-04 " + ShellQuote(dir_ / "one"))
+                : Cli("write --recorder vcd0 --yes --finalize close-session data:" + ShellQuote(dir_ / "g.iso"));
+        ASSERT_EQ(first.exit_code, 0) << first.output;
+        const ShellRun second = Cli(std::string("data --recorder vcd0 --yes --multisession ") + c.mode +
+                                    " --date 2021-03-05 " + ShellQuote(dir_ / "two"));
+        ASSERT_EQ(second.exit_code, 0) << second.output;
+        EXPECT_NE(second.output.find("Importing multisession directory tree"), std::string::npos) << second.output;
+        const ShellRun info = Cli("vdisc info " + ShellQuote(disc_));
+        const size_t row = info.output.find("\n    2 ");
+        ASSERT_NE(row, std::string::npos) << info.output;
+        const std::string start = std::to_string(std::stol(info.output.substr(row + 1 + 26, 10)));
+        ASSERT_EQ(Export(dir_ / "whole.iso", " --whole-disc").exit_code, 0);
+        fs::remove_all(dir_ / "out");
+        const ShellRun extracted = RunCommand("xorriso -indev " + ShellQuote(dir_ / "whole.iso") + " -load sbsector " +
+                                              start + " -osirrox on -extract / " + ShellQuote(dir_ / "out") + " 2>&1");
+        ASSERT_EQ(extracted.exit_code, 0) << extracted.output;
+        EXPECT_EQ(ReadBytes(dir_ / "out" / "a.txt"), std::vector<uint8_t>(c.a, c.a + std::strlen(c.a)));
+        for (const char* old : {"keep.txt", "docs/d1.txt", "filler.bin"})
+            EXPECT_EQ(ReadBytes(dir_ / "out" / old), ReadBytes(dir_ / "one" / old)) << old;
+        EXPECT_EQ(ReadBytes(dir_ / "out" / "docs" / "d2.txt"), ReadBytes(dir_ / "two" / "docs" / "d2.txt"));
+        // The Joliet tree lists the merged files too.
+        const ShellRun joliet = RunCommand("isoinfo -J -l -T " + start + " -i " + ShellQuote(dir_ / "whole.iso"));
+        for (const char* name : {"keep.txt", "d1.txt", "d2.txt", "a.txt"})
+            EXPECT_NE(joliet.output.find(name), std::string::npos) << name << "\n" << joliet.output;
+    }
 }
 
 // iso --then-write: the image is written to the disc; --remove-after-writing removes it only
