@@ -305,18 +305,8 @@ int RunWrite(const CommandArgs& args) {
         if (devices.bus) job.jukeboxClient = std::make_shared<emu::CVirtualJukebox>(devices.bus, w.jukebox, 0);
     }
 
-    engine::CTerminalOpWindow::Options window_options;
-    window_options.assumeYes = w.yes;
-    auto terminal = std::make_shared<engine::CTerminalOpWindow>(window_options);
-    terminal->Install();
-    // Without a terminal nobody can put a disc in: the disc prompt ends the write instead of
-    // asking for ever.
-    const bool interactive = terminal->IsTty();
-    engine::VerifyHandler answer = terminal->QuestionHandler();
-    engine::SetVerifyHandler([answer, interactive](const engine::VerifyRequest& r) {
-        if (!interactive && r.caption == "Insert disc") return false;
-        return answer(r);
-    });
+    bool interactive = false;
+    const auto terminal = InstallTerminalWindow(w.yes, interactive);
 
     // A drive of the virtual bus is ready again as soon as a write ends.
     if (devices.bus && devices.bus->FindByName(recorder_device) != nullptr)

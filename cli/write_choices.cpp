@@ -109,6 +109,22 @@ std::function<bool(const std::string&, const std::string&, const std::vector<lay
     };
 }
 
+std::shared_ptr<engine::CTerminalOpWindow> InstallTerminalWindow(bool yes, bool& interactive) {
+    engine::CTerminalOpWindow::Options window_options;
+    window_options.assumeYes = yes;
+    auto terminal = std::make_shared<engine::CTerminalOpWindow>(window_options);
+    terminal->Install();
+    // Without a terminal nobody can put a disc in: the disc prompt ends the write instead of
+    // asking for ever.
+    interactive = terminal->IsTty();
+    engine::VerifyHandler answer = terminal->QuestionHandler();
+    engine::SetVerifyHandler([answer, interactive](const engine::VerifyRequest& r) {
+        if (!interactive && r.caption == "Insert disc") return false;
+        return answer(r);
+    });
+    return terminal;
+}
+
 std::optional<int> RunOnRecorder(const WriteChoices& w, const std::string& command, engine::CCDRJob& job,
                                  layout::CDataCdWriter& writer, const std::function<bool()>& run, bool& ok) {
     std::string error;
@@ -124,18 +140,8 @@ std::optional<int> RunOnRecorder(const WriteChoices& w, const std::string& comma
     job.slowerAfterFailure = w.simulate && w.slower ? 1 : 0;
     writer.writeMethodText = w.simulate ? layout::write_texts::kSimulatedMethod : layout::write_texts::kRealMethod;
 
-    engine::CTerminalOpWindow::Options window_options;
-    window_options.assumeYes = w.yes;
-    auto terminal = std::make_shared<engine::CTerminalOpWindow>(window_options);
-    terminal->Install();
-    // Without a terminal nobody can put a disc in: the disc prompt ends the write instead of
-    // asking for ever.
-    const bool interactive = terminal->IsTty();
-    engine::VerifyHandler answer = terminal->QuestionHandler();
-    engine::SetVerifyHandler([answer, interactive](const engine::VerifyRequest& r) {
-        if (!interactive && r.caption == "Insert disc") return false;
-        return answer(r);
-    });
+    bool interactive = false;
+    const auto terminal = InstallTerminalWindow(w.yes, interactive);
     CTerminalPrompts prompts(w.yes);
     writer.prompts = &prompts;
     writer.confirm = TerminalReview(w.yes, interactive);

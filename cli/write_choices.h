@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 #include "devices/scsi_address.h"
 #include "frame/cdr_job.h"
+#include "frame/terminal_op_window.h"
 #include "ops/data_cd_write.h"
 #include "ops/write_layout.h"
 
@@ -54,6 +55,10 @@ private:
 // answer (--yes, or y on a terminal; not started when nobody can answer).
 std::function<bool(const std::string&, const std::string&, const std::vector<layout::ReviewRow>&)> TerminalReview(
     bool yes, bool interactive);
+
+// The terminal operation window, installed; `interactive` tells whether a user can answer.
+// Without one, the prompt for a disc ends the write instead of asking for ever.
+std::shared_ptr<engine::CTerminalOpWindow> InstallTerminalWindow(bool yes, bool& interactive);
 
 // Runs a command of a data layout on the recorder of `choices`: the virtual bus, the recorder,
 // the write method, the terminal window, its questions and the review; `run` starts the

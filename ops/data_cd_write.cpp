@@ -148,13 +148,6 @@ std::vector<ReviewRow> CDataCdWriter::ImageBuildRows(const engine::CCDRJob& job,
     return rows;
 }
 
-void CDataCdWriter::ClearLists(engine::CCDRJob& job) {
-    job.taoTracks.clear();
-    job.daoTracks.clear();
-    job.layoutItems.clear();
-    job.taoCount = job.daoCount = job.layoutCount = 0;
-}
-
 int CDataCdWriter::RunWrite(engine::CCDRJob& job, bool volume_track) {
     std::shared_ptr<engine::CWriteRecorder> unit = recorderFactory ? recorderFactory() : nullptr;
     engine::CWriteOperation operation(unit);
@@ -180,7 +173,7 @@ bool CDataCdWriter::WriteDataCd(engine::CCDRJob& job, bool quiet) {
     if (!recorder.IsSelected()) return false;
     job.writerUnit = recorder;
     job.TransferWriteOptions(options_);
-    ClearLists(job);
+    ClearTrackLists(job);
     const bool dao = job.discAtOnce != 0;
     bool ok = false;
     if (!dao) {
@@ -209,7 +202,7 @@ bool CDataCdWriter::WriteDataCd(engine::CCDRJob& job, bool quiet) {
         write_result_ = RunWrite(job, true);
         ok = write_result_ == engine::kOpSuccess;
     }
-    ClearLists(job);
+    ClearTrackLists(job);
     job.bootImages.clear();
     return ok;
 }
@@ -240,7 +233,7 @@ bool CDataCdWriter::BuildImage(engine::CCDRJob& job, bool remove_after_writing) 
     build_failed_ = build.Failed();
     if (!write || build_failed_) return true;
 
-    ClearLists(job);
+    ClearTrackLists(job);
     const auto bytes = static_cast<int64_t>(build.ImageSize());
     const auto data = SingleDataTrackLayout(job, job.discAtOnce != 0,
                                             job.imageToNamedFile ? engine::kSourceKindFile : engine::kSourceKindScsi,
@@ -248,7 +241,7 @@ bool CDataCdWriter::BuildImage(engine::CCDRJob& job, bool remove_after_writing) 
     if (job.imageToNamedFile) data->filePath = job.imageFilePath;
     else data->unit = job.hardDriveUnit;
     write_result_ = RunWrite(job, false);
-    ClearLists(job);
+    ClearTrackLists(job);
     // The image is the only copy of the volume until a disc holds it: it goes only after a
     // write that succeeded.
     if (remove_after_writing && job.imageToNamedFile && write_result_ == engine::kOpSuccess)

@@ -78,7 +78,6 @@ public:
 
 private:
     int RunWrite(engine::CCDRJob& job, bool volume_track);
-    static void ClearLists(engine::CCDRJob& job);
 
     const iso::CVolumeTree& tree_;
     engine::COptionRecord& options_;

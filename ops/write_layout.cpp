@@ -121,7 +121,9 @@ std::vector<ReviewRow> WriteOptionRows(const engine::COptionRecord& options, con
     return rows;
 }
 
-void CLayoutWriter::ClearLists(engine::CCDRJob& job) {
+void CLayoutWriter::ClearLists(engine::CCDRJob& job) { ClearTrackLists(job); }
+
+void ClearTrackLists(engine::CCDRJob& job) {
     job.taoTracks.clear();
     job.daoTracks.clear();
     job.layoutItems.clear();

@@ -18,13 +18,12 @@ namespace {
 constexpr const char* kNextWritableError = "Error reading next writable sector";
 constexpr const char* kSessionStartUnknown =
     "The start of the new session is unknown, so its volume cannot be made; nothing was written";
+// Status lines hold about 100 characters.
 constexpr const char* kDiscNotBlank =
-    "The disc already holds a session: a volume made as for a blank disc would not be readable on it. "
-    "Choose a session importing mode that considers the disc, or insert a blank disc";
-constexpr const char* kDaoNeedsBlank =
-    "A data CD is written Disc-At-Once onto a blank disc only; add a session to this disc Track-At-Once";
+    "The disc already holds a session: choose a session importing mode or insert a blank disc";
+constexpr const char* kDaoNeedsBlank = "Disc-At-Once writes a data CD onto a blank disc only; add a session Track-At-Once";
 constexpr const char* kSizeChanged =
-    "The files changed since the volume was sized (its size differs); nothing was written. Start the write again";
+    "The files changed since the volume was sized; nothing was written. Start the write again";
 constexpr const char* kNoVolumeTree = "Error initializing";
 constexpr const char* kImporting = "Importing multisession directory tree";
 constexpr const char* kImportingFolder = "Importing:  ";
