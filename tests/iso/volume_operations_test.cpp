@@ -218,6 +218,19 @@ TEST_F(VolumeOperations, FailedWriteToADeviceIsAFailure) {
     EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
+// An image to the sectors of a SCSI hard drive unit would write raw sectors over a whole disk:
+// refused with its line, and no byte goes anywhere.
+TEST_F(VolumeOperations, HardDriveUnitDestinationIsRefused) {
+    job.imageToNamedFile = 0;
+    job.hardDriveUnit = CSCSIAddress(0, 0, 2, 0);
+    CImageBuildOperation op(tree, window->Factory());
+    op.Run(job);
+    EXPECT_EQ(op.Result(), kOpFailure);
+    EXPECT_TRUE(op.Failed());
+    EXPECT_TRUE(Has(window->Transcript(), "Status Building an image onto a SCSI hard drive unit is not available"));
+    EXPECT_FALSE(fs::exists(job.imageFilePath));
+}
+
 // An option the job carries and the builder cannot build yet ends both operations with a line
 // naming it instead of a volume without it reported as a success; the image file already at
 // the destination keeps its bytes.
