@@ -4,16 +4,7 @@
 // build operation writes the volume. --project FILE.VTP takes the layout and its option
 // record from a data CD project (the options given here change the record); --save-project
 // OUT.VTP saves the layout and record, and without -o only saves them.
-#include <malloc.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,22 +12,20 @@
 
 #include "cli/command.h"
 #include "cli/command_line.h"
-#include "cli/project_io.h"
+#include "cli/volume_args.h"
+#include "cli/write_choices.h"
 #include "frame/cdr_job.h"
 #include "frame/terminal_op_window.h"
-#include "iso/el_torito.h"
 #include "layout/data_layout.h"
+#include "ops/data_cd_write.h"
 #include "ops/image_build_operation.h"
 #include "ops/volume_sizing_operation.h"
-#include "platform/clock.h"
 
 namespace {
 
 using vantrel::cli::Fail;
 using vantrel::cli::Flag;
-using vantrel::cli::Number;
 using vantrel::cli::Option;
-using vantrel::cli::OptionalText;
 using vantrel::cli::Text;
 namespace engine = vantrel::engine;
 namespace iso = vantrel::iso;
@@ -46,10 +35,9 @@ constexpr const char* kUsage =
     "-o OUT.iso [-V LABEL] [--joliet|--no-joliet] [--rock-ridge|--no-rock-ridge] "
     "[--relocate|--no-relocate] [--iso-level 1] [--keep-modes] [--on-clash keep|replace|rename] "
     "[--stop-on-read-error] [--publisher T] [--preparer T] [--application T] [--system-id T] "
-    "[--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] [--print-size] "
+    "[--date 'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS] [--print-size] [--then-write DRIVE [--remove-after-writing]] "
     "[--boot IMAGE[@emulation=none|1.2m|1.44m|2.88m|hd]] [--translation-tables[=NAME]] [--trademark FILE] "
-    "[--save-project OUT.VTP] "
-    "(--project FILE.VTP | [DEST=]PATH...)";
+    "[--save-project OUT.VTP] (--project FILE.VTP | [DEST=]PATH...)";
 constexpr vantrel::cli::CommandSyntax kSyntax{
     "iso", kUsage, "builds an ISO 9660 image file from files and folders",
     "A folder PATH gives its contents to the root of the volume, a file PATH goes into the root; "
@@ -58,305 +46,60 @@ constexpr vantrel::cli::CommandSyntax kSyntax{
     "SOURCE_DATE_EPOCH stands for --date when set. Entries left out are named on standard error "
     "and make the exit code 1."};
 
-// Years a volume date can hold from the calendar of the command line.
-constexpr int kFirstYear = 1978, kLastYear = 2155;
-
-bool IsLeapYear(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-
-// 'YYYY-MM-DD[ HH:MM:SS]' as a local time, or @SECONDS; a day the month does not have and
-// any text after the date are refused.
-bool ParseDate(const std::string& text, std::time_t& out) {
-    std::tm tm{};
-    if (!text.empty() && text[0] == '@') {
-        const std::optional<int64_t> seconds = vantrel::cli::ParseWholeNumber(text.substr(1));
-        if (!seconds) return false;
-        out = static_cast<std::time_t>(*seconds);
-        return localtime_r(&out, &tm) != nullptr && tm.tm_year + 1900 >= kFirstYear &&
-               tm.tm_year + 1900 <= kLastYear;
-    }
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = -1;
-    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%n %2d:%2d:%2d%n", &y, &mo, &d, &used, &h, &mi, &s, &used);
-    if ((n != 3 && n != 6) || used != static_cast<int>(text.size())) return false;
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < kFirstYear || y > kLastYear || mo < 1 || mo > 12 || d < 1 ||
-        d > kDays[mo - 1] + (mo == 2 && IsLeapYear(y) ? 1 : 0) || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-        s < 0 || s > 59)
-        return false;
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    out = std::mktime(&tm);
-    return out != static_cast<std::time_t>(-1);
-}
-
-// Adding answered on the terminal's error stream. Every entry left out that the user did not
-// ask to leave out is named and counted; the count decides the exit code.
-class TerminalQuestions : public layout::CQuietQuestions {
-public:
-    explicit TerminalQuestions(layout::ClashAnswer onClash) : onClash_(onClash) {}
-
-    bool FolderExists(const std::string& name) override {
-        std::fprintf(stderr, "Cannot add the folder '%s'.  This folder already contains a folder with the same name.\n",
-                     name.c_str());
-        ++leftOut_;
-        return true;
-    }
-    layout::ReplaceAnswer Replace(const std::string& name, bool, bool) override {
-        std::fprintf(stderr, "This folder already contains a file called '%s'. (kept; new one skipped)\n",
-                     name.c_str());
-        ++leftOut_;
-        return layout::ReplaceAnswer::kNo;
-    }
-    layout::NotFoundAnswer NotFound(const std::string& path) override {
-        std::fprintf(stderr, "The entry '%s' cannot be found.\n", path.c_str());
-        ++leftOut_;
-        return layout::NotFoundAnswer::kIgnore;
-    }
-    void Skipped(const std::string& path, const std::string& reason) override {
-        std::fprintf(stderr, "%s: %s (left out)\n", path.c_str(), reason.c_str());
-        ++leftOut_;
-    }
-    layout::ClashAnswer Clash(const std::string& name, bool, bool) override {
-        if (onClash_ == layout::ClashAnswer::kKeep)
-            std::fprintf(stderr, "%s: an entry of this name is already there; the new one is left out (--on-clash keep)\n",
-                         name.c_str());
-        if (onClash_ == layout::ClashAnswer::kReplace)
-            std::fprintf(stderr, "%s: replaces the entry of this name added before (--on-clash replace)\n", name.c_str());
-        return onClash_;
-    }
-    void Renamed(const std::string& name, const std::string& as) override {
-        std::fprintf(stderr, "%s: an entry of this name is already there; added as %s\n", name.c_str(), as.c_str());
-    }
-    int LeftOut() const { return leftOut_; }
-
-private:
-    layout::ClashAnswer onClash_;
-    int leftOut_ = 0;
-};
-
-// The absolute path of `path` with its folders resolved and its last part kept as it is (a
-// symbolic link given by name stays a link); empty when its folder cannot be resolved.
-std::string AbsolutePath(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : trimmed.substr(0, slash));
-    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    char resolved[PATH_MAX];
-    if (::realpath(folder.c_str(), resolved) == nullptr) return {};
-    std::string base = resolved;
-    if (name == "." || name == ".." || trimmed == "/") {
-        if (::realpath(trimmed.c_str(), resolved) == nullptr) return {};
-        return resolved;
-    }
-    return (base == "/" ? "" : base) + "/" + name;
-}
-
-// True when `inner` is `outer` or lies inside it.
-bool Within(const std::string& inner, const std::string& outer) {
-    if (outer == "/") return true;
-    return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-                              inner[outer.size()] == '/');
-}
-
-// --translation-tables[=NAME]: the table option and its name (empty: the standard TRANS.TBL),
-// at most 31 characters of an ISO 9660 file name, upper-cased.
-std::string TakeTableName(const std::string& name, engine::COptionRecord& record) {
-    std::string upper;
-    for (const char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    const bool named = std::all_of(upper.begin(), upper.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-    });
-    if (upper.size() > 31 || !named || std::count(upper.begin(), upper.end(), '.') > 1 || upper.front() == '.')
-        return "--translation-tables=NAME takes at most 31 letters, digits and _ with at most one dot";
-    record.optionFlags |= engine::kOptTranslationTables;
-    record.translationTableName = upper.empty() ? "TRANS.TBL" : upper;
-    return {};
-}
-
-// --boot IMAGE[@emulation=TYPE]: the one boot image of the catalog, with the size checks of
-// the boot options page for the floppy types.
-std::string TakeBootImage(const std::string& value, engine::COptionRecord& record) {
-    static const struct {
-        const char* name;
-        uint8_t type;
-    } kTypes[] = {{"none", iso::kBootNoEmulation}, {"1.2m", iso::kBootFloppy12}, {"1.44m", iso::kBootFloppy144},
-                  {"2.88m", iso::kBootFloppy288}, {"hd", iso::kBootHardDisk}};
-    std::string path = value;
-    uint8_t type = iso::kBootFloppy144;
-    if (const size_t at = value.rfind("@emulation="); at != std::string::npos) {
-        const std::string name = value.substr(at + 11);
-        path = value.substr(0, at);
-        const auto known = std::find_if(std::begin(kTypes), std::end(kTypes),
-                                        [&name](const auto& t) { return name == t.name; });
-        if (known == std::end(kTypes)) return "--boot: @emulation= takes none, 1.2m, 1.44m, 2.88m or hd";
-        type = known->type;
-    }
-    struct stat st{};
-    char text[600];
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::snprintf(text, sizeof text, "Cannot open the file '%s'.  Make sure that the file name is correct.",
-                      path.c_str());
-        return text;
-    }
-    const uint64_t proper = uint64_t(iso::FloppySectors(type)) * 512;
-    if (proper != 0 && uint64_t(st.st_size) != proper)
-        return "The selected file has an incorrect byte size for the selected media type.\n\nThe proper size is " +
-               std::to_string(proper);
-    if (st.st_size == 0) return "--boot: the image " + path + " is empty";
-    // The image given here replaces a project's.
-    record.bootEntries.clear();
-    record.elToritoOn = 1;
-    engine::BootEntry entry;
-    entry.value = type;
-    entry.path = AbsolutePath(path);
-    record.bootEntries.push_back(entry);
-    return {};
-}
-
 // The options of the command line in the option record of a new data layout.
-struct IsoRequest {
-    engine::COptionRecord record = engine::COptionRecord::New(vantrel::platform::SystemClock());
+struct IsoRequest : vantrel::cli::VolumeArgs {
     std::string output;
     bool printSize = false;
-    bool keepModes = false;
-    bool stopOnReadError = false;
-    bool labelGiven = false;
-    std::optional<std::time_t> date;
-    layout::ClashAnswer onClash = layout::ClashAnswer::kRename;
-    std::vector<std::string> paths;
-    std::string project, saveProject;
-    bool textsGiven = false;
-    bool bootGiven = false;
+    vantrel::cli::WriteChoices write;  // the recorder of --then-write, when given
+    bool removeAfterWriting = false;
 };
 
-// Reads the command line into `request`. With `project` the record is the project's, which the
-// options given change; otherwise a new layout's.
+// Reads the command line into `request`; with `base` over a project's option record.
 std::optional<int> ParseArgs(const vantrel::cli::CommandArgs& args, IsoRequest& request,
-                             const vantrel::layout::CProject* project = nullptr) {
-    engine::COptionRecord& record = request.record;
-    if (project != nullptr) record = project->options;
-    // The command line's level; a new layout's record has 0, which differs only in the width of
-    // the translation tables.
-    else record.isoNameLevel = 1;
-    const auto flag = [&record](uint32_t bit, bool on) {
-        return [&record, bit, on] { record.optionFlags = on ? record.optionFlags | bit : record.optionFlags & ~bit; };
-    };
-    // One of the volume texts, of at most `most` bytes; `name` names it in the refusal.
-    const auto volume_text = [&record, &request](size_t index, std::string name, size_t most) {
-        return [&record, &request, index, name, most](const std::string& value) -> std::string {
-            if (value.size() > most) return name + " has at most " + std::to_string(most) + " bytes";
-            record.volumeTexts[index] = value;
-            request.textsGiven = true;
-            return {};
-        };
-    };
-    const auto take_date = [&request](const std::string& value, const std::string& name) -> std::string {
-        std::time_t t = 0;
-        if (!ParseDate(value, t))
-            return name + " takes 'YYYY-MM-DD[ HH:MM:SS]' (a day of " + std::to_string(kFirstYear) + " to " +
-                   std::to_string(kLastYear) + ") or @SECONDS";
-        request.date = t;
-        return {};
-    };
-    const auto label = volume_text(0, "the volume label", 32);
-    const std::vector<Option> options = {
-        Text("-o", "OUT.iso", "the image file to write", request.output),
-        Text("-V", "LABEL", "the volume label, at most 32 bytes (by default Vantrel_ and the date)",
-             [&request, label](const std::string& value) {
-                 request.labelGiven = true;
-                 return label(value);
-             }),
-        Flag("--joliet", "adds the Joliet names (the default)", flag(engine::kOptJoliet, true)),
-        Flag("--no-joliet", "leaves the Joliet names out", flag(engine::kOptJoliet, false)),
-        Flag("--rock-ridge", "adds Rock Ridge entries (the default)", flag(engine::kOptRockRidge, true)),
-        Flag("--no-rock-ridge", "leaves the Rock Ridge entries out", flag(engine::kOptRockRidge, false)),
-        Flag("--relocate", "moves folders deeper than eight levels up, as ISO 9660 asks (the default)",
-             flag(engine::kOptRelocateDeepFolders, true)),
-        Flag("--no-relocate", "leaves deep folders where they are", flag(engine::kOptRelocateDeepFolders, false)),
-        // The names the layout makes are level 1 names (8.3); other levels are refused rather
-        // than accepted and ignored.
-        Number("--iso-level", "N", "the ISO file-name level: only 1 (8.3 names, the default) is built",
-               [](int64_t level) -> std::string {
-                   if (level != 1) return "--iso-level: only level 1 (8.3 names) is built";
-                   return {};
-               }),
-        Flag("--keep-modes",
-             "keeps the sources' modes, owners and groups (by default owner and group 0, read for all, "
-             "execute for all where the source has any, folders r-x)",
-             request.keepModes),
-        Text("--on-clash", "keep|replace|rename",
-             "an entry named as one already there: left out, replacing it, or renamed (the default)",
-             [&request](const std::string& value) -> std::string {
-                 if (value == "keep") request.onClash = layout::ClashAnswer::kKeep;
-                 else if (value == "replace") request.onClash = layout::ClashAnswer::kReplace;
-                 else if (value == "rename") request.onClash = layout::ClashAnswer::kRename;
-                 else return "--on-clash takes keep, replace or rename";
-                 return {};
-             }),
-        Flag("--stop-on-read-error",
-             "ends the build at the first file that cannot be read (by default it is filled with zeros, "
-             "named, and the exit code is 1)",
-             request.stopOnReadError),
-        Text("--publisher", "T", "the publisher (at most 128 bytes)", volume_text(3, "--publisher", 128)),
-        Text("--preparer", "T", "the data preparer (at most 128 bytes)", volume_text(4, "--preparer", 128)),
-        Text("--application", "T", "the application (at most 128 bytes)", volume_text(5, "--application", 128)),
-        Text("--system-id", "T", "the system identifier (at most 32 bytes)", volume_text(1, "--system-id", 32)),
-        Text("--date", "'YYYY-MM-DD[ HH:MM:SS]'|@SECONDS",
-             "the volume's creation date and default label (by default SOURCE_DATE_EPOCH, else now)",
-             [take_date](const std::string& value) { return take_date(value, "--date"); }),
-        Flag("--print-size", "prints the volume's size instead of writing it", request.printSize),
-        Text("--project", "FILE.VTP", "takes the layout and its options from a data CD project file", request.project),
-        Text("--save-project", "OUT.VTP", "saves the layout and its options as a project file (without -o: only saves)",
-             request.saveProject),
-        Text("--boot", "IMAGE[@emulation=none|1.2m|1.44m|2.88m|hd]",
-             "makes the disc bootable (El Torito) from IMAGE, a floppy image (1.44m, the default; 1.2m, 2.88m), "
-             "a hard disk image (hd) or a boot program loaded as it is (none)",
-             [&record, &request](const std::string& value) -> std::string {
-                 if (request.bootGiven) return "--boot: the boot catalog describes one image; give --boot once";
-                 request.bootGiven = true;
-                 return TakeBootImage(value, record);
-             }),
-        OptionalText("--translation-tables", "NAME",
-                     "adds a table of short and long names to each folder of the ISO 9660 names (with Rock Ridge "
-                     "only), named NAME (TRANS.TBL by default)",
-                     [&record](const std::string& name) { return TakeTableName(name, record); }),
-        Text("--trademark, --trade-mark", "FILE",
-             "places FILE after the path table as the trade-mark file and sets the system identifier to CDTV",
-             [&record](const std::string& file) -> std::string {
-                 struct stat st{};
-                 if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                     return "--trademark: cannot read the file " + file;
-                 record.tradeMarkOn = 1;
-                 record.tradeMarkPath = AbsolutePath(file);
-                 return {};
-             }),
-    };
+                             const engine::COptionRecord* base = nullptr) {
+    std::vector<Option> options = {Text("-o", "OUT.iso", "the image file to write", request.output)};
+    for (Option& option : vantrel::cli::VolumeOptions(request, base)) options.push_back(std::move(option));
+    options.push_back(Flag("--print-size", "prints the volume's size instead of writing it", request.printSize));
+    options.push_back(Text("--then-write", "DRIVE", "writes the image to a disc in the recorder DRIVE once it is built",
+                           request.write.recorder));
+    options.push_back(Flag("--remove-after-writing", "removes the image once the disc is written (only after a write "
+                           "that succeeded)", request.removeAfterWriting));
     if (const auto end = vantrel::cli::ParseCommandLine(kSyntax, options, args, request.paths)) return end;
     if (!request.project.empty() && !request.paths.empty())
         return Fail("iso: --project takes the layout from the file; give no PATH with it", 2);
     if (request.paths.empty() && request.project.empty()) return Fail(std::string("usage: vantrel-cli iso ") + kUsage);
     if (request.output.empty() && !request.printSize && request.saveProject.empty())
         return Fail("no output file (-o OUT.iso)");
-    // Reproducible builds: the date the build environment fixes stands for --date.
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0' && !request.date) {
-        const std::string refused = take_date(std::string("@") + epoch, "SOURCE_DATE_EPOCH");
-        if (!refused.empty()) return Fail(refused);
+    if (request.removeAfterWriting && request.write.recorder.empty())
+        return Fail("iso: --remove-after-writing belongs to --then-write DRIVE", 2);
+    if (request.printSize && !request.write.recorder.empty())
+        return Fail("iso: --print-size writes nothing; it excludes --then-write", 2);
+    return vantrel::cli::FinishVolumeArgs(request);
+}
+
+// The image built, then written to a disc in the recorder; it is removed afterwards only when
+// asked and only after a write that succeeded.
+int BuildAndWrite(IsoRequest& request, engine::CCDRJob& job, const iso::CVolumeTree& tree,
+                  const vantrel::cli::TerminalQuestions& questions) {
+    // The write after the build takes the command line's write options at their defaults; the
+    // review is shown and the write starts, as the command line asked for it.
+    request.write.yes = true;
+    vantrel::cli::ApplyWriteChoices(request.write, request.record);
+    job.writeAfterBuild = 1;
+    layout::CDataCdWriter writer(tree, request.record);
+    bool ok = false;
+    if (const auto end = vantrel::cli::RunOnRecorder(request.write, "iso", job, writer,
+                                                     [&] { return writer.BuildImage(job, request.removeAfterWriting); },
+                                                     ok))
+        return *end;
+    const bool incomplete = vantrel::cli::ReportLeftOut(questions);
+    if (!ok || writer.BuildFailed()) return 1;
+    if (writer.WriteResult() != engine::kOpSuccess) {
+        std::fprintf(stderr, "vantrel-cli: iso: the image was built but not written; %s is kept\n", request.output.c_str());
+        return 1;
     }
-    if (request.date) {
-        for (const size_t i : {size_t{0}, size_t{4}}) record.volumeDates[i] = static_cast<int64_t>(*request.date);
-        record.jolietAllFilesDate = static_cast<int64_t>(*request.date);
-        if (!request.labelGiven && project == nullptr)
-            record.volumeTexts[0] = engine::DefaultVolumeIdentifier(static_cast<int64_t>(*request.date));
-    }
-    // The Joliet descriptor carries the same texts (the transfer cuts them to its fields); a
-    // project keeps its own unless texts were given here.
-    if (project == nullptr || request.textsGiven) record.jolietTexts = record.volumeTexts;
-    return std::nullopt;
+    if (request.removeAfterWriting && writer.ImageRemoved()) std::printf("removed %s after writing\n", request.output.c_str());
+    return incomplete ? 1 : 0;
 }
 
 int RunIso(const vantrel::cli::CommandArgs& args) {
@@ -364,13 +107,11 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
     if (const auto end = ParseArgs(args, request)) return *end;
     std::unique_ptr<layout::CProject> project;
     if (!request.project.empty()) {
-        project = vantrel::cli::OpenProject(request.project);
+        project = vantrel::cli::OpenDataProject(request, "iso");
         if (!project) return 1;
-        if (!project->data)
-            return Fail("iso: " + request.project + " is a track layout project; write it with vantrel-cli write --project", 2);
         // Once more over the project's record, so that the options given here change it.
         request = IsoRequest();
-        if (const auto end = ParseArgs(args, request, project.get())) return *end;
+        if (const auto end = ParseArgs(args, request, &project->options)) return *end;
     }
     engine::CCDRJob job;
     job.TransferVolumeOptions(request.record);
@@ -385,66 +126,19 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
     job.capacityCheck = 1;
     job.askOnMultisessionError = 0;
     job.continueOnErrors = request.stopOnReadError ? 0 : 1;
-    // Refused before any file is read or written; the operations would refuse it too.
-    if (const auto unbuilt = engine::UnbuiltVolumeOption(job)) return Fail("iso: " + *unbuilt, 2);
 
-    // The image would be read into itself.
-    const std::string output = request.printSize || request.output.empty() ? std::string() : AbsolutePath(request.output);
-    std::vector<layout::GraftPoint> grafts;
-    for (const std::string& argument : request.paths) {
-        layout::GraftPoint graft = layout::ParseGraftPoint(argument);
-        struct stat st{};
-        if (graft.source.empty() || ::lstat(graft.source.c_str(), &st) != 0)
-            return Fail("cannot read " + graft.source + ": " + std::strerror(graft.source.empty() ? ENOENT : errno));
-        const std::string absolute = AbsolutePath(graft.source);
-        if (absolute.empty()) return Fail("cannot resolve " + graft.source);
-        if (!output.empty()) {
-            char resolved[PATH_MAX];
-            const std::string real = ::realpath(absolute.c_str(), resolved) != nullptr ? resolved : absolute;
-            if (output == absolute || output == real)
-                return Fail("the output file " + request.output + " is the input " + graft.source + "; write it elsewhere", 2);
-            if (Within(output, real))
-                return Fail("the output file " + request.output + " is inside the input " + graft.source +
-                            "; write it elsewhere", 2);
-        }
-        graft.source = absolute;
-        grafts.push_back(std::move(graft));
-    }
-
-    TerminalQuestions questions(request.onClash);
+    vantrel::cli::TerminalQuestions questions(request.onClash);
     // The layout is dropped once the volume tree is made: a large tree is held once while the
-    // image is built.
+    // image is built. The image would be read into itself.
     auto tree = std::make_unique<iso::CVolumeTree>();
-    {
-        layout::CDataLayout data;
-        if (project) {
-            data = std::move(*project->data);
-        } else {
-            const std::time_t created = request.date.value_or(std::time(nullptr));
-            data.BeginBatch();
-            for (const layout::GraftPoint& graft : grafts) {
-                data.AddCommandLinePath(graft, created, questions);
-                if (data.Cancelled()) return Fail("adding was stopped");
-            }
-            data.EndBatch();
-        }
-        if (!request.saveProject.empty()) {
-            if (!vantrel::cli::SaveProject(request.saveProject, layout::SaveDataProject(request.record, data))) return 1;
-            if (request.output.empty() && !request.printSize) return 0;
-        }
-        std::move(data).MoveToVolumeTree(*tree, {job.joliet != 0, job.rockRidge != 0, request.keepModes});
-    }
-    // What the layout held and the tree did not reuse goes back to the system.
-    ::malloc_trim(0);
+    const bool onlySave = request.output.empty() && !request.printSize;
+    if (const auto end = vantrel::cli::MakeVolumeTree(request, job, request.printSize ? std::string() : request.output,
+                                                      questions, *tree, project.get(), onlySave))
+        return *end;
 
+    if (!request.write.recorder.empty()) return BuildAndWrite(request, job, *tree, questions);
     auto terminal = std::make_shared<engine::CTerminalOpWindow>();
     terminal->Install();
-    const auto leftOut = [&questions] {
-        if (questions.LeftOut() == 0) return false;
-        std::fprintf(stderr, "%d %s left out of the volume (named above)\n", questions.LeftOut(),
-                     questions.LeftOut() == 1 ? "entry was" : "entries were");
-        return true;
-    };
     if (request.printSize) {
         engine::CVolumeSizingOperation sizing(*tree);
         sizing.Run(job);
@@ -452,11 +146,11 @@ int RunIso(const vantrel::cli::CommandArgs& args) {
         const uint64_t bytes = sizing.VolumeSize();
         std::printf("%llu sectors, %llu bytes\n", static_cast<unsigned long long>(bytes / 2048),
                     static_cast<unsigned long long>(bytes));
-        return leftOut() ? 1 : 0;
+        return vantrel::cli::ReportLeftOut(questions) ? 1 : 0;
     }
     engine::CImageBuildOperation build(std::move(tree));
     build.Run(job);
-    const bool incomplete = leftOut();
+    const bool incomplete = vantrel::cli::ReportLeftOut(questions);
     return build.Failed() || incomplete ? 1 : 0;
 }
 

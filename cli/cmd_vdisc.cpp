@@ -27,7 +27,7 @@ using emu::VirtualDisc;
 
 constexpr const char* kUsage =
     "create --type cdr74|cdr80|cdrw74|cdrw80 FILE | import (--iso IMAGE.iso | --cue IMAGE.cue) FILE | "
-    "export FILE (--cue OUT.cue | --iso OUT.iso [--track N]) | info FILE | insert DRIVE FILE";
+    "export FILE (--cue OUT.cue | --iso OUT.iso [--track N|--whole-disc]) | info FILE | insert DRIVE FILE";
 
 std::string Msf(std::int64_t frames) {
     const auto msf = cdformat::subcode::FramesToMsf(frames);
@@ -78,7 +78,7 @@ constexpr CommandSyntax kSyntax{"vdisc", kUsage, "creates, imports, exports and 
 constexpr CommandSyntax kCreateSyntax{"vdisc create", "--type cdr74|cdr80|cdrw74|cdrw80 FILE", "creates a blank disc file"};
 constexpr CommandSyntax kImportSyntax{"vdisc import", "(--iso IMAGE.iso | --cue IMAGE.cue) FILE",
                                       "makes a pressed disc file of an ISO image or a BIN/CUE"};
-constexpr CommandSyntax kExportSyntax{"vdisc export", "FILE (--cue OUT.cue | --iso OUT.iso [--track N])",
+constexpr CommandSyntax kExportSyntax{"vdisc export", "FILE (--cue OUT.cue | --iso OUT.iso [--track N|--whole-disc])",
                                       "writes a disc file as BIN/CUE, or a data track of it as an ISO image"};
 constexpr CommandSyntax kInfoSyntax{"vdisc info", "FILE", "shows what a disc file holds"};
 
@@ -141,6 +141,7 @@ int RunImport(const CommandArgs& args) {
 int RunExport(const CommandArgs& args) {
     std::optional<std::string> iso, cue;
     std::optional<int64_t> track_number;
+    bool whole_disc = false;
     std::vector<std::string> files;
     const std::vector<Option> options = {
         Once(Text("--cue", "OUT.cue", "writes the whole disc as a cue sheet and a BIN file beside it", Into(cue))),
@@ -149,10 +150,14 @@ int RunExport(const CommandArgs& args) {
             track_number = n;
             return std::string();
         })),
+        Flag("--whole-disc",
+             "--iso writes every data sector of the disc at its own LBA (audio and gaps as zeros), so that "
+             "any session opens with its start as the offset",
+             whole_disc),
     };
     if (const auto end = ParseCommandLine(kExportSyntax, options, args, files)) return *end;
-    if (files.size() != 1 || (!iso && !cue) || (track_number && !iso))
-        return Fail(std::string("usage: vantrel-cli vdisc export FILE (--cue OUT.cue | --iso OUT.iso [--track N])"));
+    if (files.size() != 1 || (!iso && !cue) || (track_number && !iso) || (whole_disc && (!iso || track_number)))
+        return Fail(std::string("usage: vantrel-cli vdisc export FILE (--cue OUT.cue | --iso OUT.iso [--track N|--whole-disc])"));
     int track = 0;
     if (track_number) {
         if (*track_number < 1 || *track_number > 99) return Fail("--track must be a track number from 1 to 99");
@@ -179,7 +184,8 @@ int RunExport(const CommandArgs& args) {
     }
     if (iso) {
         ProgressLine progress("exporting " + *iso);
-        status = emu::ExportIso(*disc, *staged_iso, track, progress.Callback());
+        status = whole_disc ? emu::ExportWholeIso(*disc, *staged_iso, progress.Callback())
+                            : emu::ExportIso(*disc, *staged_iso, track, progress.Callback());
         progress.Finish();
         if (!status.ok()) return Fail(status.message);
     }

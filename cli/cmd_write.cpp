@@ -25,6 +25,7 @@
 #include "cli/command.h"
 #include "cli/command_line.h"
 #include "cli/project_io.h"
+#include "cli/write_choices.h"
 #include "devices/scsi_unit.h"
 #include "emu/system_devices.h"
 #include "emu/virtual_bus.h"
@@ -58,13 +59,7 @@ struct TrackArg {
     std::optional<layout::RawAudioParameters> raw;
 };
 
-struct WriteArgs {
-    std::string recorder;
-    bool dao = false;
-    bool simulate = false, realAfter = false, slower = false, yes = false;
-    bool stopOnReadError = false;
-    // Unset: the layout's own option record decides (a new layout's, or the project's).
-    std::optional<int> speed, copies, finalize;
+struct WriteArgs : WriteChoices {
     std::string project, saveProject;
     std::string mcn;
     std::string jukebox;  // folder of blank virtual discs the virtual jukebox feeds the recorder from
@@ -192,34 +187,9 @@ bool ParseTrack(const std::string& arg, TrackArg& t, std::string& error) {
 
 // The arguments of a write; the exit code when the command ends here.
 std::optional<int> ParseArgs(const CommandArgs& args, WriteArgs& out) {
-    bool dao = false, tao = false;
     out.tracks.clear();
-    const std::vector<Option> options = {
-        Text("--recorder", "DRIVE", "the recorder to write with", out.recorder),
-        Flag("--dao", "writes Disc-At-Once", dao),
-        Flag("--tao", "writes Track-At-Once (the default)", tao),
-        Flag("--simulate", "simulates the write: the laser stays off", out.simulate),
-        Flag("--real-after-simulation", "writes for real after a simulation that succeeded", out.realAfter),
-        Flag("--slower-after-failure", "simulates again at the next slower speed after a buffer under-run", out.slower),
-        Number("--speed", "0|1|2|4|6|8", "the write speed factor (0: the recorder's fastest)",
-               [&out](int64_t n) -> std::string {
-                   if (n != 0 && n != 1 && n != 2 && n != 4 && n != 6 && n != 8) return "--speed takes 0, 1, 2, 4, 6 or 8";
-                   out.speed = static_cast<int>(n);
-                   return {};
-               }),
-        Number("--copies", "N", "how many discs to write (1-255)", [&out](int64_t n) -> std::string {
-            if (n < 1 || n > 255) return "--copies takes 1-255";
-            out.copies = static_cast<int>(n);
-            return {};
-        }),
-        Text("--finalize", "close-disc|leave-open|close-session", "what becomes of the disc after the write",
-             [&out](const std::string& v) -> std::string {
-                 if (v == "close-disc") out.finalize = 0;
-                 else if (v == "leave-open") out.finalize = 1;
-                 else if (v == "close-session") out.finalize = 2;
-                 else return "--finalize takes close-disc, leave-open or close-session";
-                 return {};
-             }),
+    std::vector<Option> options = WriteChoiceOptions(out);
+    std::vector<Option> own = {
         Text("--mcn", "13DIGITS", "the disc's catalogue number (Disc-At-Once)", [&out](const std::string& v) -> std::string {
             if (v.size() != 13 || v.find_first_not_of("0123456789") != std::string::npos) return "--mcn takes 13 digits";
             out.mcn = v;
@@ -227,19 +197,18 @@ std::optional<int> ParseArgs(const CommandArgs& args, WriteArgs& out) {
         }),
         Text("--jukebox", "FOLDER", "takes the blank discs from a virtual jukebox of the disc files in FOLDER",
              out.jukebox),
-        Flag("--stop-on-read-error", "ends the write at a source's first read error instead of writing zeros",
-             out.stopOnReadError),
         Text("--project", "FILE.VTP", "takes the layout and its options from an audio or advanced project file",
              out.project),
         Text("--save-project", "OUT.VTP", "saves the layout as a project file (without --recorder: only saves it)",
              out.saveProject),
-        Flag("--yes", "starts without asking (needed when not on a terminal)", out.yes),
     };
+    // The track-list options go before --stop-on-read-error and --yes, as the help has always
+    // listed them.
+    options.insert(options.end() - 2, std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     std::vector<std::string> tracks;
     if (const auto end = ParseCommandLine(kSyntax, options, args, tracks)) return end;
-    out.dao = dao;
     const std::string error = [&]() -> std::string {
-        if (dao && tao) return "--dao and --tao exclude each other";
+        if (out.dao && out.tao) return "--dao and --tao exclude each other";
         for (const std::string& arg : tracks) {
             TrackArg t;
             std::string problem;
@@ -249,49 +218,17 @@ std::optional<int> ParseArgs(const CommandArgs& args, WriteArgs& out) {
         if (out.recorder.empty() && out.saveProject.empty()) return "--recorder DRIVE is required";
         if (!out.project.empty()) {
             if (!out.tracks.empty()) return "--project takes the layout from the file; give no TRACK with it";
-            if (dao || tao) return "--project keeps the write mode the project was saved with; give no --dao or --tao";
+            if (out.dao || out.tao)
+                return "--project keeps the write mode the project was saved with; give no --dao or --tao";
         } else if (out.tracks.empty()) {
             return "no TRACK given";
         }
-        if ((out.realAfter || out.slower) && !out.simulate)
-            return "--real-after-simulation and --slower-after-failure need --simulate";
-        return {};
+        // Only saving the layout: no recorder to check the write choices against.
+        if (out.recorder.empty()) return {};
+        return CheckWriteChoices(out);
     }();
     if (!error.empty()) return Fail("write: " + error + "\nusage: vantrel-cli write " + kUsage, 2);
     return std::nullopt;
-}
-
-// The layout model's messages on the terminal.
-class CTerminalPrompts final : public layout::LayoutPrompts {
-public:
-    explicit CTerminalPrompts(bool yes) : yes_(yes) {}
-    void Show(const std::string& text, layout::MessageIcon) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        ++shown_;
-    }
-    bool AskYesNo(const std::string& text, layout::MessageIcon) override {
-        std::fprintf(stderr, "%s %s\n", text.c_str(), yes_ ? "(yes)" : "(no)");
-        return yes_;
-    }
-    int Shown() const { return shown_; }
-
-private:
-    bool yes_;
-    int shown_ = 0;
-};
-
-// The recorder's address and display name.
-std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name) {
-    if (auto address = devices::CSCSIAddress::FromText(drive)) {
-        name = drive;
-        return address;
-    }
-    devices::CSCSIUnit unit;
-    if (!unit.OpenByName(drive)) return std::nullopt;
-    const auto address = unit.Address();
-    name = drive + " (" + unit.IdentityText(0) + " " + unit.IdentityText(1) + ")";
-    unit.Close();
-    return address;
 }
 
 int RunWrite(const CommandArgs& args) {
@@ -406,14 +343,7 @@ int RunWrite(const CommandArgs& args) {
         }
     }
 
-    if (w.speed)
-        options.writeSpeedChoice =
-            *w.speed == 0 ? 0 : *w.speed == 1 ? 1 : *w.speed == 2 ? 2 : *w.speed == 4 ? 3 : *w.speed == 6 ? 4 : 5;
-    else if (w.project.empty())
-        options.writeSpeedChoice = 0;  // the recorder's fastest, as before projects
-    if (w.copies) options.copies = *w.copies;
-    if (w.stopOnReadError) options.optionFlags &= ~engine::kOptContinueOnReadErrors;
-    if (w.finalize) options.finalizeType = *w.finalize;
+    ApplyWriteChoices(w, options, !w.project.empty());
     if (!w.saveProject.empty() && !SaveProject(w.saveProject, layout::SaveTrackProject(options, doc))) return 1;
     if (!recorder) return 0;
     engine::CCDRJob job;
@@ -423,37 +353,13 @@ int RunWrite(const CommandArgs& args) {
         if (devices.bus) job.jukeboxClient = std::make_shared<emu::CVirtualJukebox>(devices.bus, w.jukebox, 0);
     }
 
-    engine::CTerminalOpWindow::Options window_options;
-    window_options.assumeYes = w.yes;
-    auto terminal = std::make_shared<engine::CTerminalOpWindow>(window_options);
-    terminal->Install();
-    // Without a terminal nobody can put a disc in: the disc prompt ends the write instead of
-    // asking for ever.
-    const bool interactive = terminal->IsTty();
-    engine::VerifyHandler answer = terminal->QuestionHandler();
-    engine::SetVerifyHandler([answer, interactive](const engine::VerifyRequest& r) {
-        if (!interactive && r.caption == "Insert disc") return false;
-        return answer(r);
-    });
+    bool interactive = false;
+    const auto terminal = InstallTerminalWindow(w.yes, interactive);
 
     writer.prompts = &prompts;
     writer.catalogNumber = w.mcn;
     writer.SetWriteMethod(job, w.simulate, w.realAfter, w.slower);
-    writer.confirm = [&](const std::string& title, const std::string& destination,
-                         const std::vector<layout::ReviewRow>& rows) {
-        std::printf("%s\nDestination: %s\nPlease review your choices:\n", title.c_str(), destination.c_str());
-        for (const auto& row : rows)
-            if (!row.label.empty()) std::printf("  %-20s %s\n", row.label.c_str(), row.value.c_str());
-        std::fflush(stdout);
-        if (w.yes) return true;
-        if (!interactive) {
-            std::fprintf(stderr, "not started: confirm with --yes when not on a terminal\n");
-            return false;
-        }
-        std::fprintf(stderr, "Start? [y/N] ");
-        char line[16] = {};
-        return std::fgets(line, sizeof line, stdin) != nullptr && (line[0] == 'y' || line[0] == 'Y');
-    };
+    writer.confirm = TerminalReview(w.yes, interactive);
     const bool ok = writer.WriteLayout(job, false);
     engine::SetVerifyHandler(nullptr);
     if (!ok && devices.bus && recorder->HostAdapter() == 0) {

@@ -13,6 +13,7 @@
 
 #include "iso/iso_records.h"
 #include "iso/joliet.h"
+#include "iso/multisession_merge.h"
 #include "iso/trade_mark.h"
 
 namespace vantrel::iso {
@@ -311,6 +312,10 @@ size_t CIsoVolume::BuildRecord(uint8_t* r, const CVolumeNode& node, const CVolum
         }
     }
     PutRecordFields(r, f, options_.greenwichOffset);
+    // A file of an earlier session keeps its record as the disc holds it: extent, size, date
+    // and flags (the identifier and the length are this record's own).
+    if (kind == kChild && node.type == NodeType::kImportedFile)
+        std::memcpy(r + 1, node.importedRecord.data() + 1, 31);
     if (rr) length = PlaceEntries(r, length, fixed_, movable_, area);
     if (length & 1) ++length;
     r[0] = static_cast<uint8_t>(length);
@@ -478,6 +483,12 @@ BuildResult CIsoVolume::Plan() {
     failed_ = false;
     CVolumeNode& root = tree_->Root();
     report_.StatusLine(texts_.initializing);
+    if (imported_ && (options_.multisessionMode == 1 || options_.multisessionMode == 2)) {
+        report_.StatusLine(texts_.merging);
+        // A disc written with Rock Ridge keeps its names only with Rock Ridge.
+        if (imported_->rockRidge) options_.rockRidge = true;
+        MergeImportedTrees(*tree_, *imported_, options_.multisessionMode, options_.joliet);
+    }
     for (int t = 0; t < 2; ++t) MeasureDepths(root, t, 0, maxDepth_[t]);
 
     sessionStart_ = options_.sessionStart;

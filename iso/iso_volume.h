@@ -13,6 +13,7 @@
 #include "iso/translation_table.h"
 #include "iso/volume_node.h"
 #include "iso/volume_options.h"
+#include "iso/volume_reader.h"
 
 namespace vantrel::iso {
 
@@ -30,6 +31,10 @@ public:
     ~CIsoVolume();
     CIsoVolume(const CIsoVolume&) = delete;
     CIsoVolume& operator=(const CIsoVolume&) = delete;
+
+    // The trees imported from the disc's last session, merged into the volume's tree at the
+    // start of the plan by the options' session importing mode (1 or 2).
+    void SetImportedTrees(std::unique_ptr<CImportedTrees> imported) { imported_ = std::move(imported); }
 
     BuildResult Plan();
     BuildResult Write(ISectorOutput& output);
@@ -87,6 +92,7 @@ private:
     CVolumeTexts texts_;
     IBuildReport& report_;
     std::unique_ptr<CVolumeTree> tree_;
+    std::unique_ptr<CImportedTrees> imported_;
     bool planned_ = false;
     bool failed_ = false;
 

@@ -317,7 +317,11 @@ struct Relocator {
 
     void Move(CVolumeNode& parent, CVolumeNode& folder) {
         moved = true;
-        if (folder.sourceFolder.empty()) folder.sourceFolder = FolderPathOnDisk(parent);
+        // Only folders of the layout are read from the hard drive; an imported folder has no
+        // folder there, whatever its depth.
+        if (folder.sourceFolder.empty() &&
+            (folder.type == NodeType::kDiskFolder || folder.type == NodeType::kVirtualFolder))
+            folder.sourceFolder = FolderPathOnDisk(parent);
         CVolumeNode& holder = tree.NewNode(NodeType::kPlaceholder);
         holder.created = folder.created;
         holder.recorded = folder.recorded;

@@ -45,6 +45,9 @@ public:
     CVolumeBuilder(const CVolumeBuilder&) = delete;
     CVolumeBuilder& operator=(const CVolumeBuilder&) = delete;
 
+    // The trees imported from the disc, merged at the start of the plan (see CIsoVolume).
+    void SetImportedTrees(std::unique_ptr<CImportedTrees> imported) { volume_->SetImportedTrees(std::move(imported)); }
+
     bool Start(engine::COpWindowLink* link, std::string abortText, std::string outOfMemoryText,
                int bar, int line);
     // Sends the start request and waits for its reply: 0 planned, 1 failed, 3 aborted (also 1

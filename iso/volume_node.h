@@ -3,6 +3,7 @@
 // Rock Ridge entries, and the per-build placement fields of both hierarchies.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -60,6 +61,9 @@ struct CVolumeNode {
     std::optional<std::string> linkTarget;   // components separated by '/'
 
     NodeType type = NodeType::kDiskFile;
+    // An imported file: bytes 0 to 32 of its directory record on the disc, written back
+    // unchanged (the old extent, size, date and flags) into the new session's records.
+    std::array<uint8_t, 33> importedRecord{};
 
     // Child lists: the same nodes in primary and Joliet order. Relocation changes only the
     // primary list, so the two may differ after a plan.

@@ -47,7 +47,7 @@ struct CVolumeOptions {
     uint32_t customCapacityMB = 650;
     bool capacityCheck = false;
     bool continueOnErrors = true;
-    uint8_t multisessionMode = 3;  // only 3, "Do not consider multisession issues", is built; the operations refuse the others
+    uint8_t multisessionMode = 3;  // 1 and 2 merge the trees imported from the disc (SetImportedTrees)
     uint32_t blockSize = 2048;
     uint32_t sessionStart = 0;
     uint32_t endPadding = 32;
@@ -66,6 +66,7 @@ struct CVolumeTexts {
     std::string errorInitializing = "Error initializing";
     std::string initializing = "Initializing volume creation";
     std::string arranging = "Arranging directory tree";
+    std::string merging = "Merging directory trees";
     std::string generatingPathTables = "Generating path tables";
     std::string writingHeaders = "Writing disc headers";
     std::string writingPathTables = "Writing path tables";

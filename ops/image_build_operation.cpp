@@ -100,10 +100,10 @@ int CImageBuildOperation::BuildInto(CCDRJob& job, int fd, iso::CVolumeBuilder& b
 }
 
 int CImageBuildOperation::Perform(CCDRJob& job) {
-    // Refused before the destination is opened: an image without an option asked of it is no
-    // image of the layout, and a file already there stays as it was.
-    if (const auto unbuilt = UnbuiltVolumeOption(job)) {
-        Link().Status(*unbuilt);
+    // Refused before the destination is opened, so a file already there stays as it was: an
+    // image file has no disc to import from.
+    if (job.multisessionMode == 1 || job.multisessionMode == 2) {
+        Link().Status(texts_.imageHasNoDiscToImport);
         return kOpFailure;
     }
     if (!job.imageToNamedFile) {

@@ -12,6 +12,8 @@ std::unique_ptr<CTrackProducer> CreateTrackProducer(const CTrackDescriptor& trac
         return CreateFileProducer(track, error);
     case kSourceKindBlank:
         return CreateBlankProducer(track);
+    case kSourceKindIsoVolume:
+        return CreateVolumeProducer(track, error);
     case kSourceKindAudioFile:
         return CreateAudioProducer(track, recorder.AudioByteOrder(dao), error);
     case kSourceKindLeadIn:
@@ -44,7 +46,9 @@ bool CTrackSourceWorker::Start(COpWindowLink* link, const std::string& abort_tex
                 const int64_t filled = producer->Fill(m->Payload(), wanted);
                 if (filled < 0) {
                     m->dataLength = producer->FailedAfter();
-                    w.Reply(kResultWriteFailed);
+                    // A read error may be gone past with zeros; a source that cannot go on
+                    // ends the write.
+                    w.Reply(producer->Fatal() ? kResultEnd : kResultWriteFailed);
                 } else {
                     m->dataLength = filled;
                     w.ReplyGrouped(kResultOk, kReplyGroup);

@@ -24,9 +24,12 @@ public:
     virtual int64_t Fill(uint8_t* data, size_t length) = 0;
     // Good bytes in front of a failed Fill.
     int64_t FailedAfter() const { return failed_after_; }
+    // The failed Fill cannot be gone past with zeros (the source cannot go on at all).
+    bool Fatal() const { return fatal_; }
 
 protected:
     int64_t failed_after_ = 0;
+    bool fatal_ = false;
 };
 
 // Opens the source of a track on the operation thread. Null with `error` set (the status
@@ -40,6 +43,8 @@ std::unique_ptr<CTrackProducer> CreateBlankProducer(const CTrackDescriptor& trac
 std::unique_ptr<CTrackProducer> CreateAudioProducer(const CTrackDescriptor& track, int byte_order,
                                                     std::string& error);
 std::unique_ptr<CTrackProducer> CreateLeadProducer(const CTrackDescriptor& track, CWriteRecorder& recorder);
+// Source kind 2: the track's planned volume (its volumeSource).
+std::unique_ptr<CTrackProducer> CreateVolumeProducer(const CTrackDescriptor& track, std::string& error);
 
 // A producer running on its worker.
 class CTrackSourceWorker {

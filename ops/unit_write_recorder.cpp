@@ -76,6 +76,22 @@ public:
         }
     }
 
+    bool NextWritableAddress(int32_t& lba) override {
+        return Writer() && Writer()->NextWritableAddress(lba, drives::track_type::kMode1) == kGood;
+    }
+
+    bool LastSessionStart(int32_t& lba) override {
+        if (unit_.DriveStartOfLastSession(lba) != kGood) return false;
+        devices::CTrackEntry data;
+        data.track_type = drives::track_type::kMode1;
+        data.sector_size = 2048;
+        return unit_.DrivePrepareTrackRead(data) == kGood;
+    }
+
+    bool ReadDataSectors(uint8_t* buffer, uint32_t count, int32_t lba) override {
+        return unit_.DriveReadSectors(buffer, count, lba) == kGood;
+    }
+
     int64_t WritableCapacity() override {
         if (!Writer()) return -1;
         bool ready = false;

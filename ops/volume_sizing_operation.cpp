@@ -73,12 +73,6 @@ iso::CVolumeOptions VolumeOptionsFromJob(const CCDRJob& job) {
     return o;
 }
 
-std::optional<std::string> UnbuiltVolumeOption(const CCDRJob& job) {
-    const VolumeOperationTexts texts;
-    if (job.multisessionMode != 3) return texts.sessionImportNotBuilt;
-    return std::nullopt;
-}
-
 CVolumeSizingOperation::CVolumeSizingOperation(const iso::CVolumeTree& tree, OpWindowFactory window_factory)
     : COperation(std::move(window_factory)), tree_(tree) {}
 
@@ -95,13 +89,12 @@ COperation::WindowSetup CVolumeSizingOperation::Window(const CCDRJob&) const {
 }
 
 int CVolumeSizingOperation::Perform(CCDRJob& job) {
-    job.capacityClass = 0;
-    job.multisessionMode = 3;
-    if (const auto unbuilt = UnbuiltVolumeOption(job)) {
-        Link().Status(*unbuilt);
-        return kOpFailure;
-    }
-    builder_ = std::make_unique<iso::CVolumeBuilder>(VolumeOptionsFromJob(job), tree_);
+    // The size is that of the volume alone (no capacity class, no session to consider); the
+    // job keeps its own choices for the write after the sizing.
+    iso::CVolumeOptions options = VolumeOptionsFromJob(job);
+    options.capacityClass = 0;
+    options.multisessionMode = 3;
+    builder_ = std::make_unique<iso::CVolumeBuilder>(options, tree_);
     if (!builder_->Start(&Link(), job.texts.aborted, job.texts.outOfMemory, 1, 1)) return kOpFailure;
     iso::CVolumeBuilder::StartRequest request;
     request.writeBar = 1;

@@ -24,19 +24,13 @@ struct VolumeOperationTexts {
     const char* filledFiles = "Files written with zeros because they could not be read:  ";
     const char* filledFile = "    filled with zeros:  ";
     const char* hardDriveDestination = "Building an image onto a SCSI hard drive unit is not available";
-    // Options of the job that the volume builder cannot build yet.
-    const char* sessionImportNotBuilt =
-        "Session importing is not supported yet: only \"Do not consider multisession issues\" is built";
+    // An image file is built on the hard drive, where there is no disc to import from.
+    const char* imageHasNoDiscToImport = "An image file has no disc to import earlier sessions from.";
 };
 
 // The builder's options from the job's volume and image members.
 iso::CVolumeOptions VolumeOptionsFromJob(const CCDRJob& job);
 
-// The first option the job asks of its volume that no code builds yet, as the line the
-// operations post; none when the volume can be built as asked. The sizing and image build
-// operations fail with it rather than build a volume without it, and the command line refuses
-// it before it starts one.
-std::optional<std::string> UnbuiltVolumeOption(const CCDRJob& job);
 
 class CVolumeSizingOperation : public COperation {
 public:

@@ -132,18 +132,26 @@ std::vector<ReviewRow> CLayoutWriter::ReviewRows() const {
     }
     if (!isrcs.empty()) rows.push_back({"ISRCs:", isrcs});
     rows.push_back({"", ""});
-    rows.push_back({"Write speed:", SpeedText(engine::CCDRJob::WriteSpeedOfChoice(options_.writeSpeedChoice))});
-    rows.push_back({"Number of copies:", CountWith(options_.copies, "copy", "copies")});
-    rows.push_back({"Write method:", write_method_text_});
-    // A session written at once is always closed by the recorder: "leave open" closes it with
-    // the disc left open for the next session, which is what the review says.
-    const int32_t finalize = dao && options_.finalizeType == 1 ? 2 : options_.finalizeType;
-    rows.push_back({"Disc finalize type:", FinalizeText(finalize)});
+    for (ReviewRow& row : WriteOptionRows(options_, write_method_text_, dao)) rows.push_back(std::move(row));
     rows.resize(kReviewRowCount);
     return rows;
 }
 
-void CLayoutWriter::ClearLists(engine::CCDRJob& job) {
+std::vector<ReviewRow> WriteOptionRows(const engine::COptionRecord& options, const std::string& method, bool dao) {
+    std::vector<ReviewRow> rows;
+    rows.push_back({"Write speed:", SpeedText(engine::CCDRJob::WriteSpeedOfChoice(options.writeSpeedChoice))});
+    rows.push_back({"Number of copies:", CountWith(options.copies, "copy", "copies")});
+    rows.push_back({"Write method:", method});
+    // A session written at once is always closed by the recorder: "leave open" closes it with
+    // the disc left open for the next session, which is what the review says.
+    const int32_t finalize = dao && options.finalizeType == 1 ? 2 : options.finalizeType;
+    rows.push_back({"Disc finalize type:", FinalizeText(finalize)});
+    return rows;
+}
+
+void CLayoutWriter::ClearLists(engine::CCDRJob& job) { ClearTrackLists(job); }
+
+void ClearTrackLists(engine::CCDRJob& job) {
     job.taoTracks.clear();
     job.daoTracks.clear();
     job.layoutItems.clear();

@@ -55,6 +55,11 @@ int32_t TableOfContentsType(const CCDRDoc& doc);
 std::string ConfirmTitle(const CCDRDoc& doc);
 // Decimal with a comma between groups of three digits: 1,234,567.
 std::string GroupedNumber(int64_t value);
+// Empties the job's three track lists after a write.
+void ClearTrackLists(engine::CCDRJob& job);
+// The write rows of every review: "Write speed:", "Number of copies:", "Write method:" and
+// "Disc finalize type:".
+std::vector<ReviewRow> WriteOptionRows(const engine::COptionRecord& options, const std::string& method, bool dao);
 
 class CLayoutWriter {
 public:

@@ -26,6 +26,12 @@ namespace vantrel::platform {
 class Clock;
 }
 
+namespace vantrel::iso {
+class CVolumeTree;
+struct CImportedTrees;
+struct CVolumeOptions;
+}
+
 namespace vantrel::engine {
 
 class CWorkerMessage;
@@ -89,6 +95,9 @@ public:
     int Result() const { return result_; }
     COpWindowLink& Link() { return link_; }
     void SetClock(platform::Clock* clock) { clock_ = clock; }
+    // The volume tree of the data tracks built while they are written (source kind 2); it
+    // must outlive the run. Each attempt builds from a copy of it.
+    void SetVolumeTree(const iso::CVolumeTree* tree) { volume_tree_ = tree; }
     // Called with the sound to play at the end (when play sounds is on); no player yet.
     void SetSoundHook(std::function<void(const std::string&)> hook) { sound_hook_ = std::move(hook); }
 
@@ -119,6 +128,7 @@ protected:
     COpWindowLink link_;
     platform::Clock* clock_ = nullptr;
     std::function<void(const std::string&)> sound_hook_;
+    const iso::CVolumeTree* volume_tree_ = nullptr;
     int kind_ = 0;
     std::string title_;
     int copy_ = 0;
@@ -146,6 +156,15 @@ private:
     using TrackDescriptors = std::vector<std::shared_ptr<CTrackDescriptor>>;
 
     // The steps of WriteOnce.
+    // Plans the volume of every data track built while it is written, at the session start
+    // the disc gives; a Track-At-Once track takes the planned length.
+    int PlanVolumeTracks(const TrackDescriptors& tracks);
+    // Reads the disc's last session for a session importing mode; `out` stays empty when
+    // there is nothing to import or the user chose to go on without it.
+    int ImportSession(const iso::CVolumeOptions& options, std::unique_ptr<iso::CImportedTrees>& out);
+    // After the pump: a volume that had files it could not read in full is no copy of the
+    // layout; the files are named and the write fails.
+    int CheckVolumeTracks(const TrackDescriptors& tracks, int result);
     void PlaceLeadAreas(const TrackDescriptors& tracks);
     WriteSequenceSetup SequenceSetup(const TrackDescriptors& tracks, bool dao);
     int RunPump(PumpState& pump);

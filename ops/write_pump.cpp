@@ -218,12 +218,14 @@ int CWriteOperation::WriteOnce() {
     pump.dao = Dao();
     pump.tracks = TrackList();
     std::erase(pump.tracks, nullptr);
+    if (const int planned = PlanVolumeTracks(pump.tracks); planned != kOpSuccess)
+        return CheckVolumeTracks(pump.tracks, planned);
     if (pump.dao && lead_in_ && lead_out_) PlaceLeadAreas(pump.tracks);
     pump.setup = SequenceSetup(pump.tracks, pump.dao);
     link_.AttachAbortWaiter(pump.waiter);
     const int result = RunPump(pump);
     StopPump(pump);
-    return result;
+    return CheckVolumeTracks(pump.tracks, result);
 }
 
 // Disc-At-Once: the writer tells how much lead-in and lead-out the host sends. The lead-in

@@ -86,6 +86,13 @@ public:
     // True when the recorder needs time to settle after a write before it is used again (a
     // real drive); an emulated one is ready at once.
     virtual bool NeedsSettleTime() { return true; }
+    // Where the next track of the disc would start; false when the drive cannot tell.
+    virtual bool NextWritableAddress(int32_t& /*lba*/) { return false; }
+    // The start of the disc's last session, with the drive made ready to read its 2048-byte
+    // sectors; false when the drive cannot tell.
+    virtual bool LastSessionStart(int32_t& /*lba*/) { return false; }
+    // Reads `count` 2048-byte sectors of the disc at `lba` in one command.
+    virtual bool ReadDataSectors(uint8_t* /*buffer*/, uint32_t /*count*/, int32_t /*lba*/) { return false; }
     // The factor the drive uses for a requested one (0 asks for its fastest); 0 when the
     // requested factor is not available.
     virtual int SpeedFactorFor(int factor) = 0;

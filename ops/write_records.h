@@ -16,6 +16,8 @@ class CAudioSource;
 
 namespace vantrel::engine {
 
+class CVolumeTrackSource;
+
 // Where a track's data comes from.
 enum TrackSourceKind : int32_t {
     kSourceKindFile = 0,        // a data file, an image file's track, a temporary track file
@@ -41,6 +43,8 @@ struct CTrackDescriptor {
     int64_t startSector = 0;
     // Audio files: the opened template the producer opens the file again from.
     std::shared_ptr<audio::CAudioSource> audioSource;
+    // Source kind 2: the volume planned for this attempt of the write.
+    std::shared_ptr<CVolumeTrackSource> volumeSource;
     bool fourChannels = false;
     bool preEmphasis = false;
     int32_t session = 1;

@@ -177,6 +177,69 @@ DiscStatus ExportCue(const VirtualDisc& disc, const std::filesystem::path& cue, 
     return DiscStatus::Ok();
 }
 
+namespace {
+// The 2048 bytes of user data of a data sector's main data: Mode 1, or Mode 2 XA Form 1. A
+// sector with mode 0 (a written gap) has none and gives zeros.
+DiscStatus UserData(const std::uint8_t* sector, std::int32_t lba, std::uint8_t* out) {
+    std::size_t offset = 16;
+    if (sector[15] == 0) {
+        std::memset(out, 0, cdformat::kMode1DataSize);
+        return DiscStatus::Ok();
+    }
+    if (sector[15] == 2) {
+        if (sector[18] & 0x20)
+            return DiscStatus::Fail(DiscError::kInvalidArgument, "sector " + std::to_string(lba) +
+                                                                     " is a Form 2 sector; an ISO image holds only 2048-byte sectors");
+        offset = 24;
+    }
+    std::memcpy(out, sector + offset, cdformat::kMode1DataSize);
+    return DiscStatus::Ok();
+}
+}  // namespace
+
+DiscStatus ExportWholeIso(const VirtualDisc& disc, const std::filesystem::path& iso, const DiscProgress& progress) {
+    const std::vector<TrackInfo> tracks = disc.Tracks();
+    bool anyData = false;
+    for (const auto& t : tracks) anyData = anyData || t.IsData();
+    if (!anyData) return DiscStatus::Fail(DiscError::kState, "the disc has no data track");
+    const DiscStatus check = CheckNotTheDisc(disc, iso);
+    if (!check.ok()) return check;
+    std::ofstream out(iso, std::ios::binary | std::ios::trunc);
+    if (!out) return DiscStatus::Fail(DiscError::kIo, "cannot create " + iso.string());
+    PartialOutputs outputs({iso});
+    const std::int32_t end = tracks.back().End();
+    std::vector<std::uint8_t> records;
+    std::vector<std::uint8_t> mains(kBatch * VirtualDisc::kMainSize);
+    std::vector<std::uint8_t> user(kBatch * cdformat::kMode1DataSize);
+    for (std::int32_t lba = 0; lba < end; lba += static_cast<std::int32_t>(kBatch)) {
+        const auto n = static_cast<std::size_t>(std::min<std::int32_t>(static_cast<std::int32_t>(kBatch), end - lba));
+        std::fill(user.begin(), user.end(), 0);
+        // Only the sectors of data tracks are read; the rest of the batch stays zero.
+        for (const auto& t : tracks) {
+            if (!t.IsData()) continue;
+            const std::int32_t from = std::max(lba, t.start);
+            const std::int32_t to = std::min(lba + static_cast<std::int32_t>(n), t.End());
+            if (from >= to) continue;
+            const auto count = static_cast<std::size_t>(to - from);
+            DiscStatus status = ReadMain(disc, from, count, records, mains.data());
+            if (!status.ok()) return status;
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto at = static_cast<std::size_t>(from - lba) + i;
+                status = UserData(mains.data() + i * VirtualDisc::kMainSize, from + static_cast<std::int32_t>(i),
+                                  user.data() + at * cdformat::kMode1DataSize);
+                if (!status.ok()) return status;
+            }
+        }
+        if (!out.write(reinterpret_cast<const char*>(user.data()), static_cast<std::streamsize>(n * cdformat::kMode1DataSize)))
+            return DiscStatus::Fail(DiscError::kIo, "cannot write " + iso.string());
+        if (progress) progress(lba + static_cast<std::int64_t>(n), end);
+    }
+    out.close();
+    if (!out) return DiscStatus::Fail(DiscError::kIo, "cannot write " + iso.string());
+    outputs.Complete();
+    return DiscStatus::Ok();
+}
+
 DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, int trackNumber,
                      const DiscProgress& progress) {
     const std::vector<TrackInfo> tracks = disc.Tracks();
@@ -207,16 +270,9 @@ DiscStatus ExportIso(const VirtualDisc& disc, const std::filesystem::path& iso, 
         DiscStatus status = ReadMain(disc, lba, n, records, mains.data());
         if (!status.ok()) return status;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t* s = mains.data() + i * VirtualDisc::kMainSize;
-            std::size_t offset = 16;
-            if (s[15] == 2) {
-                if (s[18] & 0x20)
-                    return DiscStatus::Fail(DiscError::kInvalidArgument,
-                                            "sector " + std::to_string(lba + static_cast<std::int32_t>(i)) +
-                                                " is a Form 2 sector; an ISO image holds only 2048-byte sectors");
-                offset = 24;
-            }
-            std::memcpy(user.data() + i * cdformat::kMode1DataSize, s + offset, cdformat::kMode1DataSize);
+            status = UserData(mains.data() + i * VirtualDisc::kMainSize, lba + static_cast<std::int32_t>(i),
+                              user.data() + i * cdformat::kMode1DataSize);
+            if (!status.ok()) return status;
         }
         if (!out.write(reinterpret_cast<const char*>(user.data()), static_cast<std::streamsize>(n * cdformat::kMode1DataSize)))
             return DiscStatus::Fail(DiscError::kIo, "cannot write " + iso.string());

@@ -581,6 +581,14 @@ TEST(ImageExchange, MultisessionDiscRoundTripsThroughBinCue) {
     const auto listing = RunShellMerged("isoinfo -i " + ShellQuote(dir / "whole.iso") + " -T " + std::to_string(kSecondStart) + " -f");
     EXPECT_EQ(listing.exit_code, 0) << listing.output;
     EXPECT_NE(listing.output.find("SECOND.TXT"), std::string::npos) << listing.output;
+    // The whole-disc ISO export is that image: each session's volume at its own LBA, the
+    // gap between the sessions as zeros; xorriso opens session 2 at its start.
+    ASSERT_TRUE(ExportWholeIso(*disc, dir / "export.iso").ok());
+    EXPECT_EQ(ReadBytes(dir / "export.iso"), user);
+    const auto loaded = RunShellMerged("xorriso -indev " + ShellQuote(dir / "export.iso") + " -load sbsector " +
+                                       std::to_string(kSecondStart) + " -ls / 2>&1");
+    EXPECT_EQ(loaded.exit_code, 0) << loaded.output;
+    EXPECT_NE(loaded.output.find("second.txt"), std::string::npos) << loaded.output;
 
     status = ImportCue(dir / "ms.cue", dir / "again.vdisc");
     ASSERT_TRUE(status.ok()) << status.message;

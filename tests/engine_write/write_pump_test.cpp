@@ -10,7 +10,12 @@
 #include <fstream>
 #include <mutex>
 
+#include <optional>
+
 #include "frame/cdr_job.h"
+#include "iso/image_file_output.h"
+#include "iso/iso_volume.h"
+#include "ops/volume_sizing_operation.h"
 #include "frame/message_dialog.h"
 #include "ops/write_operation.h"
 #include "ops/write_records.h"
@@ -29,12 +34,18 @@ public:
     std::vector<std::vector<uint8_t>> tracks;  // what each track received
     std::vector<uint8_t> stream;               // Disc-At-Once: everything in order
     std::atomic<int> sequences{0};
+    engine::RecorderDisc disc = engine::RecorderDisc::kBlank;
+    std::optional<int32_t> nextWritable;  // none: the drive cannot tell
 
     int Open(const devices::CSCSIAddress&) override { return kOpened; }
     void Close() override {}
     int CapabilityFlags() override { return 3; }
     bool TestUnitReady() override { return true; }
-    engine::RecorderDisc DiscState() override { return engine::RecorderDisc::kBlank; }
+    engine::RecorderDisc DiscState() override { return disc; }
+    bool NextWritableAddress(int32_t& lba) override {
+        if (nextWritable) lba = *nextWritable;
+        return nextWritable.has_value();
+    }
     int SpeedFactorFor(int factor) override { return factor == 0 ? 8 : factor; }
     int SetWriteSpeed(int) override { return 0; }
     void Reload() override {}
@@ -174,6 +185,71 @@ TEST_F(WritePumpTest, APoolOfFewerThanFiveBuffersIsOutOfMemory) {
     bool out_of_memory = false;
     for (const auto& l : window->Transcript()) out_of_memory |= l == "Status Out of memory";
     EXPECT_TRUE(out_of_memory);
+}
+
+// A data track built while it is written (source kind 2) starts where the disc says: a blank
+// disc at the job's start, a session added to an appendable disc at its next writable address.
+// A volume for a blank disc is refused on an appendable one, and an address the drive cannot
+// give is no address: nothing is written then.
+TEST_F(WritePumpTest, VolumeTrackStartsWhereTheDiscSays) {
+    iso::CVolumeTree tree;
+    tree.AddChild(tree.Root(), iso::NodeType::kDiskFile, "EMPTY.TXT");
+    tree.AddChild(tree.Root(), iso::NodeType::kVirtualFolder, "DOCS");
+    const struct {
+        const char* name;
+        uint8_t mode;
+        engine::RecorderDisc disc;
+        std::optional<int32_t> nextWritable;
+        int result;
+        uint32_t start;      // of the volume written
+        const char* status;  // a line the window shows
+    } cases[] = {
+        {"blank disc", 3, engine::RecorderDisc::kBlank, 0, 0, 0, "Status Operation was successful."},
+        {"added session", 0, engine::RecorderDisc::kAppendable, 11400, 0, 11400, "Status Operation was successful."},
+        {"blank-disc volume on an appendable disc", 3, engine::RecorderDisc::kAppendable, 11400, 1, 0,
+         "Status The disc already holds a session: choose a session importing mode or insert a blank disc"},
+        {"no next writable address", 0, engine::RecorderDisc::kAppendable, std::nullopt, 1, 0,
+         "Status Error reading next writable sector"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::CCDRJob job;
+        job.writerUnit = devices::CSCSIAddress(0, 0, 0, 0);
+        job.multisessionMode = c.mode;
+        job.volumeId = "PUMPVOL";
+        auto track = std::make_shared<CTrackDescriptor>();
+        track->sourceKind = engine::kSourceKindIsoVolume;
+        track->trackType = 1;
+        track->blockSize = 2048;
+        job.taoTracks = {track};
+        auto recorder = std::make_shared<CKeepingRecorder>();
+        recorder->disc = c.disc;
+        recorder->nextWritable = c.nextWritable;
+        auto window = std::make_shared<engine::CRecordingOpWindow>();
+        window->SetAutoClose(true);
+        platform::ManualClock clock;
+        engine::CWriteOperation op(recorder, window->Factory());
+        op.SetClock(&clock);
+        op.SetVolumeTree(&tree);
+        op.Run(job);
+        EXPECT_EQ(op.Result(), c.result);
+        const auto lines = window->Transcript();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.status), lines.end());
+        if (c.result != 0) {
+            EXPECT_EQ(recorder->sequences.load(), 0);
+            continue;
+        }
+        iso::CVolumeOptions options = engine::VolumeOptionsFromJob(job);
+        options.sessionStart = c.start;
+        iso::CSilentReport report;
+        iso::CIsoVolume volume(options, tree, report);
+        ASSERT_EQ(volume.Plan(), iso::BuildResult::kOk);
+        iso::CMemoryOutput expected;
+        ASSERT_EQ(volume.Write(expected), iso::BuildResult::kOk);
+        ASSERT_EQ(recorder->tracks.size(), 1u);
+        EXPECT_TRUE(recorder->tracks[0] == expected.Bytes());
+        EXPECT_EQ(track->length, static_cast<int64_t>(volume.SessionSectors()));  // the builder's length
+    }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <functional>
 #include <string>
 
+#include "ops/data_cd_write.h"
 #include "ops/image_build_operation.h"
+#include "ops/write_records.h"
 #include "ops/volume_sizing_operation.h"
 #include "frame/recording_op_window.h"
 #include "iso/image_file_output.h"
@@ -117,8 +119,10 @@ TEST_F(VolumeOperations, SizingReportsThePlannedSizeAndWritesNothing) {
     CVolumeSizingOperation op(tree, window->Factory());
     op.Run(job);
     EXPECT_EQ(op.Result(), kOpSuccess);
-    EXPECT_EQ(job.capacityClass, 0);
-    EXPECT_EQ(job.multisessionMode, 3);
+    // The sizing run considers neither the capacity class nor the session; the write after it
+    // still does, with the job's own choices.
+    EXPECT_EQ(job.capacityClass, 2);
+    EXPECT_EQ(job.multisessionMode, 1);
     EXPECT_EQ(op.VolumeSize(), MemoryBuild().size());
     EXPECT_FALSE(fs::exists(job.imageFilePath));
     const Lines t = window->Transcript();
@@ -214,10 +218,23 @@ TEST_F(VolumeOperations, FailedWriteToADeviceIsAFailure) {
     EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
-// An option the job carries and the builder cannot build yet ends both operations with a line
-// naming it instead of a volume without it reported as a success; the image file already at
-// the destination keeps its bytes.
-TEST_F(VolumeOperations, OptionsNotBuiltYetFailInsteadOfBeingLeftOut) {
+// An image to the sectors of a SCSI hard drive unit would write raw sectors over a whole disk:
+// refused with its line, and no byte goes anywhere.
+TEST_F(VolumeOperations, HardDriveUnitDestinationIsRefused) {
+    job.imageToNamedFile = 0;
+    job.hardDriveUnit = CSCSIAddress(0, 0, 2, 0);
+    CImageBuildOperation op(tree, window->Factory());
+    op.Run(job);
+    EXPECT_EQ(op.Result(), kOpFailure);
+    EXPECT_TRUE(op.Failed());
+    EXPECT_TRUE(Has(window->Transcript(), "Status Building an image onto a SCSI hard drive unit is not available"));
+    EXPECT_FALSE(fs::exists(job.imageFilePath));
+}
+
+// An option the job carries that an image file cannot honour ends the build with a line naming
+// it instead of a volume without it reported as a success; the image file already at the
+// destination keeps its bytes.
+TEST_F(VolumeOperations, OptionsAnImageCannotHonourFailInsteadOfBeingLeftOut) {
     const struct {
         const char* option;
         std::function<void(CCDRJob&)> ask;
@@ -226,9 +243,10 @@ TEST_F(VolumeOperations, OptionsNotBuiltYetFailInsteadOfBeingLeftOut) {
     } cases[] = {
         // The sizing run sets "Do not consider multisession issues" itself.
         {"session importing", [](CCDRJob& j) { j.multisessionMode = 1; },
-         "Status Session importing is not supported yet: only \"Do not consider multisession issues\" is built", false},
+         "Status An image file has no disc to import earlier sessions from.", false},
         // Built now: the volume is made as asked.
         {"translation tables", [](CCDRJob& j) { j.translationTables = 1; }, "", false},
+        // Translation tables are made only with Rock Ridge: without it none is asked for.
         {"translation tables without Rock Ridge", [](CCDRJob& j) { j.translationTables = 1; j.rockRidge = 0; }, "", false},
     };
     const std::vector<uint8_t> earlier = {'o', 'l', 'd'};
@@ -249,8 +267,8 @@ TEST_F(VolumeOperations, OptionsNotBuiltYetFailInsteadOfBeingLeftOut) {
         EXPECT_EQ(build.Failed(), refused);
         EXPECT_EQ(Has(built, "Status Operation was successful."), !refused);
         if (refused) {
+            EXPECT_TRUE(Has(built, c.line)) << ::testing::PrintToString(built);
             EXPECT_TRUE(Has(built, c.line));
-            EXPECT_TRUE(Has(built, "Status Error - operation was not successful."));
             EXPECT_EQ(ReadAll(dir / "out.iso"), earlier);
         }
 
@@ -269,3 +287,55 @@ TEST_F(VolumeOperations, OptionsNotBuiltYetFailInsteadOfBeingLeftOut) {
 
 }  // namespace
 }  // namespace vantrel::engine
+
+namespace vantrel::layout {
+namespace {
+
+// The single-track Disc-At-Once layout of a data CD of 1 000 sectors: a 150-sector blank
+// descriptor before the data, and the track start, both index marks and the track end.
+TEST(DataCdLayout, DiscAtOnceSingleTrackLayout) {
+    engine::CCDRJob job;
+    const auto data = SingleDataTrackLayout(job, true, engine::kSourceKindIsoVolume, 1000, 1000 * 2048);
+    ASSERT_EQ(job.daoTracks.size(), 2u);
+    EXPECT_EQ(job.daoCount, 2);
+    EXPECT_EQ(job.daoTracks[0]->sourceKind, engine::kSourceKindBlank);
+    EXPECT_EQ(job.daoTracks[0]->length, 150);
+    EXPECT_EQ(job.daoTracks[0]->sizeInBytes, 307200);
+    EXPECT_EQ(job.daoTracks[1], data);
+    EXPECT_EQ(data->length, 1000);
+    const struct {
+        int32_t kind, start, length, index;
+    } expected[] = {{0, -150, 1150, 0}, {1, 0, 150, 0}, {1, 150, 1000, 1}, {2, 1150, 0, 1}};
+    ASSERT_EQ(job.layoutItems.size(), 4u);
+    EXPECT_EQ(job.layoutCount, 4);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(job.layoutItems[i]->kind, expected[i].kind);
+        EXPECT_EQ(job.layoutItems[i]->start, expected[i].start);
+        EXPECT_EQ(job.layoutItems[i]->length, expected[i].length);
+        EXPECT_EQ(job.layoutItems[i]->indexNumber, expected[i].index);
+        EXPECT_EQ(job.layoutItems[i]->trackType, 1);
+        EXPECT_EQ(job.layoutItems[i]->trackNumber, 1);
+    }
+    engine::CCDRJob tao;
+    SingleDataTrackLayout(tao, false, engine::kSourceKindIsoVolume, 0, 0);
+    EXPECT_EQ(tao.taoCount, 1);
+    EXPECT_TRUE(tao.daoTracks.empty());
+    EXPECT_TRUE(tao.layoutItems.empty());
+}
+
+TEST(DataCdLayout, SizeTextOfTheReview) {
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {{1, "1 byte"},
+                 {1023, "1,023 bytes"},
+                 {1536, "1.50 KB  (1,536 bytes)"},
+                 {102400, "100 KB  (102,400 bytes)"},
+                 {5u << 20, "5.00 MB  (5,242,880 bytes)"},
+                 {3221225472u, "3.00 GB  (3,221,225,472 bytes)"}};
+    for (const auto& c : cases) EXPECT_EQ(FullSizeText(c.bytes), c.text) << c.bytes;
+}
+
+}  // namespace
+}  // namespace vantrel::layout

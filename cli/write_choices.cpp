@@ -1,0 +1,157 @@
+// The write options shared by the commands that write a disc.
+#include "cli/write_choices.h"
+
+#include <cstdio>
+
+#include "devices/scsi_unit.h"
+#include "emu/system_devices.h"
+#include "emu/virtual_bus.h"
+#include "frame/message_dialog.h"
+#include "frame/terminal_op_window.h"
+#include "ops/write_operation.h"
+
+namespace vantrel::cli {
+
+std::vector<Option> WriteChoiceOptions(WriteChoices& out, bool with_recorder) {
+    std::vector<Option> options;
+    if (with_recorder) options.push_back(Text("--recorder", "DRIVE", "the recorder to write with", out.recorder));
+    std::vector<Option> rest = {
+        Flag("--dao", "writes Disc-At-Once", out.dao),
+        Flag("--tao", "writes Track-At-Once (the default)", out.tao),
+        Flag("--simulate", "simulates the write: the laser stays off", out.simulate),
+        Flag("--real-after-simulation", "writes for real after a simulation that succeeded", out.realAfter),
+        Flag("--slower-after-failure", "simulates again at the next slower speed after a buffer under-run", out.slower),
+        Number("--speed", "0|1|2|4|6|8", "the write speed factor (0: the recorder's fastest)",
+               [&out](int64_t n) -> std::string {
+                   if (n != 0 && n != 1 && n != 2 && n != 4 && n != 6 && n != 8) return "--speed takes 0, 1, 2, 4, 6 or 8";
+                   out.speed = static_cast<int>(n);
+                   return {};
+               }),
+        Number("--copies", "N", "how many discs to write (1-255)", [&out](int64_t n) -> std::string {
+            if (n < 1 || n > 255) return "--copies takes 1-255";
+            out.copies = static_cast<int>(n);
+            return {};
+        }),
+        Text("--finalize", "close-disc|leave-open|close-session", "what becomes of the disc after the write",
+             [&out](const std::string& v) -> std::string {
+                 if (v == "close-disc") out.finalize = 0;
+                 else if (v == "leave-open") out.finalize = 1;
+                 else if (v == "close-session") out.finalize = 2;
+                 else return "--finalize takes close-disc, leave-open or close-session";
+                 return {};
+             }),
+        Flag("--stop-on-read-error", "ends the write at a source's first read error instead of writing zeros",
+             out.stopOnReadError),
+        Flag("--yes", "starts without asking (needed when not on a terminal)", out.yes),
+    };
+    for (Option& option : rest) options.push_back(std::move(option));
+    return options;
+}
+
+std::string CheckWriteChoices(const WriteChoices& choices) {
+    if (choices.dao && choices.tao) return "--dao and --tao exclude each other";
+    if (choices.recorder.empty()) return "--recorder DRIVE is required";
+    if ((choices.realAfter || choices.slower) && !choices.simulate)
+        return "--real-after-simulation and --slower-after-failure need --simulate";
+    return {};
+}
+
+void ApplyWriteChoices(const WriteChoices& w, engine::COptionRecord& options, bool fromProject) {
+    if (w.speed)
+        options.writeSpeedChoice =
+            *w.speed == 0 ? 0 : *w.speed == 1 ? 1 : *w.speed == 2 ? 2 : *w.speed == 4 ? 3 : *w.speed == 6 ? 4 : 5;
+    else if (!fromProject)
+        options.writeSpeedChoice = 0;  // the recorder's fastest
+    if (w.copies) options.copies = *w.copies;
+    else if (!fromProject) options.copies = 1;
+    if (w.stopOnReadError) options.optionFlags &= ~engine::kOptContinueOnReadErrors;
+    if (w.finalize) options.finalizeType = *w.finalize;
+    else if (!fromProject) options.finalizeType = 2;
+    if (!fromProject) options.discFormat = w.dao ? 1 : 0;
+}
+
+std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name) {
+    if (auto address = devices::CSCSIAddress::FromText(drive)) {
+        name = drive;
+        return address;
+    }
+    devices::CSCSIUnit unit;
+    if (!unit.OpenByName(drive)) return std::nullopt;
+    const auto address = unit.Address();
+    name = drive + " (" + unit.IdentityText(0) + " " + unit.IdentityText(1) + ")";
+    unit.Close();
+    return address;
+}
+
+void CTerminalPrompts::Show(const std::string& text, layout::MessageIcon) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    ++shown_;
+}
+
+bool CTerminalPrompts::AskYesNo(const std::string& text, layout::MessageIcon) {
+    std::fprintf(stderr, "%s %s\n", text.c_str(), yes_ ? "(yes)" : "(no)");
+    return yes_;
+}
+
+std::function<bool(const std::string&, const std::string&, const std::vector<layout::ReviewRow>&)> TerminalReview(
+    bool yes, bool interactive) {
+    return [yes, interactive](const std::string& title, const std::string& destination,
+                              const std::vector<layout::ReviewRow>& rows) {
+        std::printf("%s\nDestination: %s\nPlease review your choices:\n", title.c_str(), destination.c_str());
+        for (const auto& row : rows)
+            if (!row.label.empty()) std::printf("  %-20s %s\n", row.label.c_str(), row.value.c_str());
+        std::fflush(stdout);
+        if (yes) return true;
+        if (!interactive) {
+            std::fprintf(stderr, "not started: confirm with --yes when not on a terminal\n");
+            return false;
+        }
+        std::fprintf(stderr, "Start? [y/N] ");
+        char line[16] = {};
+        return std::fgets(line, sizeof line, stdin) != nullptr && (line[0] == 'y' || line[0] == 'Y');
+    };
+}
+
+std::shared_ptr<engine::CTerminalOpWindow> InstallTerminalWindow(bool yes, bool& interactive) {
+    engine::CTerminalOpWindow::Options window_options;
+    window_options.assumeYes = yes;
+    auto terminal = std::make_shared<engine::CTerminalOpWindow>(window_options);
+    terminal->Install();
+    // Without a terminal nobody can put a disc in: the disc prompt ends the write instead of
+    // asking for ever.
+    interactive = terminal->IsTty();
+    engine::VerifyHandler answer = terminal->QuestionHandler();
+    engine::SetVerifyHandler([answer, interactive](const engine::VerifyRequest& r) {
+        if (!interactive && r.caption == "Insert disc") return false;
+        return answer(r);
+    });
+    return terminal;
+}
+
+std::optional<int> RunOnRecorder(const WriteChoices& w, const std::string& command, engine::CCDRJob& job,
+                                 layout::CDataCdWriter& writer, const std::function<bool()>& run, bool& ok) {
+    std::string error;
+    const emu::SystemDevices devices = emu::InstallSystemDevices({}, &error);
+    if (!error.empty()) return Fail("virtual bus: " + error);
+    std::string name;
+    const auto recorder = ResolveRecorder(w.recorder, name);
+    if (!recorder) return Fail(command + ": no drive '" + w.recorder + "'");
+    writer.recorder = *recorder;
+    writer.recorderName = name;
+    job.simulate = w.simulate ? 1 : 0;
+    job.realAfterSimulation = w.simulate && w.realAfter ? 1 : 0;
+    job.slowerAfterFailure = w.simulate && w.slower ? 1 : 0;
+    writer.writeMethodText = w.simulate ? layout::write_texts::kSimulatedMethod : layout::write_texts::kRealMethod;
+
+    bool interactive = false;
+    const auto terminal = InstallTerminalWindow(w.yes, interactive);
+    CTerminalPrompts prompts(w.yes);
+    writer.prompts = &prompts;
+    writer.confirm = TerminalReview(w.yes, interactive);
+    ok = run();
+    engine::SetVerifyHandler(nullptr);
+    writer.prompts = nullptr;
+    return std::nullopt;
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,69 @@
+// The write options that every command writing a disc takes (vantrel-cli write, data, and iso
+// --then-write): the recorder, the write method, speed, copies and finalize type, and the
+// terminal forms of the recorder's name, the layout's messages and the review.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "devices/scsi_address.h"
+#include "frame/cdr_job.h"
+#include "frame/terminal_op_window.h"
+#include "ops/data_cd_write.h"
+#include "ops/write_layout.h"
+
+namespace vantrel::cli {
+
+struct WriteChoices {
+    std::string recorder;
+    bool dao = false, tao = false;
+    bool simulate = false, realAfter = false, slower = false, yes = false;
+    bool stopOnReadError = false;
+    // Unset: the layout's option record decides (a new layout's defaults, or a project's own).
+    std::optional<int> speed, copies, finalize;
+};
+
+// The options of `choices`; `with_recorder` false leaves out --recorder (a command that names
+// the recorder its own way).
+std::vector<Option> WriteChoiceOptions(WriteChoices& choices, bool with_recorder = true);
+// The refusal of choices that exclude each other or lack the recorder; empty when none.
+std::string CheckWriteChoices(const WriteChoices& choices);
+// Speed, copies, finalize type, read-error policy and disc format into a layout's record; a
+// project's record keeps what the command line does not give.
+void ApplyWriteChoices(const WriteChoices& choices, engine::COptionRecord& options, bool fromProject = false);
+
+// The recorder's address and display name.
+std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name);
+
+// The layout model's messages on the terminal.
+class CTerminalPrompts final : public layout::LayoutPrompts {
+public:
+    explicit CTerminalPrompts(bool yes) : yes_(yes) {}
+    void Show(const std::string& text, layout::MessageIcon) override;
+    bool AskYesNo(const std::string& text, layout::MessageIcon) override;
+    int Shown() const { return shown_; }
+
+private:
+    bool yes_;
+    int shown_ = 0;
+};
+
+// The review on the terminal: the title, destination and rows on standard output, then the
+// answer (--yes, or y on a terminal; not started when nobody can answer).
+std::function<bool(const std::string&, const std::string&, const std::vector<layout::ReviewRow>&)> TerminalReview(
+    bool yes, bool interactive);
+
+// The terminal operation window, installed; `interactive` tells whether a user can answer.
+// Without one, the prompt for a disc ends the write instead of asking for ever.
+std::shared_ptr<engine::CTerminalOpWindow> InstallTerminalWindow(bool yes, bool& interactive);
+
+// Runs a command of a data layout on the recorder of `choices`: the virtual bus, the recorder,
+// the write method, the terminal window, its questions and the review; `run` starts the
+// command. The exit code when the recorder cannot be had, else none (`ok` holds run's answer).
+std::optional<int> RunOnRecorder(const WriteChoices& choices, const std::string& command, engine::CCDRJob& job,
+                                 layout::CDataCdWriter& writer, const std::function<bool()>& run, bool& ok);
+
+}  // namespace vantrel::cli
