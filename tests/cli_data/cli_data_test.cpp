@@ -73,6 +73,31 @@ TEST_F(CliDataTest, DataCdReadsBackAsTheImageOfTheSamePaths) {
     }
 }
 
+// The volume options of vantrel-cli iso are data's too: a project saved by iso with translation
+// tables and a boot image writes, through data --project, the disc whose track is the image
+// iso --project builds.
+TEST_F(CliDataTest, AProjectWithBootImageAndTablesWritesTheImageOfTheProject) {
+    if (!RequireTool("isoinfo")) return;
+    std::ofstream(dir_ / "floppy.img", std::ios::binary) << std::string(1474560, '\x5a');
+    const ShellRun save = Cli("iso --date 2021-03-04 --translation-tables --boot " + ShellQuote(dir_ / "floppy.img") +
+                              " --save-project " + ShellQuote(dir_ / "data.VTP") + " " + ShellQuote(dir_ / "src"));
+    ASSERT_EQ(save.exit_code, 0) << save.output;
+    const ShellRun image = Cli("iso -o " + ShellQuote(dir_ / "ref.iso") + " --project " + ShellQuote(dir_ / "data.VTP"));
+    ASSERT_EQ(image.exit_code, 0) << image.output;
+    const ShellRun write = Cli("data --recorder vcd0 --yes --project " + ShellQuote(dir_ / "data.VTP"));
+    ASSERT_EQ(write.exit_code, 0) << write.output;
+    ASSERT_EQ(Export(dir_ / "back.iso").exit_code, 0);
+    EXPECT_EQ(ReadBytes(dir_ / "back.iso"), ReadBytes(dir_ / "ref.iso"));
+    const ShellRun info = RunCommand("isoinfo -d -i " + ShellQuote(dir_ / "back.iso"));
+    EXPECT_NE(info.output.find("El Torito"), std::string::npos) << info.output;
+    const ShellRun listing = RunCommand("isoinfo -l -i " + ShellQuote(dir_ / "back.iso"));
+    EXPECT_NE(listing.output.find("TRANS.TBL"), std::string::npos) << listing.output;
+    // A project and paths together are refused before anything is written.
+    const ShellRun both = Cli("data --recorder vcd0 --yes --project " + ShellQuote(dir_ / "data.VTP") + " " +
+                              ShellQuote(dir_ / "src"));
+    EXPECT_EQ(both.exit_code, 2) << both.output;
+}
+
 // Session 1 left open, session 2 added with only its own files ("ignore"): the new volume's
 // addresses are those of the disc's next writable address, so readers open it there in the
 // whole-disc export and read its file's bytes; session 1 stays readable at 0.
