@@ -25,6 +25,7 @@
 #include "cli/command.h"
 #include "cli/command_line.h"
 #include "cli/project_io.h"
+#include "cli/reader_drive.h"
 #include "devices/scsi_unit.h"
 #include "emu/system_devices.h"
 #include "emu/virtual_bus.h"
@@ -281,23 +282,6 @@ private:
     int shown_ = 0;
 };
 
-// The recorder's address and display name; `device` is its device name when it has one.
-std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name, std::string& device) {
-    devices::CSCSIUnit unit;
-    if (auto address = devices::CSCSIAddress::FromText(drive)) {
-        name = drive;
-        if (unit.OpenByAddress(*address)) device = unit.DriveLetter();
-        unit.Close();
-        return address;
-    }
-    if (!unit.OpenByName(drive)) return std::nullopt;
-    const auto address = unit.Address();
-    name = drive + " (" + unit.IdentityText(0) + " " + unit.IdentityText(1) + ")";
-    device = unit.DriveLetter().empty() ? drive : unit.DriveLetter();
-    unit.Close();
-    return address;
-}
-
 int RunWrite(const CommandArgs& args) {
     WriteArgs w;
     if (const auto end = ParseArgs(args, w)) return *end;
@@ -308,7 +292,7 @@ int RunWrite(const CommandArgs& args) {
     std::string recorder_name, recorder_device;
     std::optional<devices::CSCSIAddress> recorder;
     if (!w.recorder.empty()) {
-        recorder = ResolveRecorder(w.recorder, recorder_name, recorder_device);
+        recorder = ResolveDrive(w.recorder, recorder_name, recorder_device);
         if (!recorder) return Fail("write: no drive '" + w.recorder + "'");
     }
 

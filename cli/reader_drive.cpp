@@ -58,4 +58,20 @@ std::string DriveFailureText(devices::CSCSIUnit& unit, const std::string& what) 
     return text;
 }
 
+std::optional<devices::CSCSIAddress> ResolveDrive(const std::string& drive, std::string& name, std::string& device) {
+    devices::CSCSIUnit unit;
+    if (auto address = devices::CSCSIAddress::FromText(drive)) {
+        name = drive;
+        if (unit.OpenByAddress(*address)) device = unit.DriveLetter();
+        unit.Close();
+        return address;
+    }
+    if (!unit.OpenByName(drive)) return std::nullopt;
+    const auto address = unit.Address();
+    name = drive + " (" + unit.IdentityText(0) + " " + unit.IdentityText(1) + ")";
+    device = unit.DriveLetter().empty() ? drive : unit.DriveLetter();
+    unit.Close();
+    return address;
+}
+
 }  // namespace vantrel::cli

@@ -1550,9 +1550,11 @@ VirtualResult CMmcMedia::Blank(const VirtualCommand& c, std::chrono::millisecond
         return Check(kSenseInvalidFieldInCdb);
     const auto sessions = disc_->Sessions();
     const auto tracks = disc_->Tracks();
-    // Unreserving a track needs an open session; reopening one needs a closed last session.
+    // Unreserving a track needs an open session; reopening one needs a session (an open one
+    // stays as it is).
     if (type == kUnreserveTrack && (sessions.empty() || sessions.back().closed)) return Check(kSenseCommandSequence);
-    if (type == kUncloseSession && (sessions.empty() || !sessions.back().closed)) return Check(kSenseCommandSequence);
+    if (type == kUncloseSession && sessions.empty()) return Check(kSenseCommandSequence);
+    if (type == kUncloseSession && !sessions.back().closed) return Good();
     if (!EnsureWritable()) return Check(kSenseWriteProtected);
     open_.reset();
     dao_.reset();
