@@ -25,6 +25,7 @@
 #include "cli/command.h"
 #include "cli/command_line.h"
 #include "cli/project_io.h"
+#include "cli/reader_drive.h"
 #include "cli/write_choices.h"
 #include "devices/scsi_unit.h"
 #include "emu/system_devices.h"
@@ -241,7 +242,7 @@ int RunWrite(const CommandArgs& args) {
     std::string recorder_name;
     std::optional<devices::CSCSIAddress> recorder;
     if (!w.recorder.empty()) {
-        recorder = ResolveRecorder(w.recorder, recorder_name);
+        recorder = ResolveDrive(w.recorder, recorder_name);
         if (!recorder) return Fail("write: no drive '" + w.recorder + "'");
     }
 

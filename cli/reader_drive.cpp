@@ -58,4 +58,17 @@ std::string DriveFailureText(devices::CSCSIUnit& unit, const std::string& what) 
     return text;
 }
 
+std::optional<devices::CSCSIAddress> ResolveDrive(const std::string& drive, std::string& name) {
+    if (auto address = devices::CSCSIAddress::FromText(drive)) {
+        name = drive;
+        return address;
+    }
+    devices::CSCSIUnit unit;
+    if (!unit.OpenByName(drive)) return std::nullopt;
+    const auto address = unit.Address();
+    name = drive + " (" + unit.IdentityText(0) + " " + unit.IdentityText(1) + ")";
+    unit.Close();
+    return address;
+}
+
 }  // namespace vantrel::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/command.h"
@@ -27,6 +28,10 @@ std::unique_ptr<ReaderDrive> OpenReaderDrive(const std::string& drive, std::stri
 // vantrel-cli vdisc insert DRIVE FILE: puts a disc file into a virtual drive's tray, kept in
 // the virtual bus configuration.
 int RunVdiscInsert(const CommandArgs& args);
+
+// The address of a drive named by address (H:B:T:L) or device name, with its display name;
+// none when no drive answers to the name.
+std::optional<devices::CSCSIAddress> ResolveDrive(const std::string& drive, std::string& name);
 
 // The report of a drive that is not ready. A drive without a disc says so in our words
 // (and, for a virtual drive, why its configured disc file did not load); any other cause

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "cli/reader_drive.h"
 #include "devices/scsi_unit.h"
 #include "emu/system_devices.h"
 #include "emu/virtual_bus.h"
@@ -70,19 +71,6 @@ void ApplyWriteChoices(const WriteChoices& w, engine::COptionRecord& options, bo
     if (!fromProject) options.discFormat = w.dao ? 1 : 0;
 }
 
-std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name) {
-    if (auto address = devices::CSCSIAddress::FromText(drive)) {
-        name = drive;
-        return address;
-    }
-    devices::CSCSIUnit unit;
-    if (!unit.OpenByName(drive)) return std::nullopt;
-    const auto address = unit.Address();
-    name = drive + " (" + unit.IdentityText(0) + " " + unit.IdentityText(1) + ")";
-    unit.Close();
-    return address;
-}
-
 void CTerminalPrompts::Show(const std::string& text, layout::MessageIcon) {
     std::fprintf(stderr, "%s\n", text.c_str());
     ++shown_;
@@ -134,7 +122,7 @@ std::optional<int> RunOnRecorder(const WriteChoices& w, const std::string& comma
     const emu::SystemDevices devices = emu::InstallSystemDevices({}, &error);
     if (!error.empty()) return Fail("virtual bus: " + error);
     std::string name;
-    const auto recorder = ResolveRecorder(w.recorder, name);
+    const auto recorder = ResolveDrive(w.recorder, name);
     if (!recorder) return Fail(command + ": no drive '" + w.recorder + "'");
     writer.recorder = *recorder;
     writer.recorderName = name;

@@ -35,9 +35,6 @@ std::string CheckWriteChoices(const WriteChoices& choices);
 // project's record keeps what the command line does not give.
 void ApplyWriteChoices(const WriteChoices& choices, engine::COptionRecord& options, bool fromProject = false);
 
-// The recorder's address and display name.
-std::optional<devices::CSCSIAddress> ResolveRecorder(const std::string& drive, std::string& name);
-
 // The layout model's messages on the terminal.
 class CTerminalPrompts final : public layout::LayoutPrompts {
 public:

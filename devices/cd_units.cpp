@@ -150,6 +150,24 @@ bool CCDRWUnit::BindDriveObjects() {
     return true;
 }
 
+int CCDRWUnit::DriveErase(int erase_type) {
+    auto* eraser = dynamic_cast<CEraseObject*>(eraser_.get());
+    if (eraser == nullptr) {
+        SetStatus(unit_status::kNotOpen);
+        return Status();
+    }
+    return eraser->Erase(erase_type);
+}
+
+int CCDRWUnit::DrivePollErase(int& immediate) {
+    auto* eraser = dynamic_cast<CEraseObject*>(eraser_.get());
+    if (eraser == nullptr) {
+        SetStatus(unit_status::kNotOpen);
+        return -1;
+    }
+    return eraser->Poll(immediate);
+}
+
 void CCDRWUnit::ReleaseDriveObjects() {
     eraser_.reset();
     CCDRUnit::ReleaseDriveObjects();

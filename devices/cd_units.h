@@ -71,6 +71,11 @@ public:
     ~CCDRWUnit() override;
     CDriveObject* Eraser() const { return eraser_.get(); }
 
+    // Forwarding operations of the erase object: status 5 when none is bound.
+    int DriveErase(int erase_type);
+    // 1 ready, 0 erase in progress, -1 failed; status 5 (and -1) without an erase object.
+    int DrivePollErase(int& immediate);
+
 protected:
     bool BindDriveObjects() override;
     void ReleaseDriveObjects() override;

@@ -40,6 +40,18 @@ public:
     virtual int ReadCapacity(std::int32_t& last_lba) = 0;
 };
 
+// The erase object of a CD-RW unit (the drive classes that can blank a disc).
+class CEraseObject : public CDriveObject {
+public:
+    // Erase types: 0 the entire disc, 1 the entire disc quickly, 2 the last session, 3 the
+    // last track. Starts (or runs) the erase; the unit status.
+    virtual int Erase(int erase_type) = 0;
+    // 1 when the drive is ready, 0 while an erase is in progress, -1 when the drive failed
+    // (its status and sense are in the unit). `immediate` learns whether the erase object
+    // asks the drive itself (1) or waits for the unit's own request (0).
+    virtual int Poll(int& immediate) = 0;
+};
+
 enum class DriveObjectRole { kReader, kWriter, kEraser, kDisk };
 
 // Makes the drive objects of a drive class. The drive layer installs one; without it every

@@ -116,6 +116,9 @@ public:
     bool HasExclusiveAccess() const { return exclusive_; }
 
     bool BackgroundRequest() const { return background_; }
+    // True while a request started in the background has not been answered yet; Wait
+    // collects its outcome.
+    bool RequestRunning() const { return status_ == unit_status::kPending && !completion_.IsSet(); }
     void SetBackgroundRequest(bool on) { background_ = on; }
 
     // The wait bound of step 4 (tests shorten it). When it runs out the request is aborted

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "devices/drive_database.h"
+#include "drives/erasers/cd_eraser.h"
 #include "drives/readers/reader_registry.h"
 #include "drives/writers/mmc_writer_classes.h"
 
@@ -65,6 +66,7 @@ std::map<std::pair<DriveObjectRole, int>, DriveObjectCreator>& Registry() {
 void RegisterBuiltInFamilies() {
     RegisterReaderFamilies();
     RegisterMmcWriters();
+    RegisterErasers();
 }
 
 class CDriveFamilyBinder final : public devices::CDriveBinder {

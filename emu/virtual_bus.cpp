@@ -132,13 +132,14 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         t.target = static_cast<std::uint8_t>(*target);
         const std::string where = "[" + section + "] ";
         static constexpr std::string_view kKeys[] = {"vendor", "product", "revision", "ansi", "type",  "profile", "lun",
-                                                     "luns",   "bus",     "disc",     "inquiry", "flush", "no_answer"};
+                                                     "luns",   "bus",     "disc",     "inquiry", "flush", "no_answer",
+                                                     "blank_seconds_per_minute"};
         for (const auto& key : ini.Keys(section)) {
             const bool known = std::any_of(std::begin(kKeys), std::end(kKeys), [&](std::string_view k) { return platform::NamesEqual(k, key); }) ||
                                (key.size() >= 5 && platform::NamesEqual(std::string_view(key).substr(0, 5), "fault"));
             if (!known)
                 return fail(at(section, key) + where + key + ": unknown key (vendor, product, revision, ansi, type, profile, lun, luns, bus, "
-                                          "disc, inquiry, flush, no_answer, fault...)");
+                                          "disc, inquiry, flush, no_answer, blank_seconds_per_minute, fault...)");
         }
         auto get = [&](const char* key) -> std::optional<std::string> {
             auto v = ini.Get(section, key);
@@ -204,6 +205,13 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
             const bool off = *v == "0" || platform::NamesEqual(*v, "false") || platform::NamesEqual(*v, "no");
             if (!on && !off) return fail(where + "flush: expected 1 or 0");
             t.profile.flush_medium = on;
+        }
+        if (auto v = get("blank_seconds_per_minute")) {
+            double seconds = -1;
+            const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), seconds);
+            if (ec != std::errc() || end != v->data() + v->size() || !(seconds >= 0 && seconds <= 600))
+                return fail(where + "blank_seconds_per_minute: expected a number of seconds 0-600");
+            t.profile.blank_seconds_per_minute = seconds;
         }
         if (auto v = get("no_answer")) {
             if (*v == "1" || platform::NamesEqual(*v, "true") || platform::NamesEqual(*v, "yes")) {

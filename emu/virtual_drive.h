@@ -49,6 +49,9 @@ struct VirtualDriveProfile {
     // Off, the written sectors stay in the host's page cache until it writes them back, as
     // with any other file (faster, but a host crash can lose the end of a disc).
     bool flush_medium = true;
+    // A recorder's BLANK keeps the drive busy this many seconds per minute of disc it erases
+    // (15: a 4x drive; 0: done at once, for tests).
+    double blank_seconds_per_minute = 15.0;
     // The exact INQUIRY bytes; built from the fields above when empty.
     std::vector<std::uint8_t> inquiry;
 

@@ -244,6 +244,7 @@ public:
     uint8_t systemCheckFlag = 0;
     CSCSIAddress eraseUnit;
     uint8_t eraseFlag = 0;
+    int32_t eraseType = 0;  // 0 entire disc, 1 entire disc quickly, 2 last session, 3 last track
     CSCSIAddress trackCopyCdromUnit;
     int32_t trackCopyReadSpeed = 0;
     uint8_t closeWindowAtEnd = 0;

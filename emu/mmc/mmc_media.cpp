@@ -27,6 +27,7 @@ constexpr SenseTriple kSenseSavingNotSupported{0x05, 0x39, 0x00};
 constexpr SenseTriple kSenseUnrecoveredRead{0x03, 0x11, 0x00};
 constexpr SenseTriple kSenseWriteError{0x03, 0x0C, 0x00};
 constexpr SenseTriple kSenseIncompatibleMedium{0x05, 0x30, 0x00};
+constexpr SenseTriple kSenseOperationInProgress{0x02, 0x04, 0x07};
 
 constexpr std::size_t kPage05Length = 52;
 // Write types of page 5 (byte 2, bits 0-3).
@@ -146,6 +147,7 @@ void AppendReadCdFields(std::vector<std::uint8_t>& out, const std::uint8_t* main
 MmcMediaProfile MmcMediaProfile::ForDrive(const VirtualDriveProfile& drive) {
     MmcMediaProfile p = ForFamily(drive.family, drive.ansi_version);
     p.flush_medium = drive.flush_medium;
+    p.blank_seconds_per_minute = drive.blank_seconds_per_minute;
     return p;
 }
 
@@ -272,18 +274,23 @@ std::vector<std::uint8_t> CMmcMedia::WriteParametersPage() const {
 VirtualResult CMmcMedia::Execute(const VirtualCommand& c) {
     std::function<void()> notify;
     VirtualResult result;
+    std::chrono::milliseconds hold{0};
     {
         std::lock_guard lock(mutex_);
         const bool had_disc = disc_ != nullptr;
-        result = Dispatch(c);
+        result = Dispatch(c, &hold);
         if (had_disc && disc_ == nullptr && tray_open_) notify = eject_listener_;
     }
     if (notify) notify();
+    // A BLANK without the immediate bit answers when the erase is over; meanwhile the drive
+    // answers others as busy.
+    if (hold.count() > 0) std::this_thread::sleep_for(hold);
     return result;
 }
 
-VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c) {
+VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c, std::chrono::milliseconds* hold) {
     const std::uint8_t op = c.Op();
+    if (auto busy = BlankInProgress(); busy && op != 0x12 && op != 0x03) return *busy;
     // A disc put in from another shell is seen as a drive sees a new disc, never mid-write.
     if (op == 0x00 && disc_source_ && !open_ && !dao_) {
         const auto inserted = disc_source_();
@@ -348,7 +355,7 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c) {
         case 0xAA: return Write(c, true);
         case 0x5B: return CloseTrackSession(c);
         case 0x35: return SynchronizeCache();
-        case 0xA1: return Blank(c);
+        case 0xA1: return Blank(c, hold);
         case 0x5D: return SendCueSheet(c);
         default: return Check(kSenseInvalidOpcode);
     }
@@ -1485,14 +1492,109 @@ VirtualResult CMmcMedia::FinishDao() {
     return Good();
 }
 
-VirtualResult CMmcMedia::Blank(const VirtualCommand&) {
+std::optional<VirtualResult> CMmcMedia::BlankInProgress() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= blank_end_) return std::nullopt;
+    VirtualResult busy = Check(kSenseOperationInProgress);
+    // Sense-key specific bytes: SKSV and the progress indicator in 1/65536 of the whole.
+    const double whole = std::chrono::duration<double>(blank_end_ - blank_start_).count();
+    const double done = std::chrono::duration<double>(now - blank_start_).count();
+    const auto progress = static_cast<std::uint32_t>(std::clamp(done / whole, 0.0, 1.0) * 65535.0);
+    busy.sense[15] = 0x80;
+    busy.sense[16] = static_cast<std::uint8_t>(progress >> 8);
+    busy.sense[17] = static_cast<std::uint8_t>(progress);
+    return busy;
+}
+
+DiscStatus CMmcMedia::BlankLastSession() {
+    auto sessions = disc_->Sessions();
+    auto tracks = disc_->Tracks();
+    if (sessions.empty()) return DiscStatus::Ok();
+    const std::uint8_t last = sessions.back().number;
+    sessions.pop_back();
+    std::erase_if(tracks, [&](const TrackInfo& t) { return t.session == last; });
+    // The session before stays closed with a next session allowed: the disc takes another.
+    return disc_->SetLayout(sessions, tracks, sessions.empty() ? DiscState::kBlank : DiscState::kAppendable);
+}
+
+DiscStatus CMmcMedia::ReopenLastSession() {
+    auto sessions = disc_->Sessions();
+    if (sessions.empty()) return DiscStatus::Ok();
+    sessions.back().closed = false;
+    sessions.back().leadOutStart = 0;
+    return disc_->SetLayout(sessions, disc_->Tracks(), DiscState::kAppendable);
+}
+
+DiscStatus CMmcMedia::BlankLastTrack() {
+    auto sessions = disc_->Sessions();
+    auto tracks = disc_->Tracks();
+    if (tracks.empty()) return DiscStatus::Ok();
+    tracks.pop_back();
+    // A session left without tracks is gone with its last track.
+    if (!sessions.empty() && std::none_of(tracks.begin(), tracks.end(), [&](const TrackInfo& t) {
+            return t.session == sessions.back().number;
+        }))
+        sessions.pop_back();
+    return disc_->SetLayout(sessions, tracks, sessions.empty() ? DiscState::kBlank : DiscState::kAppendable);
+}
+
+VirtualResult CMmcMedia::Blank(const VirtualCommand& c, std::chrono::milliseconds* hold) {
+    constexpr int kBlankDisc = 0, kBlankMinimal = 1, kUnreserveTrack = 3, kUncloseSession = 5, kBlankSession = 6;
+    const int type = c.Byte(1) & 0x07;
+    const bool immediate = (c.Byte(1) & 0x10) != 0;
     const DiscKindProfile* kind = ProfileOf(disc_->Kind());
-    if (!profile_.rewriter || kind == nullptr || !kind->erasable) return Check(kSenseIncompatibleMedium);
+    // A CD-R takes no BLANK: the drive answers as it does to a write mode the disc cannot take.
+    if (!profile_.rewriter || kind == nullptr || !kind->erasable) return Check(kSenseIllegalModeForTrack);
+    if (type != kBlankDisc && type != kBlankMinimal && type != kUnreserveTrack && type != kUncloseSession &&
+        type != kBlankSession)
+        return Check(kSenseInvalidFieldInCdb);
+    const auto sessions = disc_->Sessions();
+    const auto tracks = disc_->Tracks();
+    // Unreserving a track needs an open session; reopening one needs a session (an open one
+    // stays as it is).
+    if (type == kUnreserveTrack && (sessions.empty() || sessions.back().closed)) return Check(kSenseCommandSequence);
+    if (type == kUncloseSession && sessions.empty()) return Check(kSenseCommandSequence);
+    if (type == kUncloseSession && !sessions.back().closed) return Good();
     if (!EnsureWritable()) return Check(kSenseWriteProtected);
     open_.reset();
     dao_.reset();
     simulated_.clear();
-    if (!disc_->Blank().ok()) return Check(kSenseWriteError);
+    // Minutes of disc the erase passes over, for the time it takes.
+    double minutes = 0;
+    DiscStatus status;
+    switch (type) {
+        case kBlankDisc:
+            minutes = disc_->Capacity() / (60.0 * 75.0);
+            status = disc_->Blank();
+            break;
+        case kBlankMinimal:
+            minutes = 1;  // the program area's start, the PMA and the lead-in
+            status = disc_->Blank();
+            break;
+        case kUnreserveTrack:
+            minutes = std::max(1.0, tracks.back().length / (60.0 * 75.0));
+            status = BlankLastTrack();
+            break;
+        case kUncloseSession:
+            status = ReopenLastSession();
+            break;
+        default: {
+            std::int32_t length = 0;
+            for (const auto& t : tracks)
+                if (!sessions.empty() && t.session == sessions.back().number) length += t.End() - t.pregapStart;
+            minutes = std::max(1.0, length / (60.0 * 75.0));
+            status = BlankLastSession();
+            break;
+        }
+    }
+    if (!status.ok()) return DiscFileWriteFailed(status);
+    ReleaseWriteAccess();
+    const auto busy = std::chrono::milliseconds(static_cast<std::int64_t>(minutes * profile_.blank_seconds_per_minute * 1000.0));
+    if (busy.count() > 0) {
+        blank_start_ = std::chrono::steady_clock::now();
+        blank_end_ = blank_start_ + busy;
+        if (!immediate) *hold = busy;
+    }
     return Good();
 }
 

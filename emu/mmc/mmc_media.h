@@ -7,6 +7,7 @@
 // full sectors as a recorder does; the disc keeps what a real disc would keep.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,8 @@ struct MmcMediaProfile {
     bool legacy_commands = false;
     // Written sectors are flushed to the host's storage when the drive's cache would be.
     bool flush_medium = true;
+    // Seconds a BLANK keeps the drive busy per minute of disc it erases.
+    double blank_seconds_per_minute = 15.0;
 
     // The profile a virtual drive of a command-set family ("mmc-cdrw", "mmc-cdr", "mmc-cdrom")
     // and ANSI version (0 = ATAPI) gets.
@@ -91,7 +94,7 @@ private:
         std::int32_t start = 0;
     };
 
-    VirtualResult Dispatch(const VirtualCommand& c);
+    VirtualResult Dispatch(const VirtualCommand& c, std::chrono::milliseconds* hold);
     VirtualResult TestUnitReady();
     VirtualResult ModeSense(const VirtualCommand& c, bool ten);
     VirtualResult ModeSelect(const VirtualCommand& c, bool ten);
@@ -121,7 +124,19 @@ private:
                                      const std::uint8_t* main);
     VirtualResult CloseTrackSession(const VirtualCommand& c);
     VirtualResult SynchronizeCache();
-    VirtualResult Blank(const VirtualCommand& c);
+    // BLANK: blanking types 0 and 1 (the disc), 3 (the last track of an open session), 5
+    // (reopen the last session) and 6 (the last session). The disc changes at once; the drive
+    // then stays busy for the time the erase takes: an immediate BLANK returns and later
+    // commands answer "operation in progress" with the progress indicator, any other returns
+    // when the time is over (*hold).
+    VirtualResult Blank(const VirtualCommand& c, std::chrono::milliseconds* hold);
+    // The erase's result on the structure: the disc without its last session, or the open
+    // last session without its last track, or the last session opened again.
+    DiscStatus BlankLastSession();
+    DiscStatus BlankLastTrack();
+    DiscStatus ReopenLastSession();
+    // "Operation in progress" with the share of the erase done, while one runs.
+    std::optional<VirtualResult> BlankInProgress();
     VirtualResult SendCueSheet(const VirtualCommand& c);
     VirtualResult ReadCdDa(const VirtualCommand& c, bool ten);
     VirtualResult ReadSubChannel(const VirtualCommand& c);
@@ -177,6 +192,8 @@ private:
     std::optional<OpenTrack> open_;
     std::vector<TrackInfo> simulated_;  // tracks closed in test-write mode
     std::unique_ptr<CDaoSession> dao_;  // a session at once after SEND CUE SHEET
+    // The erase in progress: when it began and when the drive is ready again.
+    std::chrono::steady_clock::time_point blank_start_{}, blank_end_{};
     std::uint8_t speed_page31_ = 0xFF;   // legacy speed code (0xFF = fastest)
     std::uint8_t speed_page20_ = 0x01;   // legacy speed byte (1 = fastest)
     cdformat::CSectorEncoder encoder_;
