@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ops/image_build_operation.h"
+#include "ops/unit_write_recorder.h"
 #include "ops/volume_sizing_operation.h"
 #include "ops/write_operation.h"
 #include "ops/write_records.h"
@@ -207,6 +208,17 @@ bool CDataCdWriter::WriteDataCd(engine::CCDRJob& job, bool quiet) {
     return ok;
 }
 
+bool CDataCdWriter::RecorderHoldsASession() {
+    const std::shared_ptr<engine::CWriteRecorder> unit =
+        recorderFactory ? recorderFactory() : engine::CreateUnitWriteRecorder();
+    if (!unit || unit->Open(recorder) != engine::CWriteRecorder::kOpened) return false;
+    bool ready = false;
+    for (int attempt = 0; attempt < 3 && !ready; ++attempt) ready = unit->TestUnitReady();  // past a unit attention
+    const bool appendable = ready && unit->DiscState() == engine::RecorderDisc::kAppendable;
+    unit->Close();
+    return appendable;
+}
+
 bool CDataCdWriter::BuildImage(engine::CCDRJob& job, bool remove_after_writing) {
     write_result_ = -1;
     build_failed_ = true;
@@ -218,6 +230,12 @@ bool CDataCdWriter::BuildImage(engine::CCDRJob& job, bool remove_after_writing) 
     const bool write = job.writeAfterBuild != 0;
     if (write) {
         if (!recorder.IsSelected()) return false;
+        // Checked before anything is built: the image's addresses are those of a first session,
+        // which a disc that holds one already cannot take.
+        if (RecorderHoldsASession()) {
+            if (prompts) prompts->Show(data_cd_texts::kImageNeedsBlankDisc, MessageIcon::Exclamation);
+            return false;
+        }
         job.writerUnit = recorder;
         job.TransferWriteOptions(options_);
     } else if (recorder.IsSelected()) {

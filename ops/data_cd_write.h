@@ -30,6 +30,10 @@ inline constexpr const char* kBuildToFileTitle = "Build ISO Image File";
 inline constexpr const char* kBuildToDriveTitle = "Build ISO Image to Hard Drive";
 inline constexpr const char* kTooLarge =
     "The specified files and folders greatly exceed the volume capacity.\nPlease remove some entries from the layout.";
+// An image is built as a first session: its addresses start at sector 0.
+inline constexpr const char* kImageNeedsBlankDisc =
+    "The disc in the recorder already holds a session: an image file is built for a blank disc. "
+    "Insert a blank disc, or add the files as a session with vantrel-cli data --multisession.";
 }  // namespace data_cd_texts
 
 inline constexpr int kDataWriteWindowKind = 14;
@@ -78,6 +82,8 @@ public:
 
 private:
     int RunWrite(engine::CCDRJob& job, bool volume_track);
+    // True when the recorder holds a disc with a session on it (an appendable disc).
+    bool RecorderHoldsASession();
 
     const iso::CVolumeTree& tree_;
     engine::COptionRecord& options_;

@@ -212,6 +212,15 @@ TEST_F(CliDataTest, ImageIsRemovedAfterWritingOnlyWhenTheWriteSucceeded) {
     ASSERT_EQ(Export(dir_ / "back.iso").exit_code, 0);
     EXPECT_EQ(ReadBytes(dir_ / "back.iso"), ReadBytes(dir_ / "ref.iso"));
 
+    // The disc now holds a session (closed, the disc left open): an image, whose addresses are
+    // those of a first session, is refused before it is built, and the disc stays as it was.
+    const std::vector<uint8_t> before = ReadBytes(disc_);
+    const ShellRun onto = Cli("iso -o " + ShellQuote(image) + " --then-write vcd0 " + ShellQuote(dir_ / "src"));
+    EXPECT_EQ(onto.exit_code, 1) << onto.output;
+    EXPECT_NE(onto.output.find("already holds a session"), std::string::npos) << onto.output;
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_EQ(ReadBytes(disc_), before);
+
     // With no disc in the recorder the write fails, and the image stays.
     std::ofstream(dir_ / "bus.ini") << "[target 0]\n[target 1]\nprofile = mmc-cdrom\n";
     const ShellRun failed = Cli("iso -o " + ShellQuote(image) + " --date 2021-03-04 --then-write vcd0 --remove-after-writing " +
