@@ -144,6 +144,10 @@ public:
     virtual int LeadOutSize(std::int32_t& sectors);
     // 32
     virtual int FlushAfterUnderrun();
+    // Bytes of one block of the Disc-At-Once pass for a writer that turns every sector into
+    // blocks of its own through operation 28 (2368 for raw sectors with P-Q subchannel); 0
+    // for writers that take the chunk's sectors as they are.
+    virtual std::uint32_t DaoBlockBytes() { return 0; }
 
     // --- Drive information ---
 
