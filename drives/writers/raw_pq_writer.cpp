@@ -110,7 +110,13 @@ int CRawPqWriter::CanDaoWriteTrackType(int) {
     return 1;
 }
 
-int CRawPqWriter::EncodeSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, int type, bool lead_in) {
+int CRawPqWriter::EncodeSectors(std::uint8_t*, std::uint32_t, std::int32_t, int, bool) {
+    return Fail(writer_status::kInvalidValue);
+}
+
+int CRawPqWriter::EncodeDaoBlocks(std::uint8_t* buffer, std::size_t capacity, std::uint32_t count, std::int32_t lba,
+                                  int type, bool lead_in) {
+    if (std::uint64_t{count} * CPqSubcodeGenerator::kBlockSize > capacity) return Fail(writer_status::kInvalidValue);
     return generator_.EncodeBlocks(buffer, count, lba, type, lead_in) ? Succeed() : Fail(writer_status::kInvalidValue);
 }
 

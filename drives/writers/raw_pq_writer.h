@@ -29,8 +29,11 @@ public:
     int BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue, bool next_session) override;
     int FinishDiscAtOnce() override;
     int CanDaoWriteTrackType(int type) override;
-    // 28: count blocks of 2368 bytes; the buffer must have room for count * 2368.
+    // 28 with room for 2352 bytes a sector cannot hold the 2368-byte blocks: refused (1506).
     int EncodeSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, int type, bool lead_in) override;
+    // 28: count blocks of 2368 bytes into a buffer of at least count * 2368.
+    int EncodeDaoBlocks(std::uint8_t* buffer, std::size_t capacity, std::uint32_t count, std::int32_t lba, int type,
+                        bool lead_in) override;
     int SoftwareEcc() override;
     // 30: from the lead-in start of the disc information; only a blank disc has one to fill.
     int LeadInSize(std::int32_t& sectors) override;

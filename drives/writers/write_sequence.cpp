@@ -366,7 +366,8 @@ WriteResult RunDiscAtOnce(CCDWriter& writer, const DaoParameters& parameters, co
                         feed.ReleaseChunk(chunk);
                         return state.FailWith(WriteFailure::kWriteData, writer_status::kInvalidValue);
                     }
-                    if (writer.EncodeSectors(chunk.data, count, lba, type, r.kind == CCueRecord::kLeadIn) != kGood) {
+                    if (writer.EncodeDaoBlocks(chunk.data, chunk.capacity, count, lba, type,
+                                               r.kind == CCueRecord::kLeadIn) != kGood) {
                         feed.ReleaseChunk(chunk);
                         return state.Fail(WriteFailure::kWriteData);
                     }

@@ -130,7 +130,7 @@ public:
         const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(26, plan.sectors - done));
         buffers_.emplace_back(std::size_t{n} * CPqSubcodeGenerator::kBlockSize, 0);
         const std::int32_t at = lead_in ? lba_ + done : lead_out_lba_ + done;
-        EXPECT_EQ(drives::FillLeadSectors(writer_, plan, buffers_.back().data(), n, at), 0);
+        EXPECT_EQ(drives::FillLeadSectors(writer_, plan, buffers_.back().data(), buffers_.back().size(), n, at), 0);
         chunk.data = buffers_.back().data();
         chunk.length = static_cast<std::uint32_t>(buffers_.back().size());
         chunk.capacity = chunk.length;
@@ -291,6 +291,20 @@ TEST(RawDiscAtOnce, DiscThatIsNotBlankIsRefused) {
     EXPECT_EQ(raw.writer->LeadInSize(size), 1000);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(raw.writer->BeginDiscAtOnce(4, CueListFor(kExample), {}, false), 1000);
+}
+
+// Operation 28 with room for 2352 bytes a sector (what the lead sources of the writing
+// operation give) cannot take 2368-byte blocks: refused, nothing written past the room.
+TEST(RawDiscAtOnce, EncodeWithoutRoomForTheBlocksIsRefused) {
+    ScratchDir dir;
+    RawRig raw = OpenRawWriter(MakeBlankDisc(dir / "raw.vdisc", emu::DiscKind::kCdr74));
+    ASSERT_EQ(raw.writer->PrepareLeadGeneration(4, CueListFor(kExample), {}, true), 0);
+    std::vector<std::uint8_t> buffer(2 * 2352 + 64, 0xEE);
+    EXPECT_EQ(raw.writer->EncodeSectors(buffer.data(), 2, -1000, 0, true), 1506);
+    EXPECT_EQ(raw.writer->EncodeDaoBlocks(buffer.data(), 2 * 2352, 2, -1000, 0, true), 1506);
+    for (std::size_t i = 2 * 2352; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << i;
+    buffer.resize(2 * CPqSubcodeGenerator::kBlockSize);
+    EXPECT_EQ(raw.writer->EncodeDaoBlocks(buffer.data(), buffer.size(), 2, -1000, 0, true), 0);
 }
 
 }  // namespace
