@@ -22,6 +22,17 @@ constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
 }
 constexpr auto kCrcTable = MakeCrcTable();
 
+constexpr std::array<std::uint16_t, 256> MakeReflectedCrcTable() {
+    std::array<std::uint16_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        auto crc = static_cast<std::uint16_t>(v);
+        for (int b = 0; b < 8; ++b) crc = static_cast<std::uint16_t>((crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1);
+        table[static_cast<std::size_t>(v)] = crc;
+    }
+    return table;
+}
+constexpr auto kReflectedCrcTable = MakeReflectedCrcTable();
+
 constexpr std::array<std::array<std::uint8_t, 8>, 256> MakeQSpread() {
     std::array<std::array<std::uint8_t, 8>, 256> table{};
     for (int v = 0; v < 256; ++v)
@@ -63,6 +74,23 @@ void SetQCrc(QFrame& q) {
 bool QCrcValid(const QFrame& q) {
     const std::uint16_t crc = QCrc(q.data());
     return q[10] == static_cast<std::uint8_t>(crc >> 8) && q[11] == static_cast<std::uint8_t>(crc);
+}
+
+std::uint16_t QCrcReflected(const std::uint8_t* data10) {
+    std::uint16_t crc = 0;
+    for (int i = 0; i < 10; ++i) crc = static_cast<std::uint16_t>((crc >> 8) ^ kReflectedCrcTable[(crc ^ data10[i]) & 0xFF]);
+    return crc;
+}
+
+void SetQCrcReflected(QFrame& q) {
+    const std::uint16_t crc = QCrcReflected(q.data());
+    q[10] = static_cast<std::uint8_t>(crc);
+    q[11] = static_cast<std::uint8_t>(crc >> 8);
+}
+
+bool QCrcReflectedValid(const QFrame& q) {
+    const std::uint16_t crc = QCrcReflected(q.data());
+    return q[10] == static_cast<std::uint8_t>(crc) && q[11] == static_cast<std::uint8_t>(crc >> 8);
 }
 
 QFrame PositionQ(std::uint8_t control, int track, int index, std::int32_t relative, std::int32_t lba) {

@@ -31,6 +31,14 @@ std::uint16_t QCrc(const std::uint8_t* data10);
 void SetQCrc(QFrame& q);
 bool QCrcValid(const QFrame& q);
 
+// The Q CRC as hosts compute it for recorders that take P-Q subcode from the host and put
+// their own CRC on the disc: the same polynomial processed least significant bit first
+// (table from 0x8408), start 0, no inversion. The low byte goes to Q byte 10, the high byte
+// to byte 11. It is not the form discs carry, so a reader checking Q rejects it.
+std::uint16_t QCrcReflected(const std::uint8_t* data10);
+void SetQCrcReflected(QFrame& q);
+bool QCrcReflectedValid(const QFrame& q);
+
 // Mode 1 position frame. relative is the running time within the track in frames; in a
 // pregap pass the frames still to go before index 1 (counted down, 0 in the last frame).
 QFrame PositionQ(std::uint8_t control, int track, int index, std::int32_t relative, std::int32_t lba);

@@ -9,6 +9,7 @@
 #include "drives/erasers/cd_eraser.h"
 #include "drives/readers/reader_registry.h"
 #include "drives/writers/mmc_writer_classes.h"
+#include "drives/writers/raw_pq_writer.h"
 
 namespace vantrel::drives {
 
@@ -66,6 +67,7 @@ std::map<std::pair<DriveObjectRole, int>, DriveObjectCreator>& Registry() {
 void RegisterBuiltInFamilies() {
     RegisterReaderFamilies();
     RegisterMmcWriters();
+    RegisterRawPqWriter();
     RegisterErasers();
 }
 

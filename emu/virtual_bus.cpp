@@ -75,7 +75,7 @@ VirtualDriveProfile ReaderProfile() {
 }
 
 bool KnownFamily(std::string_view f) {
-    return f == "mmc-cdrw" || f == "mmc-cdr" || f == "mmc-cdrom" || f == "disk" || f == "scsi";
+    return IsRecorderFamily(std::string(f)) || f == "mmc-cdrom" || f == "disk" || f == "scsi";
 }
 
 std::string DeviceName(const VirtualBus::Slot& s) {
@@ -151,10 +151,16 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         if (auto v = get("profile")) {
             if (!KnownFamily(*v))
                 return fail(where + "profile: unknown command-set family '" + *v +
-                            "' (mmc-cdrw, mmc-cdr, mmc-cdrom, disk, scsi)");
+                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-cdrom, disk, scsi)");
             t.profile.family = *v;
             if (*v == "mmc-cdrom") t.profile = ReaderProfile();
             if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
+            if (*v == kRawPqFamily) {
+                // An ATAPI unit that identifies as a recorder of drive class 2003.
+                t.profile.vendor = "HP";
+                t.profile.product = "CD-Writer+ 7200";
+                t.profile.ansi_version = 0;
+            }
             if (*v == "disk") {
                 t.profile.product = "VIRTUAL DISK";
                 t.profile.peripheral_type = 0;

@@ -211,12 +211,18 @@ void VirtualDrive::InstallCommonHandlers() {
     SetHandler(0x25, [this](const VirtualCommand& c) { return ReadCapacity(c); }, true);
 }
 
+bool IsRecorderFamily(const std::string& family) {
+    return family == "mmc-cdr" || IsRewriterFamily(family);
+}
+
+bool IsRewriterFamily(const std::string& family) { return family == "mmc-cdrw" || family == kRawPqFamily; }
+
 void VirtualDrive::InstallFamily() {
     const std::string& f = profile_.family;
     const bool mmc = f.rfind("mmc", 0) == 0;
     if (!mmc) return;
-    const bool cdr = f == "mmc-cdr" || f == "mmc-cdrw";
-    const bool cdrw = f == "mmc-cdrw";
+    const bool cdr = IsRecorderFamily(f);
+    const bool cdrw = IsRewriterFamily(f);
     // Capabilities and mechanical status page.
     std::vector<std::uint8_t> caps(22, 0);
     caps[0] = 0x2A;

@@ -38,6 +38,13 @@ inline constexpr SenseTriple kSenseInvalidFieldInParameters{0x05, 0x26, 0x00};
 inline constexpr SenseTriple kSenseParameterListLength{0x05, 0x1A, 0x00};
 inline constexpr SenseTriple kSenseLbaOutOfRange{0x05, 0x21, 0x00};
 
+// Command-set families of the virtual drives that record: "mmc-cdr", "mmc-cdrw", and
+// "mmc-raw-pq", an ATAPI CD-RW recorder that also writes Disc-At-Once in the raw write mode,
+// taking every block with the P-Q subchannel the host made (the recorders of drive class 2003).
+inline constexpr const char* kRawPqFamily = "mmc-raw-pq";
+bool IsRecorderFamily(const std::string& family);
+bool IsRewriterFamily(const std::string& family);
+
 struct VirtualDriveProfile {
     std::string vendor = "VANTREL";         // INQUIRY bytes 8-15, blank padded
     std::string product = "VIRTUAL CD-ROM"; // bytes 16-31

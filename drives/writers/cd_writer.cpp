@@ -83,6 +83,12 @@ int CCDWriter::EncodeSectors(std::uint8_t*, std::uint32_t, std::int32_t, int, bo
     return Fail(writer_status::kNotSupported);
 }
 
+int CCDWriter::EncodeDaoBlocks(std::uint8_t* buffer, std::size_t capacity, std::uint32_t count, std::int32_t lba,
+                               int type, bool lead_in) {
+    if (std::uint64_t{count} * cdformat::kRawSectorSize > capacity) return Fail(writer_status::kInvalidValue);
+    return EncodeSectors(buffer, count, lba, type, lead_in);
+}
+
 int CCDWriter::SoftwareEcc() {
     Fail(writer_status::kNotSupported);
     return 0;

@@ -144,6 +144,15 @@ public:
     virtual int LeadOutSize(std::int32_t& sectors);
     // 32
     virtual int FlushAfterUnderrun();
+    // Bytes of one block of the Disc-At-Once pass for a writer that turns every sector into
+    // blocks of its own (2368 for raw sectors with P-Q subchannel); 0 for writers that take
+    // the chunk's sectors as they are.
+    virtual std::uint32_t DaoBlockBytes() { return 0; }
+    // Operation 28 on a buffer of `capacity` bytes: a writer of its own blocks needs room for
+    // count * DaoBlockBytes() (status 1506 otherwise; its operation 28 proper, whose callers
+    // give room for 2352 bytes a sector only, refuses). Others run operation 28.
+    virtual int EncodeDaoBlocks(std::uint8_t* buffer, std::size_t capacity, std::uint32_t count, std::int32_t lba,
+                                int type, bool lead_in);
 
     // --- Drive information ---
 

@@ -1,6 +1,7 @@
 // Lead-in and lead-out areas made by the host for the writers that need them.
 #include "drives/writers/lead_area.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cdformat/sector_sizes.h"
@@ -48,10 +49,10 @@ void InsertLeadRecord(CueList& cues, const LeadAreaPlan& plan) {
     }
 }
 
-int FillLeadSectors(CCDWriter& writer, const LeadAreaPlan& plan, std::uint8_t* buffer, std::uint32_t count,
-                    std::int32_t lba) {
-    std::memset(buffer, 0, std::size_t{count} * cdformat::kRawSectorSize);
-    return writer.EncodeSectors(buffer, count, lba, plan.mode, plan.lead_in);
+int FillLeadSectors(CCDWriter& writer, const LeadAreaPlan& plan, std::uint8_t* buffer, std::size_t capacity,
+                    std::uint32_t count, std::int32_t lba) {
+    std::memset(buffer, 0, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, std::uint64_t{count} * cdformat::kRawSectorSize)));
+    return writer.EncodeDaoBlocks(buffer, capacity, count, lba, plan.mode, plan.lead_in);
 }
 
 }  // namespace vantrel::drives

@@ -40,8 +40,9 @@ void LeadModeFor(int track_type, int& mode, int& raw_mode);
 void InsertLeadRecord(CueList& cues, const LeadAreaPlan& plan);
 
 // Fills count sectors of the area from lba: zeros, then the writer's encode operation. The
-// buffer holds count * 2352 bytes.
-int FillLeadSectors(CCDWriter& writer, const LeadAreaPlan& plan, std::uint8_t* buffer, std::uint32_t count,
-                    std::int32_t lba);
+// buffer holds `capacity` bytes: count * 2352, or count * DaoBlockBytes() for a writer of its
+// own blocks (status 1506 when it is short).
+int FillLeadSectors(CCDWriter& writer, const LeadAreaPlan& plan, std::uint8_t* buffer, std::size_t capacity,
+                    std::uint32_t count, std::int32_t lba);
 
 }  // namespace vantrel::drives

@@ -101,6 +101,7 @@ int MmcSpeedFactor(int drive_class, int variant, bool erasable, int requested) {
             row = {4, 1, 2, 4, 0, 0};
             break;
         case dc::kSafCdr8020: row = {8, 1, 2, 4, 6, 8}; break;
+        case dc::kHpCdWriterPlus7200: row = {2, one, 2, 0, 0, 0}; break;
         case dc::kPlextorPxR820: row = {8, 1, 2, 4, 6, 0}; break;
         case dc::kYamahaScsiCdr: case dc::kYamahaScsiCdrw: case dc::kYamahaAtapiCdr: case dc::kYamahaAtapiCdrw: {
             const bool scsi = IsYamahaScsiClass(drive_class);

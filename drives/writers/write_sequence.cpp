@@ -1,6 +1,8 @@
 // The Track-At-Once and Disc-At-Once write sequences on a writer, and the checks before them.
 #include "drives/writers/write_sequence.h"
 
+#include <algorithm>
+
 #include "cdformat/sector_sizes.h"
 #include "devices/device_log.h"
 #include "devices/scsi_unit.h"
@@ -263,6 +265,17 @@ WriteResult RunDiscAtOnce(CCDWriter& writer, const DaoParameters& parameters, co
         }
     }
     if (!found) return state.FailWith(WriteFailure::kDaoSetup, writer_status::kInvalidValue);
+    // A writer that wants the lead-in and lead-out from the host cannot write a cue list
+    // without them: the pass would start where the drive expects the lead-in. (A lead-in of
+    // n sectors starts at LBA -n - 150, the first track's gap at -150.)
+    const bool has_lead_out =
+        std::any_of(cues.begin(), cues.end(), [](const CCueRecord& r) { return r.kind == CCueRecord::kLeadOut; });
+    std::int32_t wanted_lead_in = 0, wanted_lead_out = 0;
+    if ((writer.LeadInSize(wanted_lead_in) == kGood && wanted_lead_in > 0 && lead_in == 0) ||
+        (writer.LeadOutSize(wanted_lead_out) == kGood && wanted_lead_out > 0 && !has_lead_out))
+        return state.FailWith(WriteFailure::kDaoSetup, writer_status::kInvalidValue);
+    unit.SetStatus(kGood);
+    const std::uint32_t raw_block = writer.DaoBlockBytes();
 
     WriteChunk pending;
     bool have_pending = feed.NextChunk(-1, pending);
@@ -331,7 +344,10 @@ WriteResult RunDiscAtOnce(CCDWriter& writer, const DaoParameters& parameters, co
                 return state.FeedEnded(feed, WriteFailure::kMissingData);
             }
             const int type = chunk.track_type >= 0 ? chunk.track_type : r.track_type;
-            const int block = lead && r.sector_size > 0 ? r.sector_size : TrackTypeSectorSize(type);
+            // A prepared chunk for a writer of its own blocks holds those blocks already.
+            const int block = chunk.prepared && raw_block > 0       ? static_cast<int>(raw_block)
+                              : lead && r.sector_size > 0 ? r.sector_size
+                                                          : TrackTypeSectorSize(type);
             if (chunk.length == 0) {
                 feed.ReleaseChunk(chunk);
                 continue;
@@ -341,7 +357,22 @@ WriteResult RunDiscAtOnce(CCDWriter& writer, const DaoParameters& parameters, co
                 return state.FailWith(WriteFailure::kMissingData, writer_status::kInvalidValue);
             }
             const std::uint32_t count = chunk.length / static_cast<std::uint32_t>(block);
-            if (!chunk.prepared && !lead && IsEncodedForDao(type)) {
+            std::uint32_t send = chunk.length;
+            if (raw_block > 0) {
+                // Every sector becomes a block of the writer's own (P-Q subchannel included).
+                send = count * raw_block;
+                if (!chunk.prepared) {
+                    if (std::uint64_t{count} * raw_block > chunk.capacity) {
+                        feed.ReleaseChunk(chunk);
+                        return state.FailWith(WriteFailure::kWriteData, writer_status::kInvalidValue);
+                    }
+                    if (writer.EncodeDaoBlocks(chunk.data, chunk.capacity, count, lba, type,
+                                               r.kind == CCueRecord::kLeadIn) != kGood) {
+                        feed.ReleaseChunk(chunk);
+                        return state.Fail(WriteFailure::kWriteData);
+                    }
+                }
+            } else if (!chunk.prepared && !lead && IsEncodedForDao(type)) {
                 // The encoder expands the chunk in place to full sectors.
                 if (std::uint64_t{count} * cdformat::kRawSectorSize > chunk.capacity) {
                     feed.ReleaseChunk(chunk);
@@ -352,7 +383,7 @@ WriteResult RunDiscAtOnce(CCDWriter& writer, const DaoParameters& parameters, co
                     return state.Fail(WriteFailure::kWriteData);
                 }
             }
-            const int status = writer.WriteDaoSectors(chunk.data, count, lba, chunk.length, type);
+            const int status = writer.WriteDaoSectors(chunk.data, count, lba, send, type);
             const std::uint32_t written = chunk.length;
             feed.ReleaseChunk(chunk);
             if (status == writer_status::kBufferUnderrun) return state.Underrun(true);

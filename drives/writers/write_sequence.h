@@ -34,10 +34,12 @@ struct WriteChunk {
     std::uint8_t* data = nullptr;
     std::uint32_t length = 0;    // bytes filled: whole sectors of the track's block size
     std::uint32_t capacity = 0;  // bytes the buffer holds; Disc-At-Once encodes in place up to 2352 a sector
+                                 // (the writer's DaoBlockBytes for one of its own blocks)
     // Disc-At-Once: track type of the sectors in the chunk; -1 takes the current record's.
     int track_type = -1;
     // Disc-At-Once: the chunk is already in its final form (lead-in and lead-out sources
-    // encode their own sectors).
+    // encode their own sectors); for a writer of its own blocks (DaoBlockBytes) the length
+    // counts those blocks.
     bool prepared = false;
     void* tag = nullptr;  // the feed's own handle
 };

@@ -33,6 +33,8 @@ constexpr std::size_t kPage05Length = 52;
 // Write types of page 5 (byte 2, bits 0-3).
 constexpr int kWriteTypeTrackAtOnce = 1;
 constexpr int kWriteTypeSessionAtOnce = 2;
+constexpr int kWriteTypeRaw = 3;
+constexpr int kBlockRawWithPq = 1;  // data block type: 2352 bytes and 16 of P-Q subchannel
 // Data block types of page 5 (byte 4, bits 0-3).
 constexpr int kBlockRaw = 0;
 constexpr int kBlockMode1 = 8;
@@ -153,8 +155,9 @@ MmcMediaProfile MmcMediaProfile::ForDrive(const VirtualDriveProfile& drive) {
 
 MmcMediaProfile MmcMediaProfile::ForFamily(const std::string& family, int ansi_version) {
     MmcMediaProfile p;
-    p.recorder = family == "mmc-cdr" || family == "mmc-cdrw";
-    p.rewriter = family == "mmc-cdrw";
+    p.recorder = IsRecorderFamily(family);
+    p.rewriter = IsRewriterFamily(family);
+    p.raw_pq = family == kRawPqFamily;
     p.toc_times_bcd = ansi_version != 0;
     p.legacy_commands = family == "mmc-legacy-cdrom";
     return p;
@@ -222,6 +225,7 @@ DiscStatus CMmcMedia::InsertDisc(const std::filesystem::path& path, bool changed
     if (!disc) return status;
     std::lock_guard lock(mutex_);
     if (dao_) (void)FinishDao();
+    if (raw_) (void)FinishRaw();
     disc_ = std::move(disc);
     disc_path_ = path;
     tray_disc_.clear();
@@ -235,6 +239,7 @@ DiscStatus CMmcMedia::InsertDisc(const std::filesystem::path& path, bool changed
 void CMmcMedia::Eject() {
     std::lock_guard lock(mutex_);
     if (dao_) (void)FinishDao();
+    if (raw_) (void)FinishRaw();
     if (disc_ && open_ && !open_->simulated) (void)disc_->UpdateTrack(open_->info);
     disc_.reset();
     disc_path_.clear();
@@ -598,6 +603,7 @@ VirtualResult CMmcMedia::LoadTray() {
 VirtualResult CMmcMedia::EjectTray() {
     if (prevent_removal_) return Check(kSenseRemovalPrevented);
     if (dao_) (void)FinishDao();
+    if (raw_) (void)FinishRaw();
     if (disc_ && open_ && !open_->simulated) (void)disc_->UpdateTrack(open_->info);
     if (disc_) tray_disc_ = disc_path_;
     disc_.reset();
@@ -1175,7 +1181,40 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
     const auto lba = static_cast<std::int32_t>(CdbBe32(c, 2));
     const std::uint32_t count = twelve ? CdbBe32(c, 6) : CdbBe16(c, 7);
     if (WriteType() == kWriteTypeSessionAtOnce) return WriteSessionAtOnce(c, lba, count);
+    if (WriteType() == kWriteTypeRaw) return WriteRaw(c, lba, count);
     return WriteTrackAtOnce(c, lba, count);
+}
+
+VirtualResult CMmcMedia::WriteRaw(const VirtualCommand& c, std::int32_t lba, std::uint32_t count) {
+    if (!profile_.raw_pq || (page05_[4] & 0x0F) != kBlockRawWithPq) return Check(kSenseIllegalModeForTrack);
+    if (count == 0) return Good();
+    const std::uint64_t bytes = std::uint64_t{count} * CRawPqSession::kBlockSize;
+    if (!c.data_out || c.data == nullptr || c.length < bytes) return Check(kSenseParameterListLength);
+    if (!raw_) {
+        // Only a blank disc takes a whole session from its lead-in on.
+        const Layout layout = View();
+        if (dao_ || open_ || layout.state != DiscState::kBlank || !layout.tracks.empty())
+            return Check(kSenseCommandSequence);
+        if (lba != disc_->AtipLeadInStart()) return Check(kSenseInvalidWriteAddress);
+        CRawPqSession::Setup setup;
+        setup.simulated = TestWrite();
+        setup.first_lba = lba;
+        setup.session_format = page05_[8];
+        setup.allow_next = (page05_[3] & 0xC0) == 0xC0;
+        raw_ = std::make_unique<CRawPqSession>(setup);
+    }
+    if (static_cast<std::int64_t>(lba) + count > Capacity() + VirtualDisc::kLeadOutReserve) return Check(kSenseLbaOutOfRange);
+    if (!raw_->Simulated() && !EnsureWritable()) return Check(kSenseWriteProtected);
+    if (auto fail = raw_->Write(disc_.get(), lba, count, c.data, c.length)) return Check(*fail);
+    return Good(static_cast<std::uint32_t>(bytes));
+}
+
+VirtualResult CMmcMedia::FinishRaw() {
+    std::unique_ptr<CRawPqSession> session = std::move(raw_);
+    if (!session->Simulated() && !EnsureWritable()) return Check(kSenseWriteProtected);
+    if (auto fail = session->Finish(disc_.get())) return Check(*fail);
+    if (!session->Simulated()) ReleaseWriteAccess();
+    return Good();
 }
 
 // Session at once: only after a cue sheet, in the order it lays down.
@@ -1391,6 +1430,7 @@ VirtualResult CMmcMedia::CloseOpenTrack() {
 
 VirtualResult CMmcMedia::CloseSession() {
     if (dao_) return FinishDao();
+    if (raw_) return FinishRaw();
     const bool simulate = TestWrite() || (open_ && open_->simulated);
     if (open_) {
         const VirtualResult r = CloseOpenTrack();
@@ -1441,6 +1481,7 @@ VirtualResult CMmcMedia::CloseTrackSession(const VirtualCommand& c) {
 VirtualResult CMmcMedia::SynchronizeCache() {
     // Session at once: the host is done; the recorder finishes the session.
     if (dao_) return FinishDao();
+    if (raw_) return FinishRaw();
     if (open_ && !open_->simulated && disc_->Writable()) {
         if (!disc_->UpdateTrack(open_->info).ok()) return Check(kSenseWriteError);
     }
@@ -1452,7 +1493,7 @@ VirtualResult CMmcMedia::SynchronizeCache() {
 
 VirtualResult CMmcMedia::SendCueSheet(const VirtualCommand& c) {
     const std::uint32_t length = CdbBe24(c, 6);
-    if (WriteType() != kWriteTypeSessionAtOnce || dao_ || open_) return Check(kSenseCommandSequence);
+    if (WriteType() != kWriteTypeSessionAtOnce || dao_ || open_ || raw_) return Check(kSenseCommandSequence);
     if (length == 0) return Check(kSenseParameterListLength);
     if (!c.data_out || c.data == nullptr || c.length < length) return Check(kSenseParameterListLength);
     const DiscKindProfile* kind = ProfileOf(disc_->Kind());
@@ -1558,6 +1599,7 @@ VirtualResult CMmcMedia::Blank(const VirtualCommand& c, std::chrono::millisecond
     if (!EnsureWritable()) return Check(kSenseWriteProtected);
     open_.reset();
     dao_.reset();
+    raw_.reset();
     simulated_.clear();
     // Minutes of disc the erase passes over, for the time it takes.
     double minutes = 0;

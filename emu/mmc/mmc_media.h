@@ -19,6 +19,7 @@
 #include "cdformat/sector_encoder.h"
 #include "emu/disc/virtual_disc.h"
 #include "emu/mmc/mmc_dao_session.h"
+#include "emu/mmc/mmc_raw_session.h"
 #include "emu/virtual_drive.h"
 
 namespace vantrel::emu {
@@ -38,7 +39,10 @@ struct MmcMediaProfile {
     // Seconds a BLANK keeps the drive busy per minute of disc it erases.
     double blank_seconds_per_minute = 15.0;
 
-    // The profile a virtual drive of a command-set family ("mmc-cdrw", "mmc-cdr", "mmc-cdrom")
+    // Disc-At-Once in the raw write mode with 2368-byte P-Q blocks from the host.
+    bool raw_pq = false;
+
+    // The profile a virtual drive of a command-set family ("mmc-cdrw", "mmc-cdr", "mmc-raw-pq", "mmc-cdrom")
     // and ANSI version (0 = ATAPI) gets.
     static MmcMediaProfile ForFamily(const std::string& family, int ansi_version);
     // The profile of a virtual drive's own settings.
@@ -113,6 +117,10 @@ private:
     // write of a track opens it (with its pregap) and whose later writes continue it.
     VirtualResult WriteSessionAtOnce(const VirtualCommand& c, std::int32_t lba, std::uint32_t count);
     VirtualResult WriteTrackAtOnce(const VirtualCommand& c, std::int32_t lba, std::uint32_t count);
+    // Raw Disc-At-Once (recorders with raw_pq): the first write, at the lead-in's first block
+    // of a blank disc, starts the session; SYNCHRONIZE CACHE ends it.
+    VirtualResult WriteRaw(const VirtualCommand& c, std::int32_t lba, std::uint32_t count);
+    VirtualResult FinishRaw();
     VirtualResult OpenTrackAt(const Layout& layout, std::int32_t lba, int block_type, bool simulate);
     VirtualResult ContinueTrack(std::int32_t lba, int block_type) const;
     TrackInfo NewTrackInfo(const NextTrack& next, int block_type) const;
@@ -192,6 +200,7 @@ private:
     std::optional<OpenTrack> open_;
     std::vector<TrackInfo> simulated_;  // tracks closed in test-write mode
     std::unique_ptr<CDaoSession> dao_;  // a session at once after SEND CUE SHEET
+    std::unique_ptr<CRawPqSession> raw_;  // a raw Disc-At-Once being written
     // The erase in progress: when it began and when the drive is ready again.
     std::chrono::steady_clock::time_point blank_start_{}, blank_end_{};
     std::uint8_t speed_page31_ = 0xFF;   // legacy speed code (0xFF = fastest)

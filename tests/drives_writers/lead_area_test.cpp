@@ -90,7 +90,7 @@ TEST(LeadArea, HostMadeAreasGetTheirRecordsAndModes) {
 
     // Sectors: zeros through the writer's encode operation with the lead-in flag.
     std::vector<std::uint8_t> buffer(3 * 2352, 0xEE);
-    ASSERT_EQ(FillLeadSectors(writer, lead_out, buffer.data(), 3, 1000), 0);
+    ASSERT_EQ(FillLeadSectors(writer, lead_out, buffer.data(), buffer.size(), 3, 1000), 0);
     ASSERT_EQ(writer.encoded.size(), 1u);
     EXPECT_EQ(writer.encoded[0], (std::pair<int, int>{6, 0}));
     // XA Form 2 sectors: sync, header of LBA 1000 (00:15:25 in BCD) in mode 2.
