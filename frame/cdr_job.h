@@ -244,6 +244,7 @@ public:
     // 7.
     CSCSIAddress copyCdromUnit;
     uint8_t systemCheckFlag = 0;
+    std::string checkHardDrivePath;  // the folder the hard drive check writes its test files in
     CSCSIAddress eraseUnit;
     uint8_t eraseFlag = 0;
     int32_t eraseType = 0;  // 0 entire disc, 1 entire disc quickly, 2 last session, 3 last track

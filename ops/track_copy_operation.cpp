@@ -85,10 +85,12 @@ private:
     int64_t next_ = 0;
 };
 
+}  // namespace
+
 // How a track is read. An audio track runs to the next track's start, so its end may hold the
 // pregap of a data track after it; an MMC drive reads whole sectors of any kind, which gives
 // the audio sectors as they are and those pregap sectors too.
-devices::CTrackEntry ReadEntry(drives::CCDReader& reader, const devices::CTrackEntry& track) {
+devices::CTrackEntry TrackReadEntry(drives::CCDReader& reader, const devices::CTrackEntry& track) {
     devices::CTrackEntry entry = track;
     if (track.track_type == tt::kAudio && dynamic_cast<drives::CMmcReader*>(&reader) != nullptr) {
         entry.track_type = tt::kXaRaw;
@@ -96,8 +98,6 @@ devices::CTrackEntry ReadEntry(drives::CCDReader& reader, const devices::CTrackE
     }
     return entry;
 }
-
-}  // namespace
 
 CTrackCopyOperation::CTrackCopyOperation(OpWindowFactory window_factory) : COperation(std::move(window_factory)) {}
 
@@ -191,12 +191,12 @@ int CTrackCopyOperation::CopyTrack(const CCDRJob& job, const CTrackCopyEntry& en
         return kOpFailure;
     }
     auto* reader = dynamic_cast<drives::CCDReader*>(source_unit->Reader());
-    if (reader == nullptr || reader->PrepareTrackRead(ReadEntry(*reader, track)) != kGood) {
+    if (reader == nullptr || reader->PrepareTrackRead(TrackReadEntry(*reader, track)) != kGood) {
         PostDriveFailure(link, *source_unit, track_copy_texts::kErrorReadingDisc);
         source_unit->Close();
         return kOpFailure;
     }
-    const int sector_bytes = reader->ReadBlockBytes(ReadEntry(*reader, track).track_type);
+    const int sector_bytes = reader->ReadBlockBytes(TrackReadEntry(*reader, track).track_type);
     const int64_t total_bytes = int64_t{sector_bytes} * track.length;
     CTrackSourceWorker source(std::make_unique<CDiscTrackProducer>(std::move(source_unit), track, sector_bytes, link));
 

@@ -24,6 +24,9 @@
 namespace vantrel::devices {
 class CCDROMUnit;
 }
+namespace vantrel::drives {
+class CCDReader;
+}
 
 namespace vantrel::engine {
 
@@ -53,6 +56,10 @@ inline constexpr const char* kCopyingTrack = "Copying track ";
 inline constexpr const char* kErrorReadingDisc = "Error reading CD-ROM disc";
 inline constexpr const char* kErrorReadingFromDisc = "Error reading from the CD-ROM disc";
 }  // namespace track_copy_texts
+
+// How a whole track is read: in its own type, except that an MMC drive reads an audio track
+// as whole sectors of any kind (see the definition).
+devices::CTrackEntry TrackReadEntry(drives::CCDReader& reader, const devices::CTrackEntry& track);
 
 class CTrackCopyOperation : public COperation {
 public:
