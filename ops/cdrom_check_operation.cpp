@@ -10,7 +10,6 @@
 #include "drives/sense.h"
 #include "ops/system_check_rates.h"
 #include "ops/track_copy_operation.h"
-#include "ops/write_operation.h"
 #include "platform/clock.h"
 
 namespace vantrel::engine {
@@ -109,18 +108,7 @@ int CCDROMCheck::Perform(CCDRJob& job) {
     unit.Close();
     if (result == kOpAborted) return kOpNoVerdict;
     if (result != kOpSuccess) return result;
-    const int64_t rate = CheckRate(bytes, end - start);
-    char text[160];
-    std::snprintf(text, sizeof text, "%s %ld %s", system_check_texts::kRateWas, static_cast<long>(rate),
-                  system_check_texts::kKbs);
-    link.Status(text);
-    const int speed = SpeedClass(rate, kCdromThresholds);
-    if (speed < 0) {
-        link.Status(texts::kUnsuitable);
-    } else {
-        std::snprintf(text, sizeof text, "%s %s %s", texts::kSuitable, SpeedName(speed).c_str(), system_check_texts::kWriting);
-        link.Status(text);
-    }
+    PostCheckRate(link, CheckRate(bytes, end - start), kCdromThresholds, texts::kSuitable, texts::kUnsuitable);
     return kOpSuccess;
 }
 

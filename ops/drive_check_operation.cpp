@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "ops/system_check_rates.h"
-#include "ops/write_operation.h"
 #include "platform/clock.h"
 
 namespace vantrel::engine {
@@ -168,19 +167,8 @@ int CDriveCheck::Perform(CCDRJob& job) {
     if (result == kOpAborted) return kOpNoVerdict;
     if (result != kOpSuccess || !removed) return kOpFailure;
 
-    const int64_t rate = CheckRate(bytes_read_, end_ - start_);
-    char text[160];
-    std::snprintf(text, sizeof text, "%s %ld %s", system_check_texts::kRateWas, static_cast<long>(rate),
-                  system_check_texts::kKbs);
-    link.Status(text);
-    const int speed = SpeedClass(rate, kHardDriveThresholds);
-    if (speed < 0) {
-        link.Status(texts::kUnsuitable);
-    } else {
-        std::snprintf(text, sizeof text, "%s %s %s", texts::kSuitable, SpeedName(speed).c_str(),
-                      system_check_texts::kWriting);
-        link.Status(text);
-    }
+    PostCheckRate(link, CheckRate(bytes_read_, end_ - start_), kHardDriveThresholds, texts::kSuitable,
+                  texts::kUnsuitable);
     return kOpSuccess;
 }
 

@@ -8,6 +8,8 @@
 
 namespace vantrel::engine {
 
+class COpWindowLink;
+
 namespace system_check_texts {
 inline constexpr const char* kProgress = "Progress:";
 inline constexpr const char* kTransferRate = "Transfer rate:";
@@ -32,5 +34,10 @@ int SpeedClass(int64_t rate, const SpeedThresholds& thresholds);
 
 // "%ld %s" of the rate and "Kb/s".
 std::string RateText(int64_t rate);
+
+// The closing lines of a reading check: "Transfer rate was" with the rate, then the speed
+// class ("%s %s %s" of `suitable`, the speed name and "writing") or `unsuitable`.
+void PostCheckRate(COpWindowLink& link, int64_t rate, const SpeedThresholds& thresholds, const char* suitable,
+                   const char* unsuitable);
 
 }  // namespace vantrel::engine
