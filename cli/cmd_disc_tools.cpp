@@ -8,12 +8,9 @@
 
 #include "cli/command.h"
 #include "cli/command_line.h"
-#include "cli/reader_drive.h"
-#include "emu/system_devices.h"
-#include "emu/virtual_bus.h"
+#include "cli/operation_setup.h"
 #include "frame/cdr_job.h"
 #include "frame/message_dialog.h"
-#include "frame/terminal_op_window.h"
 #include "ops/erase_operation.h"
 #include "ops/finalize_operation.h"
 
@@ -27,38 +24,6 @@ constexpr CommandSyntax kEraseSyntax{
     "aborted once the drive has begun."};
 constexpr CommandSyntax kFinalizeSyntax{"finalize", "DRIVE [--close-disc|--close-session] [--simulate]",
                                         "closes the open session of a disc, or the whole disc (the default)"};
-
-// Opens the system's devices and the terminal window for an operation on DRIVE.
-struct OperationSetup {
-    emu::SystemDevices devices;
-    std::shared_ptr<engine::CTerminalOpWindow> terminal;
-    devices::CSCSIAddress address;
-};
-
-std::optional<OperationSetup> SetUp(const char* command, const std::string& drive, bool yes) {
-    std::string error;
-    OperationSetup setup;
-    setup.devices = emu::InstallSystemDevices({}, &error);
-    std::string name;
-    const auto address = ResolveDrive(drive, name);
-    if (!address) {
-        Fail(std::string(command) + ": no drive '" + drive + "'");
-        return std::nullopt;
-    }
-    setup.address = *address;
-    engine::CTerminalOpWindow::Options options;
-    options.assumeYes = yes;
-    setup.terminal = std::make_shared<engine::CTerminalOpWindow>(options);
-    setup.terminal->Install();
-    // Without a terminal nobody can put a disc in: the disc prompt ends the operation.
-    const bool interactive = setup.terminal->IsTty();
-    engine::VerifyHandler answer = setup.terminal->QuestionHandler();
-    engine::SetVerifyHandler([answer, interactive](const engine::VerifyRequest& r) {
-        if (!interactive && r.caption == "Insert disc") return false;
-        return answer(r);
-    });
-    return setup;
-}
 
 // The review before an erase: on a terminal the user confirms; elsewhere --yes must.
 bool ConfirmErase(const std::string& drive, const char* type_text, bool yes, bool interactive) {
@@ -97,7 +62,7 @@ int RunErase(const CommandArgs& args) {
     if (!twice.empty()) return Fail("erase: " + twice, 2);
     if (positional.size() != 1 || !type)
         return Fail("usage: vantrel-cli erase DRIVE --entire|--quick|--last-session|--last-track [--yes]", 2);
-    auto setup = SetUp("erase", positional[0], yes);
+    auto setup = SetUpOperation("erase", positional[0], yes);
     if (!setup) return 1;
     static constexpr const char* kTypeTexts[] = {"the entire disc", "the entire disc (quick)", "the last session",
                                                  "the last track"};
@@ -134,7 +99,7 @@ int RunFinalize(const CommandArgs& args) {
     if (!twice.empty()) return Fail("finalize: " + twice, 2);
     if (positional.size() != 1)
         return Fail("usage: vantrel-cli finalize DRIVE [--close-disc|--close-session] [--simulate]", 2);
-    auto setup = SetUp("finalize", positional[0], false);
+    auto setup = SetUpOperation("finalize", positional[0], false);
     if (!setup) return 1;
     engine::CCDRJob job;
     job.writerUnit = setup->address;

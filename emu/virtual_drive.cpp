@@ -38,10 +38,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> CommandRange(const Virtua
             if (c.cdb_length < 10) return std::nullopt;
             return std::pair<std::uint32_t, std::uint32_t>{platform::LoadBE32(c.cdb + 2),
                                                            std::max<std::uint32_t>(1, (c.Byte(7) << 8) | c.Byte(8))};
-        case 0xA8: case 0xAA: case 0xBE:  // 12-byte block commands
+        case 0xA8: case 0xAA:  // 12-byte block commands
             if (c.cdb_length < 10) return std::nullopt;
             return std::pair<std::uint32_t, std::uint32_t>{platform::LoadBE32(c.cdb + 2),
                                                            std::max<std::uint32_t>(1, platform::LoadBE32(c.cdb + 6))};
+        case 0xBE:  // READ CD: a 24-bit length; byte 9 holds the sector fields asked for
+            if (c.cdb_length < 10) return std::nullopt;
+            return std::pair<std::uint32_t, std::uint32_t>{
+                platform::LoadBE32(c.cdb + 2), std::max<std::uint32_t>(1, (c.Byte(6) << 16) | (c.Byte(7) << 8) | c.Byte(8))};
         case 0x44:  // READ HEADER
             if (c.cdb_length < 6) return std::nullopt;
             return std::pair<std::uint32_t, std::uint32_t>{platform::LoadBE32(c.cdb + 2), 1};

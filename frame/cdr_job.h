@@ -30,6 +30,8 @@ using devices::CSCSIAddress;
 // Records of the three track lists; defined with the writing operation.
 struct CTrackDescriptor;
 struct CLayoutItem;
+// A track to copy into a file; defined with the track copy operation.
+struct CTrackCopyEntry;
 
 // 3 January 1970, the date that means "unset" in an option record.
 inline constexpr int64_t kUnsetDate = 2 * 86400;
@@ -242,11 +244,13 @@ public:
     // 7.
     CSCSIAddress copyCdromUnit;
     uint8_t systemCheckFlag = 0;
+    std::string checkHardDrivePath;  // the folder the hard drive check writes its test files in
     CSCSIAddress eraseUnit;
     uint8_t eraseFlag = 0;
     int32_t eraseType = 0;  // 0 entire disc, 1 entire disc quickly, 2 last session, 3 last track
     CSCSIAddress trackCopyCdromUnit;
-    int32_t trackCopyReadSpeed = 0;
+    int32_t trackCopyReadSpeed = 0;  // copy-dialog choice: 0 maximum, 1 1x, 2 2x, 3 4x, 4 6x, 5 8x
+    std::vector<std::shared_ptr<CTrackCopyEntry>> trackCopyEntries;
     uint8_t closeWindowAtEnd = 0;
     GeneralTexts texts;
     uint8_t finalFlag = 0;

@@ -1,0 +1,311 @@
+// The track copy operation: a disc-track reader on a producer worker, a file writer on a
+// consumer worker, and the pump between them.
+#include "ops/track_copy_operation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "devices/cd_units.h"
+#include "devices/drive_database.h"
+#include "drives/readers/cd_reader.h"
+#include "drives/readers/mmc_reader.h"
+#include "drives/sense.h"
+#include "drives/track_types.h"
+#include "ops/audio_file_writer.h"
+#include "ops/raw_file_writer.h"
+#include "ops/track_producer.h"
+#include "platform/output_files.h"
+
+namespace vantrel::engine {
+
+using devices::unit_status::kGood;
+namespace tt = drives::track_type;
+
+namespace {
+
+constexpr int kLine1 = 1, kLine2 = 2, kBar1 = 1;
+constexpr int kReadyRetries = 5;
+constexpr int kAudioReadRetries = 3;
+constexpr size_t kBufferReserve = 9408;  // kept free in every buffer, as the write pump does
+constexpr std::chrono::milliseconds kPumpWake{200};
+
+// The read speed factor of each copy-dialog choice: maximum, 1x, 2x, 4x, 6x, 8x.
+int ReadSpeedFactor(int choice) {
+    static constexpr int kFactors[] = {0, 1, 2, 4, 6, 8};
+    return choice >= 0 && choice < 6 ? kFactors[choice] : 0;
+}
+
+void PostDriveFailure(COpWindowLink& link, devices::CSCSIUnit& unit, const char* message) {
+    const drives::DriveFailureReport report = drives::DescribeDriveFailure(unit);
+    link.Status(message);
+    if (!report.sense.message.empty()) link.Status(report.sense.message);
+    link.Status(report.error_line);
+}
+
+// Reads the sectors of one track, in its own type, through a unit of its own. Audio reads that
+// fail are tried again; a read that still fails ends the track.
+class CDiscTrackProducer final : public CTrackProducer {
+public:
+    CDiscTrackProducer(std::unique_ptr<devices::CCDROMUnit> unit, const devices::CTrackEntry& track, int sector_bytes,
+                       COpWindowLink& link)
+        : unit_(std::move(unit)), track_(track), sector_bytes_(sector_bytes), link_(link) {}
+    ~CDiscTrackProducer() override { unit_->Close(); }
+
+    int64_t Fill(uint8_t* data, size_t length) override {
+        if (fatal_) return -1;  // requests still queued after the failure, already reported
+        auto* reader = dynamic_cast<drives::CCDReader*>(unit_->Reader());
+        const int64_t sectors_left = std::max<int64_t>(0, int64_t{track_.length} - next_);
+        const auto n = static_cast<uint32_t>(std::min<int64_t>(sectors_left, static_cast<int64_t>(length) / sector_bytes_));
+        if (n > 0) {
+            const auto lba = static_cast<int32_t>(track_.start_lba + next_);
+            int status = reader->ReadSectors(data, n, lba);
+            for (int retry = 0; status != kGood && track_.track_type == tt::kAudio && retry < kAudioReadRetries; ++retry)
+                status = reader->ReadSectors(data, n, lba);
+            if (status != kGood) {
+                PostDriveFailure(link_, *unit_, track_copy_texts::kErrorReadingFromDisc);
+                failed_after_ = 0;
+                fatal_ = true;
+                return -1;
+            }
+            next_ += n;
+        }
+        const size_t filled = size_t{n} * static_cast<size_t>(sector_bytes_);
+        std::memset(data + filled, 0, length - filled);
+        return static_cast<int64_t>(length);
+    }
+
+private:
+    std::unique_ptr<devices::CCDROMUnit> unit_;
+    devices::CTrackEntry track_;
+    int sector_bytes_;
+    COpWindowLink& link_;
+    int64_t next_ = 0;
+};
+
+}  // namespace
+
+// How a track is read. An audio track runs to the next track's start, so its end may hold the
+// pregap of a data track after it; an MMC drive reads whole sectors of any kind, which gives
+// the audio sectors as they are and those pregap sectors too.
+devices::CTrackEntry TrackReadEntry(drives::CCDReader& reader, const devices::CTrackEntry& track) {
+    devices::CTrackEntry entry = track;
+    if (track.track_type == tt::kAudio && dynamic_cast<drives::CMmcReader*>(&reader) != nullptr) {
+        entry.track_type = tt::kXaRaw;
+        entry.sector_size = drives::TrackTypeSectorSize(tt::kXaRaw);
+    }
+    return entry;
+}
+
+CTrackCopyOperation::CTrackCopyOperation(OpWindowFactory window_factory) : COperation(std::move(window_factory)) {}
+
+CTrackCopyOperation::~CTrackCopyOperation() {
+    if (unit_) unit_->Close();
+}
+
+COperation::WindowSetup CTrackCopyOperation::Window(const CCDRJob&) const {
+    WindowSetup setup;
+    setup.kind = kKindTrackCopy;
+    setup.title = track_copy_texts::kTitle;
+    setup.bars[0] = track_copy_texts::kProgress;
+    setup.lines[0] = track_copy_texts::kOperation;
+    setup.lines[1] = track_copy_texts::kDestination;
+    setup.operationLine = kLine1;
+    return setup;
+}
+
+bool CTrackCopyOperation::PrepareDrive(const CCDRJob& job) {
+    COpWindowLink& link = Link();
+    unit_ = std::make_unique<devices::CCDROMUnit>();
+    const bool opened = unit_->OpenByAddress(job.trackCopyCdromUnit);
+    const int kind = unit_->DeviceKind();
+    const char* refusal = nullptr;
+    if (!opened && !unit_->IsIdentified()) refusal = track_copy_texts::kCannotOpen;
+    else if (kind != devices::device_kind::kCdrom && kind != devices::device_kind::kCdr &&
+             kind != devices::device_kind::kCdrw)
+        refusal = track_copy_texts::kNotCdrom;
+    else if (!opened || dynamic_cast<drives::CCDReader*>(unit_->Reader()) == nullptr)
+        refusal = track_copy_texts::kNotSupported;
+    if (refusal == nullptr) {
+        link.Text(kLine1, track_copy_texts::kExamining);
+        if (unit_->DriveTestUnitReady(kReadyRetries) != kGood) refusal = track_copy_texts::kNoDisc;
+    }
+    if (refusal == nullptr) {
+        const int status = unit_->DriveSetReadSpeed(ReadSpeedFactor(job.trackCopyReadSpeed));
+        if (status == drives::reader_status::kSpeedNotSupported) {
+            link.Status(track_copy_texts::kSpeedNotSupported);
+        } else if (status != kGood) {
+            PostDriveFailure(link, *unit_, track_copy_texts::kSpeedError);
+            refusal = "";
+        }
+    }
+    unit_->Close();
+    unit_.reset();
+    if (refusal == nullptr) return true;
+    if (*refusal != '\0') link.Status(refusal);
+    return false;
+}
+
+int CTrackCopyOperation::Perform(CCDRJob& job) {
+    if (!PrepareDrive(job)) return kOpFailure;
+    sectors_done_ = 0;
+    sectors_total_ = 0;
+    for (const auto& entry : job.trackCopyEntries) sectors_total_ += entry->track.length;
+    COpWindowLink& link = Link();
+    for (const auto& entry : job.trackCopyEntries) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s %ld", track_copy_texts::kCopyingTrack,
+                      static_cast<long>(entry->track.track_number));
+        link.Text(kLine1, line);
+        link.PathText(kLine2, entry->outputPath);
+        const int result = CopyTrack(job, *entry);
+        // An abort has its line already; the window ends without a verdict.
+        if (result == kOpAborted) return kOpNoVerdict;
+        if (result != kOpSuccess) return result;
+    }
+    return kOpSuccess;
+}
+
+int CTrackCopyOperation::CopyTrack(const CCDRJob& job, const CTrackCopyEntry& entry) {
+    COpWindowLink& link = Link();
+    const devices::CTrackEntry& track = entry.track;
+
+    // The file is written beside its destination and moved there once the track is whole.
+    platform::OutputFiles outputs;
+    std::string error;
+    const auto staged = outputs.Add(entry.outputPath, {}, error,
+                                    replace_existing_ ? platform::OutputFiles::Existing::kReplace
+                                                      : platform::OutputFiles::Existing::kRefuse);
+    if (!staged) {
+        link.Status(track_copy_texts::kErrorOpeningDestination + entry.outputPath);
+        link.Status(error);
+        return kOpFailure;
+    }
+
+    // The source: a unit of its own, prepared for the track's type.
+    auto source_unit = std::make_unique<devices::CCDROMUnit>();
+    if (!source_unit->OpenByAddress(job.trackCopyCdromUnit)) {
+        link.Status(track_copy_texts::kCannotOpen);
+        return kOpFailure;
+    }
+    auto* reader = dynamic_cast<drives::CCDReader*>(source_unit->Reader());
+    if (reader == nullptr || reader->PrepareTrackRead(TrackReadEntry(*reader, track)) != kGood) {
+        PostDriveFailure(link, *source_unit, track_copy_texts::kErrorReadingDisc);
+        source_unit->Close();
+        return kOpFailure;
+    }
+    const int sector_bytes = reader->ReadBlockBytes(TrackReadEntry(*reader, track).track_type);
+    const int64_t total_bytes = int64_t{sector_bytes} * track.length;
+    CTrackSourceWorker source(std::make_unique<CDiscTrackProducer>(std::move(source_unit), track, sector_bytes, link));
+
+    std::unique_ptr<CTrackFileWriter> writer;
+    if (track.track_type == tt::kAudio) writer = std::make_unique<CAudioFileWriter>(entry.outputFormat, 0);
+    else writer = std::make_unique<CRawFileWriter>();
+
+    std::vector<WorkerMessagePtr> free_buffers;
+    for (int i = 0; i < kBuffers; ++i) {
+        auto m = CWorkerMessage::Create(kCodeNormal, kBufferBytes);
+        if (m->Capacity() == 0) break;
+        free_buffers.push_back(std::move(m));
+    }
+    if (static_cast<int>(free_buffers.size()) < kMinimumBuffers) {
+        link.Status(job.texts.outOfMemory);
+        return kOpFailure;
+    }
+    if (!source.Start(&link, job.texts.aborted)) {
+        link.Status(job.texts.outOfMemory);
+        return kOpFailure;
+    }
+    if (!writer->Start(link, staged->string(), entry.outputPath, total_bytes, job.texts.aborted)) return kOpFailure;
+
+    auto waiter = std::make_shared<platform::WaitObject>();
+    source.Worker().AttachReplyWaiter(waiter);
+    writer->Worker().AttachReplyWaiter(waiter);
+    link.AttachAbortWaiter(waiter);
+
+    // Each request asks for whole sectors of the buffer, less the reserve, up to the track's end.
+    const size_t request_bytes = ((kBufferBytes - kBufferReserve) / size_t(sector_bytes)) * size_t(sector_bytes);
+    int64_t requested = 0, received = 0, sent = 0, written = 0;
+    int at_source = 0, at_writer = 0;
+    std::deque<WorkerMessagePtr> full;
+    int result = kOpSuccess;
+    bool source_failed = false;
+    while (result == kOpSuccess && written < total_bytes) {
+        const uint64_t seen = waiter->Epoch();
+        if (Aborted(job)) {
+            result = kOpAborted;
+            break;
+        }
+        bool moved = false;
+        while (requested < total_bytes && !free_buffers.empty()) {
+            WorkerMessagePtr m = std::move(free_buffers.back());
+            free_buffers.pop_back();
+            m->Reset();
+            m->dataLength = static_cast<int64_t>(std::min<int64_t>(static_cast<int64_t>(request_bytes), total_bytes - requested));
+            requested += m->dataLength;
+            ++at_source;
+            if (source.Worker().Send(std::move(m)) < 0) {
+                result = kOpFailure;
+                source_failed = true;
+                break;
+            }
+        }
+        while (result == kOpSuccess && at_source > 0) {
+            WorkerMessagePtr m = source.Worker().TryReply();
+            if (!m) break;
+            moved = true;
+            --at_source;
+            if (m->result != kResultOk) {
+                result = m->result == kResultAborted ? kOpAborted : kOpFailure;
+                source_failed = result != kOpAborted;
+                break;
+            }
+            received += m->dataLength;
+            full.push_back(std::move(m));
+        }
+        while (result == kOpSuccess && !full.empty()) {
+            WorkerMessagePtr m = std::move(full.front());
+            full.pop_front();
+            sent += m->dataLength;
+            ++at_writer;
+            if (writer->Worker().Send(std::move(m)) < 0) result = kOpFailure;
+        }
+        while (result == kOpSuccess && at_writer > 0) {
+            WorkerMessagePtr m = writer->Worker().TryReply();
+            if (!m) break;
+            moved = true;
+            --at_writer;
+            if (m->result != kResultOk) {
+                result = m->result == kResultAborted ? kOpAborted : kOpFailure;
+                break;
+            }
+            written += m->dataLength;
+            sectors_done_ += (m->dataLength + sector_bytes - 1) / sector_bytes;
+            link.Progress(sectors_done_, sectors_total_, kBar1);
+            free_buffers.push_back(std::move(m));
+        }
+        if (result == kOpSuccess && written < total_bytes && !moved) waiter->WaitFor(seen, kPumpWake);
+    }
+    link.DetachAbortWaiter(waiter);
+    source.Worker().DetachReplyWaiter(waiter);
+    writer->Worker().DetachReplyWaiter(waiter);
+    source.Worker().Stop();
+
+    if (result == kOpSuccess) {
+        if (!writer->Finish()) return kOpFailure;
+        if (!outputs.Commit(error)) {
+            link.Status(track_copy_texts::kErrorWritingDestination);
+            link.Status(error);
+            return kOpFailure;
+        }
+        return kOpSuccess;
+    }
+    writer->Stop();
+    // A file error was named by the writer; only a failed read is the disc's.
+    if (source_failed) link.Status(track_copy_texts::kErrorReadingDisc);
+    return result;
+}
+
+}  // namespace vantrel::engine
