@@ -55,7 +55,14 @@ std::optional<int> Parse(const CommandArgs& args, CopyArgs& out) {
                }),
         Flag("--skip-read-errors", "writes unreadable sectors as zeros and names them", out.skip),
     };
-    for (Option& o : WriteChoiceOptions(out.write, false)) options.push_back(std::move(o));
+    // The write options, less the read-error choice (--skip-read-errors is the copy's own) and
+    // with the copy's own default method: Disc-At-Once keeps the source's track layout.
+    for (Option& o : WriteChoiceOptions(out.write, false)) {
+        if (o.names == "--stop-on-read-error") continue;
+        if (o.names == "--dao") o.help = "writes Disc-At-Once (the default)";
+        if (o.names == "--tao") o.help = "writes Track-At-Once";
+        options.push_back(std::move(o));
+    }
     std::vector<std::string> positional;
     if (const auto end = ParseCommandLine(kSyntax, options, args, positional)) return end;
     std::string error;

@@ -320,10 +320,8 @@ int CCopyOperation::PrepareSource() {
             link_.Ghost(write_line_);
         }
     }
-    // The counts are taken from the list the source has just filled.
-    track_count_ = static_cast<int>(TrackList().size());
-    total_length_ = 0;
-    for (const auto& t : TrackList()) total_length_ += t->length;
+    // The list and its counts are the source's now (FillTrackLists): the write is prepared.
+    job_->copyPrepared = 1;
     return kOpSuccess;
 }
 

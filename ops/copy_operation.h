@@ -140,8 +140,6 @@ protected:
     size_t current_ = 0;
     int written_from_current_ = 0;
     std::unique_ptr<CDiscReader> reader_;
-    int track_count_ = 0;
-    int64_t total_length_ = 0;
 };
 
 // Procedure 3: the disc goes into the track files of a CD image file; nothing is written.
