@@ -4,6 +4,7 @@
 #include "ops/copy_operation.h"
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <system_error>
 
@@ -203,33 +204,44 @@ int CDiscReader::Open(CCDRJob& job, COpWindowLink& link, int row, CCopySource& s
             d.statusSink = nullptr;
         }
         source.buffered = true;
-        if (source.keepImage) {
-            auto image = std::make_shared<layout::CDiscImage>();
-            image->writeMode = dao ? 1 : 0;
-            image->description = source.description;
-            image->author = source.author;
-            image->finalizeType = job.finalizeType;
-            image->tocTrackCount = static_cast<int32_t>(tracks.size());
-            for (const auto& d : tracks) {
-                layout::CImageTrack t;
-                t.trackNumber = d->trackNumber;
-                t.trackType = d->trackType;
-                t.start = static_cast<int32_t>(start_of[d.get()]);
-                t.length = static_cast<int32_t>(d->length);
-                t.blockSize = d->blockSize;
-                t.preEmphasis = d->preEmphasis;
-                t.fourChannels = d->fourChannels;
-                t.session = d->session;
-                t.sizeInBytes = static_cast<int32_t>(d->sizeInBytes);
-                t.sourceKind = layout::kImageSourceFile;
-                t.sourcePath = fs::path(d->filePath).filename().string();
-                image->tracks.push_back(std::move(t));
-                image->totalLength += static_cast<int32_t>(d->length);
-            }
-            source.image = std::move(image);
-        }
     }
     FillTrackLists(job, tracks, dao);
+    if (source.buffered && source.keepImage) {
+        auto image = std::make_shared<layout::CDiscImage>();
+        image->writeMode = dao ? 1 : 0;
+        image->description = source.description;
+        image->author = source.author;
+        image->finalizeType = job.finalizeType;
+        image->created = iso::CDateStamp::FromUnixLocal(std::time(nullptr));
+        image->tocTrackCount = static_cast<int32_t>(tracks.size());
+        for (const auto& d : tracks) {
+            layout::CImageTrack t;
+            t.trackNumber = d->trackNumber;
+            t.trackType = d->trackType;
+            t.start = static_cast<int32_t>(start_of[d.get()]);
+            t.length = static_cast<int32_t>(d->length);
+            t.blockSize = d->blockSize;
+            t.preEmphasis = d->preEmphasis;
+            t.fourChannels = d->fourChannels;
+            t.session = d->session;
+            t.sizeInBytes = static_cast<int32_t>(d->sizeInBytes);
+            t.sourceKind = layout::kImageSourceFile;
+            t.sourcePath = fs::path(d->filePath).filename().string();
+            image->tracks.push_back(std::move(t));
+            image->totalLength += static_cast<int32_t>(d->length);
+        }
+        for (const auto& item : job.layoutItems) {
+            layout::CImageLayoutItem i;
+            i.kind = item->kind;
+            i.length = item->length;
+            i.start = item->start;
+            i.trackType = item->trackType;
+            i.trackNumber = item->trackNumber;
+            i.indexNumber = item->indexNumber;
+            image->items.push_back(std::move(i));
+        }
+        source.image = std::move(image);
+    }
     return 0;
 }
 

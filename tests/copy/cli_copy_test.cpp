@@ -142,6 +142,9 @@ TEST_F(CliCopyTest, SavedImageWritesTheSourceDisc) {
     EXPECT_EQ(Files(dir_ / "img"), (std::vector<std::string>{"disc.CDI", "disc_01.raw", "disc_02.raw", "disc_03.raw"}));
     const ShellRun info = Cli("image info " + ShellQuote(dir_ / "img" / "disc.CDI"));
     EXPECT_EQ(info.exit_code, 0) << info.output;
+    // The image is dated when it was made and lists the disc's three tracks.
+    EXPECT_EQ(info.output.find("1978"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Number of tracks:    3 tracks"), std::string::npos) << info.output;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         NewBlank();
