@@ -1,6 +1,7 @@
 // The choice of producer by source kind and the worker loop every producer runs in.
 #include "ops/track_producer.h"
 
+#include "ops/cd_track_producer.h"
 #include "ops/write_recorder.h"
 
 namespace vantrel::engine {
@@ -16,6 +17,8 @@ std::unique_ptr<CTrackProducer> CreateTrackProducer(const CTrackDescriptor& trac
         return CreateVolumeProducer(track, error);
     case kSourceKindAudioFile:
         return CreateAudioProducer(track, recorder.AudioByteOrder(dao), error);
+    case kSourceKindCdTrack:
+        return CreateCdTrackProducer(track, error);
     case kSourceKindLeadIn:
     case kSourceKindLeadOut:
         return CreateLeadProducer(track, recorder);

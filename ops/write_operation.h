@@ -117,7 +117,7 @@ protected:
     std::vector<std::shared_ptr<CTrackDescriptor>>& TrackList();
     // The simulation and speed-fallback policy after an attempt.
     void ApplySimulationPolicy(int result);
-    int WaitForBlankDisc();
+    virtual int WaitForBlankDisc();
     // The jukebox moves a blank disc into the recorder; 3 (with the jukebox's message) when
     // it cannot.
     int SelectJukeboxDisc();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,10 @@ struct CTrackDescriptor {
     bool fourChannels = false;
     bool preEmphasis = false;
     int32_t session = 1;
+    // Source kind 6: unreadable sectors become zeros (each named on statusSink) instead of
+    // failing the write.
+    bool skipReadErrors = false;
+    std::function<void(const std::string&)> statusSink;
 
     // Bytes the track takes on the disc: whole sectors of its block size.
     int64_t TrackBytes() const { return length * blockSize; }
