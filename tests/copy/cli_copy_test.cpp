@@ -22,17 +22,9 @@ namespace vantrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::Noise;
 using test_process::ShellQuote;
 using test_process::ShellRun;
-
-std::vector<uint8_t> Noise(size_t bytes, uint32_t seed) {
-    std::vector<uint8_t> out(bytes);
-    for (auto& b : out) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(seed >> 16);
-    }
-    return out;
-}
 
 std::vector<std::string> Files(const fs::path& folder) {
     std::vector<std::string> names;

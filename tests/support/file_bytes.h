@@ -25,4 +25,15 @@ inline void WriteText(const std::filesystem::path& path, std::string_view text) 
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// `bytes` of noise from `seed`, the same for the same seed: sector contents that no two
+// places of a disc share.
+inline std::vector<std::uint8_t> Noise(std::size_t bytes, std::uint32_t seed) {
+    std::vector<std::uint8_t> out(bytes);
+    for (auto& b : out) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
 }  // namespace vantrel::test_files
