@@ -34,13 +34,7 @@ constexpr std::uint32_t kDiscInfoLength = 32;
 constexpr std::size_t kCueSheetLimit = 65'545;  // the work buffer of the cue sheet
 constexpr std::size_t kCueEntry = 8;
 
-// Page 5 byte offsets.
-constexpr std::size_t kWriteType = 2;
-constexpr std::size_t kTrackMode = 3;
-constexpr std::size_t kDataBlockType = 4;
-constexpr std::size_t kSessionFormat = 8;
-constexpr std::size_t kMcnValid = 16;
-constexpr std::size_t kIsrcValid = 32;
+using namespace write_parameters_page;
 
 std::uint8_t Hi(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 8); }
 std::uint8_t Lo(std::uint32_t v) { return static_cast<std::uint8_t>(v); }

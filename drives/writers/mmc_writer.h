@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,6 +15,16 @@
 #include "drives/writers/cd_writer.h"
 
 namespace vantrel::drives {
+
+// Byte offsets in the write parameters mode page (page 5) that the MMC writers set.
+namespace write_parameters_page {
+inline constexpr std::size_t kWriteType = 2;
+inline constexpr std::size_t kTrackMode = 3;
+inline constexpr std::size_t kDataBlockType = 4;
+inline constexpr std::size_t kSessionFormat = 8;
+inline constexpr std::size_t kMcnValid = 16;
+inline constexpr std::size_t kIsrcValid = 32;
+}  // namespace write_parameters_page
 
 using devices::CDriveObject;
 using devices::CTrackEntry;

@@ -20,11 +20,7 @@ namespace {
 constexpr std::uint8_t kWrite10 = 0x2A;
 constexpr std::uint8_t kSynchronizeCache = 0x35;
 constexpr std::size_t kDiscInfoLength = 32;
-// Page 5 fields.
-constexpr std::size_t kWriteType = 2;
-constexpr std::size_t kTrackMode = 3;
-constexpr std::size_t kDataBlockType = 4;
-constexpr std::size_t kSessionFormat = 8;
+using namespace write_parameters_page;
 constexpr std::uint8_t kWriteTypeRaw = 3;
 constexpr std::uint8_t kBlockRawWithPq = 1;  // 2352 bytes and 16 bytes of P-Q subchannel
 
