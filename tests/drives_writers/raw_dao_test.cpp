@@ -8,8 +8,11 @@
 #include "devices/drive_database.h"
 #include "drives/writers/lead_area.h"
 #include "drives/writers/raw_pq_writer.h"
+#include "emu/disc/disc_export.h"
 #include "tests/drives_writers/dao_layout.h"
 #include "tests/drives_writers/writer_fixture.h"
+#include "tests/support/cd_info.h"
+#include "tests/support/outside_tools.h"
 
 namespace vantrel::testing {
 namespace {
@@ -279,6 +282,19 @@ TEST(RawDiscAtOnce, ExampleLayoutGivesTheDiscOfTheCueSheetPath) {
         ASSERT_EQ(Slice(std::vector<std::uint8_t>(qa.begin(), qa.end()), 7, 3),
                   Slice(std::vector<std::uint8_t>(qb.begin(), qb.end()), 7, 3)) << "LBA " << lba;
     }
+
+    // An outside reader of the exported disc sees the tracks and lead-out the Q gave.
+    if (!test_process::RequireTool("cd-info")) return;
+    const auto raw_cue = dir / "raw.cue";
+    ASSERT_TRUE(emu::ExportCue(*a, raw_cue).ok());
+    const test_process::CdInfoListing listed = test_process::ListWithCdInfo(raw_cue);
+    ASSERT_EQ(listed.tracks.size(), ta.size() + 1) << listed.output;
+    for (std::size_t i = 0; i < ta.size(); ++i) {
+        EXPECT_EQ(listed.tracks[i].number, ta[i].number) << listed.output;
+        EXPECT_EQ(listed.tracks[i].lsn, ta[i].start) << listed.output;
+        EXPECT_EQ(listed.tracks[i].type, "audio") << listed.output;
+    }
+    EXPECT_EQ(listed.tracks.back().lsn, a->LeadOut()) << listed.output;
 }
 
 // A disc that is not blank would give a lead-in reaching back over what is written: the
