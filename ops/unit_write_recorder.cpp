@@ -127,6 +127,9 @@ public:
     }
     int PrepareLeadGeneration(const WriteSequenceSetup& setup, bool lead_in) override {
         if (!Writer()) return kNotOpen;
+        // A writer of its own blocks readies its generation when the pass begins; asked from
+        // here, while it may be writing, it would lose its place in the lead-in.
+        if (Writer()->DaoBlockBytes() > 0) return 0;
         drives::CatalogueNumber catalogue;
         catalogue.present = setup.hasCatalog;
         catalogue.low = static_cast<int32_t>(setup.catalogLow);
@@ -134,7 +137,9 @@ public:
         return Writer()->PrepareLeadGeneration(setup.tocType, CueListOf(setup), catalogue, lead_in);
     }
     int EncodeLeadSectors(uint8_t* buffer, int count, int32_t lba, int mode, bool lead_in) override {
-        return Writer() ? Writer()->EncodeSectors(buffer, static_cast<uint32_t>(count), lba, mode, lead_in) : kNotOpen;
+        if (!Writer()) return kNotOpen;
+        if (Writer()->DaoBlockBytes() > 0) return 0;
+        return Writer()->EncodeSectors(buffer, static_cast<uint32_t>(count), lba, mode, lead_in);
     }
     int AudioByteOrder(bool dao) override {
         return Writer() ? Writer()->AudioByteOrder(dao ? drives::write_mode::kDiscAtOnce : drives::write_mode::kTrackAtOnce)
@@ -145,6 +150,12 @@ public:
         if (!writer) return kOpFailure;
         COpWindowLink& link = *setup.link;
         if (setup.dao) {
+            // A recorder of a Track-At-Once class takes none of the Disc-At-Once operations;
+            // said before a track type is asked about (each would be refused).
+            if ((writer->CapabilityFlags() & drives::writer_caps::kDiscAtOnce) == 0) {
+                link.Status("Drive does not support Disc-At-Once mode");
+                return kOpFailure;
+            }
             // The cue sheet lays a session out from the disc's first sector on: a session at
             // once goes on a blank disc only.
             if (DiscState() == RecorderDisc::kAppendable) {

@@ -18,7 +18,9 @@ namespace {
 
 class CFeedAdapter final : public drives::CWriteFeed {
 public:
-    CFeedAdapter(CChunkFeed& feed, const WriteSequenceSetup& setup) : feed_(feed), setup_(setup) {}
+    // own_blocks: the writer makes blocks of its own and encodes the lead areas in the pass.
+    CFeedAdapter(CChunkFeed& feed, const WriteSequenceSetup& setup, bool own_blocks)
+        : feed_(feed), setup_(setup), own_blocks_(own_blocks) {}
 
     bool NextChunk(int track_index, drives::WriteChunk& chunk) override {
         PumpChunk p;
@@ -32,7 +34,7 @@ public:
         if (p.track < setup_.tracks.size()) {
             const CTrackDescriptor& t = *setup_.tracks[p.track];
             const bool lead = t.sourceKind == kSourceKindLeadIn || t.sourceKind == kSourceKindLeadOut;
-            chunk.prepared = lead;
+            chunk.prepared = lead && !own_blocks_;
             if (setup_.dao && !lead) chunk.track_type = t.trackType;
         }
         return true;
@@ -48,6 +50,7 @@ public:
 private:
     CChunkFeed& feed_;
     const WriteSequenceSetup& setup_;
+    bool own_blocks_;
 };
 
 class CWindowObserver final : public drives::CWriteObserver {
@@ -134,7 +137,7 @@ public:
         : unit_(unit), writer_(writer), setup_(setup) {}
 
     int Run(CChunkFeed& feed) override {
-        CFeedAdapter adapter(feed, setup_);
+        CFeedAdapter adapter(feed, setup_, writer_.DaoBlockBytes() > 0);
         CWindowObserver observer(setup_);
         unit_.GainExclusiveAccess();
         drives::WriteResult result;

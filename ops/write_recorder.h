@@ -109,7 +109,9 @@ public:
     // Readies the writer to build host-made lead-in (lead_in) or lead-out sectors for the
     // layout; 0 on success.
     virtual int PrepareLeadGeneration(const WriteSequenceSetup& /*setup*/, bool /*lead_in*/) { return 0; }
-    // Builds lead-in or lead-out sectors in place (count raw sectors at lba).
+    // Builds lead-in or lead-out sectors in place (count raw sectors at lba). A writer that
+    // makes blocks of its own (sector and subchannel) builds them in the pass itself, in
+    // order, on the writer's thread: its sources hand over zeroed raw sectors.
     virtual int EncodeLeadSectors(uint8_t* /*buffer*/, int /*count*/, int32_t /*lba*/, int /*mode*/,
                                   bool /*lead_in*/) {
         return 0;

@@ -83,7 +83,8 @@ int CRawPqWriter::RequireBlankDisc(std::uint8_t* reply) {
 int CRawPqWriter::BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue, bool) {
     std::array<std::uint8_t, kDiscInfoLength> info{};
     if (RequireBlankDisc(info.data()) != kGood) return unit_.Status();
-    if (PrepareLeadGeneration(toc_type, cues, catalogue, false) != kGood) return unit_.Status();
+    // The pass starts with the lead-in: the generator gets its table now.
+    if (PrepareLeadGeneration(toc_type, cues, catalogue, true) != kGood) return unit_.Status();
     if (ReadWriteParameters() != kGood) return unit_.Status();
     std::uint8_t* page = Page();
     page[kWriteType] = static_cast<std::uint8_t>((page[kWriteType] & 0xF0) | kWriteTypeRaw);

@@ -24,7 +24,8 @@ public:
     // 24: readies the generator (the lead-in table with `build`).
     int PrepareLeadGeneration(int toc_type, const CueList& cues, const CatalogueNumber& catalogue,
                               bool build) override;
-    // 25: raw write type with P-Q blocks on page 5; no cue sheet. A disc that is not blank is
+    // 25: raw write type with P-Q blocks on page 5; no cue sheet; the generator readied with
+    // its lead-in table for blocks the pass encodes itself. A disc that is not blank is
     // refused (status 1000): its lead-in would start where the next session's does.
     int BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue, bool next_session) override;
     int FinishDiscAtOnce() override;

@@ -7,6 +7,7 @@
 #include "devices/device_log.h"
 #include "devices/scsi_unit.h"
 #include "drives/track_types.h"
+#include "drives/writers/lead_area.h"
 
 namespace vantrel::drives {
 
@@ -366,7 +367,11 @@ WriteResult RunDiscAtOnce(CCDWriter& writer, const DaoParameters& parameters, co
                         feed.ReleaseChunk(chunk);
                         return state.FailWith(WriteFailure::kWriteData, writer_status::kInvalidValue);
                     }
-                    if (writer.EncodeDaoBlocks(chunk.data, chunk.capacity, count, lba, type,
+                    // Lead-in and lead-out sectors come zeroed and take the mode of the
+                    // track beside them, as the lead-area sources encode them.
+                    int encode_type = type, raw_mode = 0;
+                    if (lead) LeadModeFor(r.track_type, encode_type, raw_mode);
+                    if (writer.EncodeDaoBlocks(chunk.data, chunk.capacity, count, lba, encode_type,
                                                r.kind == CCueRecord::kLeadIn) != kGood) {
                         feed.ReleaseChunk(chunk);
                         return state.Fail(WriteFailure::kWriteData);

@@ -195,39 +195,83 @@ TEST_F(CliWriteTest, AudioFilesOfThreeFormsWrittenTrackAtOnceAndDiscAtOnce) {
     }
 }
 
+// The MMC recorder takes a cue sheet and makes the lead-in itself; the class 2003 recorder
+// (mmc-raw-pq) takes every block from the first lead-in block on as 2352 bytes and 16 bytes of
+// host-made P-Q subcode, and reads the TOC, ISRC and catalogue number from that Q.
 TEST_F(CliWriteTest, MixedModeDiscAtOnceWithCatalogueNumberAndIsrc) {
     std::vector<uint8_t> data(2048 * 400);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 31 + i / 2048) & 0xFF);
     WriteBytes(dir_ / "data.bin", data);
     WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
-    const ShellRun run = Cli("write --recorder vcd0 --dao --finalize close-disc --mcn 0012345678905 --yes data:" +
-                        ShellQuote(dir_ / "data.bin") + " " + ShellQuote(dir_ / "a.wav") + "@isrc=USVAN2600042");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    const auto tracks = DiscTracks();
-    ASSERT_EQ(tracks.size(), 2u);
-    EXPECT_TRUE(tracks[0].IsData());
-    EXPECT_FALSE(tracks[1].IsData());
-    EXPECT_EQ(tracks[0].length, 400);
-    EXPECT_TRUE(DiscBytes(tracks[0].start, 400, 16, 2048) == data);
-    EXPECT_EQ(tracks[1].isrc, "USVAN2600042");
+    for (const char* profile : {"", "profile = mmc-raw-pq\n"}) {
+        SCOPED_TRACE(profile);
+        fs::remove(disc_);
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(disc_)).exit_code, 0);
+        std::ofstream(dir_ / "bus.ini") << "[target 0]\n" << profile << "disc = \"" << disc_.string() << "\"\n";
+        const ShellRun run = Cli("write --recorder vcd0 --dao --finalize close-disc --mcn 0012345678905 --yes data:" +
+                                 ShellQuote(dir_ / "data.bin") + " " + ShellQuote(dir_ / "a.wav") + "@isrc=USVAN2600042");
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        const auto tracks = DiscTracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        EXPECT_TRUE(tracks[0].IsData());
+        EXPECT_FALSE(tracks[1].IsData());
+        EXPECT_EQ(tracks[0].start, 0);
+        EXPECT_EQ(tracks[0].length, 400);
+        EXPECT_TRUE(DiscBytes(tracks[0].start, 400, 16, 2048) == data);
+        EXPECT_EQ(tracks[1].isrc, "USVAN2600042");
+        EXPECT_TRUE(DiscBytes(tracks[1].start, tracks[1].length) == Converted(dir_ / "a.wav"));
 
-    const ShellRun info = Cli("vdisc info " + ShellQuote(disc_));
-    EXPECT_NE(info.output.find("0012345678905"), std::string::npos) << info.output;
-    const ShellRun toc = Cli("toc vcd0");
-    EXPECT_NE(toc.output.find("CD-ROM Mode 1"), std::string::npos) << toc.output;
-    EXPECT_NE(toc.output.find("Audio"), std::string::npos) << toc.output;
-    // The drive finds both in the Q subchannel of what was written.
-    EXPECT_NE(toc.output.find("0012345678905"), std::string::npos) << toc.output;
-    EXPECT_NE(toc.output.find("USVAN2600042"), std::string::npos) << toc.output;
+        const ShellRun info = Cli("vdisc info " + ShellQuote(disc_));
+        EXPECT_NE(info.output.find("0012345678905"), std::string::npos) << info.output;
+        // The table of contents as the SCSI recorder reads it back (the disc is the same
+        // for both: the raw recorder's disc is read here through the SCSI one).
+        std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << disc_.string() << "\"\n";
+        const ShellRun toc = Cli("toc vcd0");
+        EXPECT_NE(toc.output.find("CD-ROM Mode 1"), std::string::npos) << toc.output;
+        EXPECT_NE(toc.output.find("Audio"), std::string::npos) << toc.output;
+        // The drive finds both in the Q subchannel of what was written.
+        EXPECT_NE(toc.output.find("0012345678905"), std::string::npos) << toc.output;
+        EXPECT_NE(toc.output.find("USVAN2600042"), std::string::npos) << toc.output;
 
-    // An outside reader sees the same two tracks in the exported cue sheet.
-    if (test_process::RequireTool("cd-info")) {
-        const auto cue = dir_ / "out.cue";
-        ASSERT_EQ(Cli("vdisc export " + ShellQuote(disc_) + " --cue " + ShellQuote(cue)).exit_code, 0);
-        const ShellRun cd = RunCommand("cd-info --no-header --no-device-info --cue-file " + ShellQuote(cue));
-        EXPECT_NE(cd.output.find("  1: 00:02:00"), std::string::npos) << cd.output;
-        EXPECT_NE(cd.output.find("audio"), std::string::npos) << cd.output;
-        EXPECT_NE(cd.output.find("data"), std::string::npos) << cd.output;
+        // An outside reader sees the same two tracks in the exported cue sheet.
+        if (test_process::RequireTool("cd-info")) {
+            const auto cue = dir_ / "out.cue";
+            ASSERT_EQ(Cli("vdisc export " + ShellQuote(disc_) + " --cue " + ShellQuote(cue)).exit_code, 0);
+            const ShellRun cd = RunCommand("cd-info --no-header --no-device-info --cue-file " + ShellQuote(cue));
+            EXPECT_NE(cd.output.find("  1: 00:02:00"), std::string::npos) << cd.output;
+            EXPECT_NE(cd.output.find("audio"), std::string::npos) << cd.output;
+            EXPECT_NE(cd.output.find("data"), std::string::npos) << cd.output;
+        }
+    }
+}
+
+// Recorders of the Track-At-Once classes (caps without Disc-At-Once) refuse --dao with the
+// drive's reason before anything is written, and still write the layout Track-At-Once.
+TEST_F(CliWriteTest, TrackAtOnceClassesRefuseDiscAtOnceBeforeWriting) {
+    WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
+    const struct {
+        int drive_class;
+        const char* vendor;
+        const char* product;
+    } recorders[] = {
+        {1013, "MITSUMI", "CR-2600TE"},
+        {1014, "SONY", "CD-R   CDU928E"},
+        {1016, "MITSUMI", "CR-4801TE"},
+        {1019, "MATSHITA", "CD-R   CW-7582"},
+    };
+    for (const auto& r : recorders) {
+        SCOPED_TRACE(r.drive_class);
+        fs::remove(disc_);
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(disc_)).exit_code, 0);
+        std::ofstream(dir_ / "bus.ini") << "[target 0]\nprofile = mmc-cdr\nvendor = \"" << r.vendor << "\"\nproduct = \""
+                                        << r.product << "\"\nansi = 0\ndisc = \"" << disc_.string() << "\"\n";
+        const ShellRun dao = Cli("write --recorder vcd0 --dao --finalize close-disc --yes " + ShellQuote(dir_ / "a.wav"));
+        EXPECT_EQ(dao.exit_code, 1) << dao.output;
+        EXPECT_NE(dao.output.find("Drive does not support Disc-At-Once mode"), std::string::npos) << dao.output;
+        EXPECT_TRUE(DiscTracks().empty());
+        const ShellRun tao = Cli("write --recorder vcd0 --tao --finalize close-disc --yes " + ShellQuote(dir_ / "a.wav"));
+        EXPECT_EQ(tao.exit_code, 0) << tao.output;
+        EXPECT_EQ(DiscTracks().size(), 1u);
     }
 }
 
