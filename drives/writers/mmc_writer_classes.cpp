@@ -103,6 +103,7 @@ int MmcSpeedFactor(int drive_class, int variant, bool erasable, int requested) {
         case dc::kSafCdr8020: row = {8, 1, 2, 4, 6, 8}; break;
         case dc::kHpCdWriterPlus7200: row = {2, one, 2, 0, 0, 0}; break;
         case dc::kPlextorPxR820: row = {8, 1, 2, 4, 6, 0}; break;
+        case dc::kHpCdWriterPlus8100: row = {erasable ? 2 : 4, one, 2, erasable ? 0 : 4, 0, 0}; break;
         case dc::kYamahaScsiCdr: case dc::kYamahaScsiCdrw: case dc::kYamahaAtapiCdr: case dc::kYamahaAtapiCdrw: {
             const bool scsi = IsYamahaScsiClass(drive_class);
             const bool group_a = scsi ? (variant == 1 || variant == 3) : (variant >= 1 && variant <= 3);
@@ -170,19 +171,22 @@ bool CMmcClassWriter::DriveBusy() {
     return FailedWith(kLongWriteInProgress) || (IsAtapiFamily() && FailedWithAsc(kIllegalModeAsc));
 }
 
-void CMmcClassWriter::WaitWhileBusy() {
+bool CMmcClassWriter::WaitWhileBusy() {
     std::array<std::uint8_t, 32> reply{};
-    bool sense_left = true;
     for (int poll = 0; poll < kMaxBusyPolls; ++poll) {
         if (ReadDiscInformation(reply.data()) == kGood) {
-            sense_left = false;
-            break;
+            Sleep(kSettleAfterBusy);
+            unit_.SetStatus(kGood);
+            return true;
         }
-        if (!DriveBusy()) break;
+        if (!DriveBusy()) {
+            // Another answer than busy: the drive is done with the write, whatever it says.
+            Sleep(kSettleAfterBusy);
+            return true;
+        }
         Sleep(kBusyPollInterval);
     }
-    Sleep(kSettleAfterBusy);
-    if (!sense_left) unit_.SetStatus(kGood);
+    return false;
 }
 
 int CMmcClassWriter::WriteSectors(const std::uint8_t* buffer, std::uint32_t count, std::int32_t lba,
@@ -192,7 +196,8 @@ int CMmcClassWriter::WriteSectors(const std::uint8_t* buffer, std::uint32_t coun
         if (status == kGood || status == writer_status::kBufferUnderrun) return status;
         if (FailedWithAny(traits_.write_underruns)) return Fail(writer_status::kBufferUnderrun);
         if (!traits_.rewrite_when_busy || !DriveBusy() || attempt >= kMaxRewrites) return unit_.Status();
-        WaitWhileBusy();
+        // A drive still busy when the wait runs out ends the write with its busy answer.
+        if (!WaitWhileBusy()) return unit_.Status();
     }
 }
 

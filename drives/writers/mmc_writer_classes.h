@@ -57,8 +57,9 @@ private:
     bool FailedWithAny(const SenseCodes& codes);
     // The drive answered that a write is still in progress.
     bool DriveBusy();
-    // Asks for the disc information until the drive is no longer busy (within a bound).
-    void WaitWhileBusy();
+    // Asks for the disc information, pausing between the questions, until the drive is no
+    // longer busy; false when it still is after kMaxBusyPolls questions.
+    bool WaitWhileBusy();
 
     int drive_class_;
     const MmcClassTraits& traits_;

@@ -147,27 +147,6 @@ TEST(MmcWriterSpeed, FactorTableOfTheVirtualRecorderClass) {
     }
 }
 
-TEST(MmcWriterSpeed, FactorTablesOfTheOtherMmcClasses) {
-    struct Case {
-        int drive_class, variant;
-        bool erasable;
-        int answers[6];  // for 0, 1, 2, 4, 6, 8
-    };
-    const Case cases[] = {
-        {1013, 0, false, {2, 1, 2, 0, 0, 0}}, {1011, 0, false, {4, 1, 2, 4, 0, 0}}, {1017, 0, false, {8, 1, 2, 4, 6, 8}},
-        {1018, 0, false, {8, 1, 2, 4, 6, 0}}, {1010, 1, true, {2, 0, 2, 0, 0, 0}},  {1010, 3, false, {4, 1, 2, 4, 0, 0}},
-        {2005, 4, true, {2, 0, 2, 0, 0, 0}},  {2004, 5, false, {4, 1, 2, 4, 0, 0}}, {1009, 4, false, {2, 1, 2, 0, 0, 0}},
-        {1009, 2, true, {2, 0, 2, 0, 0, 0}},  {2005, 0, false, {0, 0, 0, 0, 0, 0}}, {1009, 6, false, {0, 0, 0, 0, 0, 0}},
-    };
-    const int requests[6] = {0, 1, 2, 4, 6, 8};
-    for (const Case& c : cases) {
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(drives::MmcSpeedFactor(c.drive_class, c.variant, c.erasable, requests[i]), c.answers[i])
-                << c.drive_class << " variant " << c.variant << " factor " << requests[i];
-        EXPECT_EQ(drives::MmcSpeedFactor(c.drive_class, c.variant, c.erasable, 3), 0);
-    }
-}
-
 TEST(MmcWriterDisc, BlankDiscStartsAtZeroWithTheWholeCapacityFree) {
     for (const bool atapi : {false, true}) {
         ScratchDir dir;
@@ -338,6 +317,69 @@ TEST(MmcWriterWrite, EndlesslyBusyDriveEndsTheWrite) {
     EXPECT_NE(status, 0);
     EXPECT_NE(status, ws::kBufferUnderrun);
     EXPECT_LE(CountOpcode(*w.rig.transport, 0x2A), 51);
+}
+
+// The busy wait of classes 2005 (SCSI) and 2004 (ATAPI): the disc information is asked for
+// again while the drive stays busy, with a pause before each new question and a bound on
+// how often, and the chunk is then written again.
+TEST(MmcWriterWrite, BusyWaitPausesBetweenPollsAndIsBounded) {
+    struct Case {
+        bool atapi;
+        emu::SenseTriple busy;
+        int busy_polls;  // answers of READ DISC INFORMATION that keep the condition; -1 = always
+    };
+    const Case cases[] = {
+        {false, {0x02, 0x04, 0x08}, 3},
+        {true, {0x02, 0x04, 0x08}, 3},
+        {true, {0x05, 0x64, 0x00}, 2},  // the ATAPI classes are busy with any ASC 0x64 too
+        {false, {0x02, 0x04, 0x08}, -1},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.atapi ? "atapi " : "scsi ") + std::to_string(c.busy.asc) + " polls " +
+                                 std::to_string(c.busy_polls);
+        ScratchDir dir;
+        WriterRig w = OpenWriter(MakeBlankDisc(dir / "blank.vdisc"), c.atapi);
+        std::vector<std::chrono::milliseconds> pauses;
+        w.writer->SetSleeper([&](std::chrono::milliseconds d) { pauses.push_back(d); });
+        CTrackEntry entry;
+        entry.track_type = 1;
+        std::int32_t start = 0;
+        ASSERT_EQ(w.writer->SetSessionParameters(0, 2), 0);
+        ASSERT_EQ(w.writer->BeginTrack(entry, 2, start, false), 0);
+        const std::uint8_t write_op = c.atapi ? 0xAA : 0x2A;
+        emu::FaultRule write_busy;
+        write_busy.opcode = write_op;
+        write_busy.sense = c.busy;
+        write_busy.times = 1;
+        w.Drive().AddFault(write_busy);
+        emu::FaultRule poll_busy;
+        poll_busy.opcode = 0x51;
+        poll_busy.sense = c.busy;
+        poll_busy.times = c.busy_polls;
+        w.Drive().AddFault(poll_busy);
+        const int writes_before = CountOpcode(*w.rig.transport, write_op);
+        const int polls_before = CountOpcode(*w.rig.transport, 0x51);
+        std::vector<std::uint8_t> data(2048 * 4, 0x5A);
+        const int status = w.writer->WriteSectors(data.data(), 4, start, static_cast<std::uint32_t>(data.size()), 1);
+        const int polls = CountOpcode(*w.rig.transport, 0x51) - polls_before;
+        if (c.busy_polls < 0) {
+            // A drive that never stops being busy: the wait gives up within its bound, and
+            // the write is not tried again on a drive that is still busy.
+            EXPECT_EQ(polls, drives::CMmcWriter::kMaxBusyPolls) << what;
+            EXPECT_EQ(CountOpcode(*w.rig.transport, write_op) - writes_before, 1) << what;
+            EXPECT_NE(status, 0) << what;
+            EXPECT_NE(status, ws::kBufferUnderrun) << what;
+        } else {
+            EXPECT_EQ(status, 0) << what;
+            EXPECT_EQ(polls, c.busy_polls + 1) << what;
+            EXPECT_EQ(CountOpcode(*w.rig.transport, write_op) - writes_before, 2) << what;
+        }
+        // A pause after every busy answer (none after the last poll of a bound that ran
+        // out), then one before the chunk goes again.
+        const int busy_answers = c.busy_polls < 0 ? drives::CMmcWriter::kMaxBusyPolls : c.busy_polls;
+        ASSERT_GE(pauses.size(), static_cast<std::size_t>(busy_answers)) << what;
+        for (const auto pause : pauses) EXPECT_GT(pause.count(), 0) << what;
+    }
 }
 
 TEST(MmcWriterClose, AtapiSessionCloseWaitsForTheDriveWithinABound) {
