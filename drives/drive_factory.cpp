@@ -10,6 +10,7 @@
 #include "drives/readers/reader_registry.h"
 #include "drives/writers/mmc_writer_classes.h"
 #include "drives/writers/raw_pq_writer.h"
+#include "drives/writers/vendor_write_mmc_writer.h"
 
 namespace vantrel::drives {
 
@@ -68,6 +69,7 @@ void RegisterBuiltInFamilies() {
     RegisterReaderFamilies();
     RegisterMmcWriters();
     RegisterRawPqWriter();
+    RegisterVendorWriteMmcWriter();
     RegisterErasers();
 }
 

@@ -127,7 +127,7 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
             return fail("[" + section + "]: unknown section (expected [target N] or [bus])");
         }
         const auto target = TargetOfSection(name);
-        if (!target) return fail("[" + section + "]: target must be 0-15");
+        if (!target) return fail("[" + section + "]: target must be 0-15 (on bus B: [target N@bB], B 0-7)");
         VirtualTargetConfig t;
         t.target = static_cast<std::uint8_t>(*target);
         const std::string where = "[" + section + "] ";
@@ -151,7 +151,7 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         if (auto v = get("profile")) {
             if (!KnownFamily(*v))
                 return fail(where + "profile: unknown command-set family '" + *v +
-                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-cdrom, disk, scsi)");
+                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-vendor-write, mmc-cdrom, disk, scsi)");
             t.profile.family = *v;
             if (*v == "mmc-cdrom") t.profile = ReaderProfile();
             if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
@@ -159,6 +159,12 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
                 // An ATAPI unit that identifies as a recorder of drive class 2003.
                 t.profile.vendor = "HP";
                 t.profile.product = "CD-Writer+ 7200";
+                t.profile.ansi_version = 0;
+            }
+            if (*v == kVendorWriteFamily) {
+                // An ATAPI unit that identifies as a recorder of drive class 2007.
+                t.profile.vendor = "HP";
+                t.profile.product = "CD-Writer+ 8100";
                 t.profile.ansi_version = 0;
             }
             if (*v == "disk") {
@@ -199,6 +205,10 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         if (auto v = get("bus")) {
             if (!ParseInt(*v, n, 0, 7)) return fail(where + "bus: expected 0-7");
             t.bus = static_cast<std::uint8_t>(n);
+        }
+        if (const auto bus = BusOfSection(name)) {
+            if (get("bus") && t.bus != *bus) return fail(where + "bus: the section name says bus " + std::to_string(*bus));
+            t.bus = static_cast<std::uint8_t>(*bus);
         }
         if (auto v = get("inquiry")) {
             auto bytes = ParseHexBytes(*v);
@@ -294,9 +304,22 @@ std::optional<VirtualBusConfig> LoadVirtualBusConfig(std::string* error) {
 
 std::optional<int> TargetOfSection(std::string_view section) {
     if (section.size() < 7 || !platform::NamesEqual(section.substr(0, 7), "target ")) return std::nullopt;
+    std::string_view number = section.substr(7);
+    if (const auto at = number.find("@b"); at != std::string_view::npos) {
+        if (!BusOfSection(section)) return std::nullopt;
+        number = number.substr(0, at);
+    }
     long target = 0;
-    if (!ParseInt(section.substr(7), target, 0, 15)) return std::nullopt;
+    if (!ParseInt(number, target, 0, 15)) return std::nullopt;
     return static_cast<int>(target);
+}
+
+std::optional<int> BusOfSection(std::string_view section) {
+    const auto at = section.find("@b");
+    if (at == std::string_view::npos) return std::nullopt;
+    long bus = 0;
+    if (!ParseInt(section.substr(at + 2), bus, 0, 7)) return std::nullopt;
+    return static_cast<int>(bus);
 }
 
 namespace {

@@ -40,15 +40,19 @@ struct VirtualBusConfig {
 // The built-in bus: target 0 a CD-RW recorder (generic MMC), target 1 a CD-ROM reader.
 VirtualBusConfig DefaultVirtualBusConfig();
 
-// Reads the configuration. Sections "[target N]" with keys vendor, product, revision,
+// Reads the configuration. Sections "[target N]" (or "[target N@bB]" for bus B) with keys vendor, product, revision,
 // ansi, type, profile, lun, luns, bus, disc, inquiry (hex bytes), flush, no_answer
 // and fault*;
 // section "[bus]" key answer_timeout_ms. Values may be quoted to keep blanks. Any other key
 // is an error.
 std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& ini, std::string* error);
 
-// The target number of a "[target N]" section name; nullopt for any other name.
+// The target number of a "[target N]" or "[target N@bB]" section name (the device name's
+// form: target N of bus B); nullopt for any other name.
 std::optional<int> TargetOfSection(std::string_view section);
+// The bus B of a "[target N@bB]" section name; nullopt when the name gives none (the
+// section's `bus` key, or bus 0).
+std::optional<int> BusOfSection(std::string_view section);
 
 // Reads a bus configuration file strictly (see IniFile::ParseChecked); *text receives the
 // file's text when given. Errors name the file and the line.

@@ -219,7 +219,8 @@ bool IsRecorderFamily(const std::string& family) {
     return family == "mmc-cdr" || IsRewriterFamily(family);
 }
 
-bool IsRewriterFamily(const std::string& family) { return family == "mmc-cdrw" || family == kRawPqFamily; }
+bool IsRewriterFamily(const std::string& family) { return family == "mmc-cdrw" || family == kRawPqFamily || family == kVendorWriteFamily;
+}
 
 void VirtualDrive::InstallFamily() {
     const std::string& f = profile_.family;

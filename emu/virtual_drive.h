@@ -40,8 +40,11 @@ inline constexpr SenseTriple kSenseLbaOutOfRange{0x05, 0x21, 0x00};
 
 // Command-set families of the virtual drives that record: "mmc-cdr", "mmc-cdrw", and
 // "mmc-raw-pq", an ATAPI CD-RW recorder that also writes Disc-At-Once in the raw write mode,
-// taking every block with the P-Q subchannel the host made (the recorders of drive class 2003).
+// taking every block with the P-Q subchannel the host made (the recorders of drive class 2003),
+// and "mmc-vendor-write", an ATAPI CD-RW recorder whose session-at-once data comes with the
+// vendor write command 0xE1 (the recorders of drive class 2007).
 inline constexpr const char* kRawPqFamily = "mmc-raw-pq";
+inline constexpr const char* kVendorWriteFamily = "mmc-vendor-write";
 bool IsRecorderFamily(const std::string& family);
 bool IsRewriterFamily(const std::string& family);
 

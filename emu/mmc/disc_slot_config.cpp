@@ -14,8 +14,8 @@ namespace {
 std::optional<std::string> TargetSection(const platform::IniFile& ini, std::uint8_t bus, std::uint8_t target) {
     for (const auto& section : ini.Sections()) {
         if (TargetOfSection(section) != std::optional<int>(target)) continue;
-        int section_bus = 0;
-        if (const auto value = ini.Get(section, "bus")) {
+        int section_bus = BusOfSection(section).value_or(0);
+        if (const auto value = ini.Get(section, "bus"); value && !BusOfSection(section)) {
             auto [p, e] = std::from_chars(value->data(), value->data() + value->size(), section_bus);
             if (e != std::errc() || p != value->data() + value->size()) continue;
         }

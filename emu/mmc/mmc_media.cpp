@@ -158,6 +158,7 @@ MmcMediaProfile MmcMediaProfile::ForFamily(const std::string& family, int ansi_v
     p.recorder = IsRecorderFamily(family);
     p.rewriter = IsRewriterFamily(family);
     p.raw_pq = family == kRawPqFamily;
+    p.vendor_write = family == kVendorWriteFamily;
     p.toc_times_bcd = ansi_version != 0;
     p.legacy_commands = family == "mmc-legacy-cdrom";
     return p;
@@ -362,6 +363,9 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c, std::chrono::millisec
         case 0x35: return SynchronizeCache();
         case 0xA1: return Blank(c, hold);
         case 0x5D: return SendCueSheet(c);
+        case kVendorWriteOpcode:
+            if (profile_.vendor_write) return VendorWrite(c);
+            return Check(kSenseInvalidOpcode);
         default: return Check(kSenseInvalidOpcode);
     }
 }
@@ -1209,6 +1213,18 @@ VirtualResult CMmcMedia::WriteRaw(const VirtualCommand& c, std::int32_t lba, std
     return Good(static_cast<std::uint32_t>(bytes));
 }
 
+VirtualResult CMmcMedia::VendorWrite(const VirtualCommand& c) {
+    const DiscKindProfile* kind = ProfileOf(disc_->Kind());
+    if (kind == nullptr || !kind->recordable) return Check(kSenseIncompatibleMedium);
+    if (WriteType() != kWriteTypeSessionAtOnce || !dao_) return Check(kSenseCommandSequence);
+    const std::uint32_t bytes = CdbBe32(c, 6);
+    if (bytes == 0) return Good();
+    const std::int32_t lba = dao_->NextWritableAddress();
+    const int per_sector = CueFormHostBytes(dao_->Layout().FormAt(lba));
+    if (per_sector <= 0 || bytes % static_cast<std::uint32_t>(per_sector) != 0) return Check(kSenseParameterListLength);
+    return WriteSessionAtOnce(c, lba, bytes / static_cast<std::uint32_t>(per_sector));
+}
+
 VirtualResult CMmcMedia::FinishRaw() {
     std::unique_ptr<CRawPqSession> session = std::move(raw_);
     if (!session->Simulated() && !EnsureWritable()) return Check(kSenseWriteProtected);
@@ -1650,6 +1666,8 @@ CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::files
         for (const std::uint8_t op : CMmcMedia::LegacyOpcodes())
             SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
     }
+    if (media_.Profile().vendor_write)
+        SetHandler(CMmcMedia::kVendorWriteOpcode, [this](const VirtualCommand& c) { return media_.Execute(c); });
     if (!disc.empty()) {
         SetDiscPath(disc);
         const DiscStatus status = media_.InsertDisc(disc, false);

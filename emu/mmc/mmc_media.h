@@ -41,6 +41,8 @@ struct MmcMediaProfile {
 
     // Disc-At-Once in the raw write mode with 2368-byte P-Q blocks from the host.
     bool raw_pq = false;
+    // Session-at-once data also by the vendor write 0xE1 (12 bytes, bytes 6-9 the bytes sent).
+    bool vendor_write = false;
 
     // The profile a virtual drive of a command-set family ("mmc-cdrw", "mmc-cdr", "mmc-raw-pq", "mmc-cdrom")
     // and ANSI version (0 = ATAPI) gets.
@@ -57,6 +59,8 @@ public:
     // Opcodes this object answers (the legacy ones only with legacy_commands).
     static const std::vector<std::uint8_t>& Opcodes();
     static const std::vector<std::uint8_t>& LegacyOpcodes();
+    // The vendor write of the recorders with vendor_write.
+    static constexpr std::uint8_t kVendorWriteOpcode = 0xE1;
     const MmcMediaProfile& Profile() const { return profile_; }
 
     VirtualResult Execute(const VirtualCommand& command);
@@ -120,6 +124,8 @@ private:
     // Raw Disc-At-Once (recorders with raw_pq): the first write, at the lead-in's first block
     // of a blank disc, starts the session; SYNCHRONIZE CACHE ends it.
     VirtualResult WriteRaw(const VirtualCommand& c, std::int32_t lba, std::uint32_t count);
+    // The vendor write: the sectors of the bytes sent, at the session's next address.
+    VirtualResult VendorWrite(const VirtualCommand& c);
     VirtualResult FinishRaw();
     VirtualResult OpenTrackAt(const Layout& layout, std::int32_t lba, int block_type, bool simulate);
     VirtualResult ContinueTrack(std::int32_t lba, int block_type) const;
