@@ -259,8 +259,14 @@ int CMmcWriter::WriteSectors(const std::uint8_t* buffer, std::uint32_t count, st
             data = expanded.data();
             length = static_cast<std::uint32_t>(need);
         }
-        unit_.SetCdb({kWrite12, 0, B3(address), B2(address), Hi(address), Lo(address), B3(count), B2(count), Hi(count),
-                      Lo(count), 0, 0});
+        if (write10_packet_) {
+            if (count > 0xFFFF) return Fail(writer_status::kInvalidValue);
+            unit_.SetCdb({kWrite10, 0, B3(address), B2(address), Hi(address), Lo(address), 0, Hi(count), Lo(count), 0,
+                          0, 0});
+        } else {
+            unit_.SetCdb({kWrite12, 0, B3(address), B2(address), Hi(address), Lo(address), B3(count), B2(count),
+                          Hi(count), Lo(count), 0, 0});
+        }
     } else {
         if (count > 0xFFFF) return Fail(writer_status::kInvalidValue);
         unit_.SetCdb({kWrite10, 0, B3(address), B2(address), Hi(address), Lo(address), 0, Hi(count), Lo(count), 0});

@@ -131,6 +131,8 @@ protected:
     std::optional<std::array<char, 12>> isrc_;
     const bool cue_sheet_dao_;
     const bool atapi_cue_forms_;
+    // The ATAPI writer sends WRITE(10) in its 12-byte packet instead of WRITE(12).
+    bool write10_packet_ = false;
     std::vector<std::uint8_t> cue_sheet_;
 };
 

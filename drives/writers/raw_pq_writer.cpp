@@ -37,7 +37,14 @@ std::uint8_t Byte(std::uint32_t v, int shift) { return static_cast<std::uint8_t>
 
 }  // namespace
 
-CRawPqWriter::CRawPqWriter(devices::CSCSIUnit& unit) : CMmcWriter(unit, MmcFamily::kAtapi, MmcCueSheet::kNone) {}
+CRawPqWriter::CRawPqWriter(devices::CSCSIUnit& unit) : CMmcWriter(unit, MmcFamily::kAtapi, MmcCueSheet::kNone) {
+    write10_packet_ = true;
+}
+
+int CRawPqWriter::BeginTrack(CTrackEntry& track, int block_size_code, std::int32_t& start_lba, bool) {
+    // Page 5 takes track mode 0 for every audio track: the class sets no pre-emphasis bit.
+    return CMmcWriter::BeginTrack(track, block_size_code, start_lba, false);
+}
 
 int CRawPqWriter::CanWriteTrackType(int) {
     Succeed();

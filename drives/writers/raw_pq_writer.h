@@ -17,6 +17,10 @@ public:
     int CanWriteTrackType(int track_type) override;
     int CapabilityFlags() override;
     int SpeedFactorFor(int requested) override;
+    // 14: page 5 track mode 4 for data and 0 for audio (no pre-emphasis bit), data block type
+    // as the ATAPI family's; operation 11 is WRITE(10) in a 12-byte packet (2332 bytes a Form 2
+    // block, as the family sends them).
+    int BeginTrack(CTrackEntry& track, int block_size_code, std::int32_t& start_lba, bool pre_emphasis) override;
 
     // 23: WRITE(10) sent as a 12-byte CDB, count * 2368 bytes.
     int WriteDaoSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, std::uint32_t length,
