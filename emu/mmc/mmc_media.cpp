@@ -11,6 +11,7 @@
 
 #include "cdformat/sector_sizes.h"
 #include "cdformat/subcode.h"
+#include "devices/drive_database.h"
 #include "emu/disc/disc_subchannel.h"
 
 namespace vantrel::emu {
@@ -148,6 +149,14 @@ void AppendReadCdFields(std::vector<std::uint8_t>& out, const std::uint8_t* main
 
 MmcMediaProfile MmcMediaProfile::ForDrive(const VirtualDriveProfile& drive) {
     MmcMediaProfile p = ForFamily(drive.family, drive.ansi_version);
+    // The recorders of the drive classes without Disc-At-Once, known by their INQUIRY.
+    namespace dc = devices::drive_class;
+    const std::vector<std::uint8_t> inquiry = drive.InquiryBytes();
+    if (const auto* row = devices::MatchDriveDatabase(inquiry.data(), inquiry.size(), drive.ansi_version)) {
+        const int c = row->drive_class;
+        if (c == dc::kMitsumiCr2600 || c == dc::kSonyCdu928 || c == dc::kMitsumiCr4801 || c == dc::kPanasonicCw7582)
+            p.session_at_once = false;
+    }
     p.flush_medium = drive.flush_medium;
     p.blank_seconds_per_minute = drive.blank_seconds_per_minute;
     return p;
@@ -362,7 +371,9 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c, std::chrono::millisec
         case 0x5B: return CloseTrackSession(c);
         case 0x35: return SynchronizeCache();
         case 0xA1: return Blank(c, hold);
-        case 0x5D: return SendCueSheet(c);
+        case 0x5D:
+            if (!profile_.session_at_once) return Check(kSenseInvalidOpcode);
+            return SendCueSheet(c);
         case kVendorWriteOpcode:
             if (profile_.vendor_write) return VendorWrite(c);
             return Check(kSenseInvalidOpcode);
@@ -557,6 +568,8 @@ VirtualResult CMmcMedia::ModeSelect(const VirtualCommand& c, bool ten) {
             if (page_length < 16) return Check(kSenseInvalidFieldInParameters);
             const int write_type = page[2] & 0x0F;
             if (write_type > 3) return Check(kSenseInvalidFieldInParameters);
+            if (write_type == kWriteTypeSessionAtOnce && !profile_.session_at_once)
+                return Check(kSenseInvalidFieldInParameters);
             if (page_length > 4) {
                 const int dbt = page[4] & 0x0F;
                 if (!(dbt <= 3 || (dbt >= 8 && dbt <= 13))) return Check(kSenseInvalidFieldInParameters);

@@ -43,6 +43,9 @@ struct MmcMediaProfile {
     bool raw_pq = false;
     // Session-at-once data also by the vendor write 0xE1 (12 bytes, bytes 6-9 the bytes sent).
     bool vendor_write = false;
+    // Session at once by cue sheet. A recorder whose INQUIRY names a drive class of
+    // Track-At-Once only refuses SEND CUE SHEET (invalid opcode) and page 5 write type 2.
+    bool session_at_once = true;
 
     // The profile a virtual drive of a command-set family ("mmc-cdrw", "mmc-cdr", "mmc-raw-pq", "mmc-cdrom")
     // and ANSI version (0 = ATAPI) gets.

@@ -200,5 +200,41 @@ TEST(Class2007, EndOfDiscAtOnceWaitsASecondBetweenQuestionsWithinABound) {
     }
 }
 
+// The virtual recorder of a Track-At-Once class (known by its INQUIRY) refuses what a
+// recorder without session at once does not know; one of a cue sheet class takes both.
+TEST(TrackAtOnceClassRecorder, RefusesSendCueSheetAndSessionAtOnce) {
+    const FamilyTarget targets[] = {
+        {1013, "mmc-cdr", "MITSUMI", "CR-2600TE", 0}, {1014, "mmc-cdr", "SONY", "CD-R   CDU928E", 0},
+        {1016, "mmc-cdr", "MITSUMI", "CR-4801TE", 0}, {1019, "mmc-cdr", "MATSHITA", "CD-R   CW-7582", 0},
+        {2004, "mmc-cdrw", "YAMAHA", "CRW4416E", 0},
+    };
+    for (const FamilyTarget& t : targets) {
+        const std::string what = "class " + std::to_string(t.drive_class);
+        const bool tao_only = t.drive_class != 2004;
+        ScratchDir dir;
+        DriveRig rig = OpenRig(ProfileOf(t), MakeBlankDisc(dir / "disc.vdisc", emu::DiscKind::kCdr74));
+        ASSERT_EQ(rig.unit->DriveClass(), t.drive_class) << what;
+        // Page 5 as the drive holds it, with write type 2.
+        std::vector<std::uint8_t> page = rig.Media().WriteParametersPage();
+        page[2] = static_cast<std::uint8_t>((page[2] & 0xF0) | 0x02);
+        std::vector<std::uint8_t> list(8, 0);
+        list.insert(list.end(), page.begin(), page.end());
+        const auto n = static_cast<std::uint8_t>(list.size());
+        const Answer select = Send(*rig.unit, {0x55, 0x10, 0, 0, 0, 0, 0, 0, n, 0, 0, 0}, 0, list);
+        if (tao_only) {
+            EXPECT_TRUE(select.Sense(0x05, 0x26, 0x00)) << what << " " << select;
+        } else {
+            EXPECT_TRUE(select.Good()) << what << " " << select;
+        }
+        const std::vector<std::uint8_t> sheet(16, 0);
+        const Answer cue = Send(*rig.unit, {0x5D, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0}, 0, sheet);
+        if (tao_only) {
+            EXPECT_TRUE(cue.Sense(0x05, 0x20, 0x00)) << what << " " << cue;
+        } else {
+            EXPECT_FALSE(cue.Sense(0x05, 0x20, 0x00)) << what << " " << cue;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::testing
