@@ -125,6 +125,23 @@ TEST(VirtualBusConfig, CommentsAfterValuesAndSpacedSectionNames) {
     EXPECT_EQ(config->targets[0].disc, "/p/a;b #c.vdisc");
 }
 
+// "[target N@bB]" places a target on bus B, as the device name vcdN@bB names it; the same
+// target number on two buses gives two targets.
+TEST(VirtualBusConfig, SectionNamesCarryTheBus) {
+    std::string error;
+    const auto config = Parse("[target 3]\n[target 3@b1]\nproduct = ONE\n[target 3@b7]\nbus = 7\n", &error);
+    ASSERT_TRUE(config.has_value()) << error;
+    ASSERT_EQ(config->targets.size(), 3u);
+    std::map<int, std::string> products;
+    for (const auto& t : config->targets) {
+        EXPECT_EQ(t.target, 3);
+        products[t.bus] = t.profile.product;
+    }
+    EXPECT_EQ(products.size(), 3u);
+    EXPECT_EQ(products[1], "ONE");
+    EXPECT_TRUE(products.count(0) == 1 && products.count(7) == 1);
+}
+
 TEST(VirtualBusConfig, MistakesAreNamed) {
     struct Case {
         const char* text;
@@ -157,6 +174,10 @@ TEST(VirtualBusConfig, MistakesAreNamed) {
         {"[target 0]\n; the disc\ndisk = a.vdisc\n", "line 3: [target 0] disk: unknown key"},
         {"[bus]\ntimeout = 5\n", "line 2: [bus] timeout: unknown key"},
         {"disc = a.vdisc\n", "line 1: disc: every key belongs in a [target N] or [bus] section"},
+        {"[target 1@b8]\n", "[target 1@b8]"},
+        {"[target 1@b]\n", "[target 1@b]"},
+        {"[target 1@b2]\nbus = 3\n", "the section name says bus 2"},
+        {"[target 1@b2]\n[target 1]\nbus = 2\n", "twice"},
     };
     for (const auto& c : cases) {
         std::string error;
