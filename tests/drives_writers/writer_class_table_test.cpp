@@ -1,7 +1,8 @@
 // The MMC writer classes as the identification reaches them: every target of the shipped
 // example bus file answers its INQUIRY, is identified as its drive class and gets the writer
 // of that class with the class's caps; and every class writes the advanced layout on a
-// virtual drive of its family to the disc that class 2005's cue sheet path writes.
+// virtual drive of its family to the disc that class 2005's cue sheet path writes, read back
+// by our reader and by cd-info.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "devices/drive_database.h"
+#include "drives/readers/mmc_recorder_reader.h"
 #include "drives/writers/raw_pq_writer.h"
 #include "drives/writers/vendor_write_mmc_writer.h"
 #include "emu/virtual_bus.h"
@@ -155,6 +157,26 @@ TEST(WriterClassTable, EveryMmcClassWritesTheDiscOfTheCueSheetPath) {
         }
         if (w.dao) {
             EXPECT_EQ(disc.LeadOut(), reference.disc->LeadOut()) << what;
+        }
+
+        // Our reader, on a SCSI recorder with the disc: the TOC, the ISRCs and the MCN.
+        {
+            DriveRig reading = OpenRig(RecorderProfile(), path);
+            drives::CMmcRecorderReader reader(*reading.unit, false);
+            drives::CCDDrive::TrackList list;
+            int first = 0, last = 0, disc_type = 0;
+            ASSERT_EQ(reader.ReadTableOfContents(list, first, last, disc_type), 0) << what;
+            ASSERT_EQ(list.size(), tracks.size()) << what;
+            for (std::size_t t = 0; t < tracks.size(); ++t) {
+                EXPECT_EQ(list[t]->start_lba, tracks[t].start) << what << " track " << t + 1;
+                EXPECT_EQ(list[t]->track_type, t == 0 ? drives::track_type::kMode1 : drives::track_type::kAudio) << what;
+                std::string isrc;
+                EXPECT_EQ(reader.ReadTrackIsrc(static_cast<int>(t) + 1, isrc), 0) << what;
+                EXPECT_EQ(isrc, AdvancedLayout()[t].isrc) << what << " track " << t + 1;
+            }
+            std::string mcn;
+            EXPECT_EQ(reader.ReadCatalogueNumber(mcn), 0) << what;
+            EXPECT_EQ(mcn, kAdvancedMcn) << what;
         }
 
         if (!test_process::RequireTool("cd-info")) continue;
