@@ -164,6 +164,8 @@ int RunCopy(const CommandArgs& args) {
         std::fprintf(stderr, "copy: %s\n", error.c_str());
         return 1;
     }
+    // The image lacks the disc's catalogue number (the run has said so): not a true copy.
+    if (operation->Sources().front().catalogueLeftOut) return 1;
     return operation->Result() == engine::kOpSuccess ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "cdformat/sector_sizes.h"
 #include "devices/cd_units.h"
 #include "devices/track_entry.h"
 #include "drives/readers/cd_reader.h"
@@ -20,6 +21,8 @@ namespace {
 
 // Further tries of a failed audio read before it counts as failed.
 constexpr int kAudioRetries = 3;
+// Where an XA sector's subheader begins: after the sync pattern and the header.
+constexpr int32_t kXaSubheaderAt = 16;
 
 class CCdTrackProducer : public CTrackProducer {
 public:
@@ -37,6 +40,9 @@ public:
         entry.sector_size = block_;
         auto* reader = dynamic_cast<drives::CCDReader*>(unit_.Reader());
         ready_ = reader != nullptr && unit_.DrivePrepareTrackRead(TrackReadEntry(*reader, entry)) == 0;
+        // A drive that reads an XA track's sectors whole hands them on from their subheader.
+        if (reader != nullptr) read_block_ = reader->ReadBlockBytes(TrackReadEntry(*reader, entry).track_type);
+        if (read_block_ != static_cast<int32_t>(cdformat::kRawSectorSize) || block_ > read_block_ - kXaSubheaderAt) read_block_ = block_;
     }
     ~CCdTrackProducer() override {
         if (owned_) owned_->Close();
@@ -60,7 +66,13 @@ public:
 
 private:
     bool Read(uint8_t* data, int64_t first, int64_t count) {
-        return unit_.DriveReadSectors(data, static_cast<uint32_t>(count), start_ + static_cast<int32_t>(first)) == 0;
+        const auto lba = start_ + static_cast<int32_t>(first);
+        if (read_block_ == block_) return unit_.DriveReadSectors(data, static_cast<uint32_t>(count), lba) == 0;
+        whole_.resize(static_cast<size_t>(count * read_block_));
+        if (unit_.DriveReadSectors(whole_.data(), static_cast<uint32_t>(count), lba) != 0) return false;
+        for (int64_t i = 0; i < count; ++i)
+            std::memcpy(data + i * block_, whole_.data() + i * read_block_ + kXaSubheaderAt, static_cast<size_t>(block_));
+        return true;
     }
 
     bool ReadRange(uint8_t* data, int64_t first, int64_t count) {
@@ -88,6 +100,8 @@ private:
     int32_t start_;
     int64_t length_;
     int32_t block_;
+    int32_t read_block_ = block_;  // bytes a read delivers for each sector
+    std::vector<uint8_t> whole_;   // whole sectors before they are cut to block_
     bool audio_;
     bool skip_;
     std::function<void(const std::string&)> status_;
