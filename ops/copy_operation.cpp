@@ -264,6 +264,7 @@ int CDiscReader::Open(CCDRJob& job, COpWindowLink& link, int row, CCopySource& s
         d->session = std::max(1, t->session);
         d->preEmphasis = t->pre_emphasis;
         d->fourChannels = t->four_channel;
+        d->isrc = marks[i].isrc;
         d->skipReadErrors = job.continueAfterReadErrors != 0;
         d->statusSink = [&link, skipped = skipped_](const std::string& line) {
             link.Status(line);
@@ -402,7 +403,9 @@ int CCopyOperation::PrepareSource() {
         // The image keeps the pregaps, index marks and ISRCs in its layout items; it has no
         // catalogue number.
         SetCatalogue(*job_, {});
-        FillTrackLists(*job_, tracks, Dao(), MarksFromImage(*source.image));
+        const std::vector<TrackMarks> marks = MarksFromImage(*source.image);
+        for (size_t i = 0; i < tracks.size() && i < marks.size(); ++i) tracks[i]->isrc = marks[i].isrc;
+        FillTrackLists(*job_, tracks, Dao(), marks);
     } else {
         if (!CreatesImage() && source.sourceUnit == job_->writerUnit) {
             link_.Status(copy_texts::kSameUnit);

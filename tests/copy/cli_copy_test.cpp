@@ -45,6 +45,25 @@ std::string TrackLines(const std::string& listing) {
     return out;
 }
 
+// One track row of `vdisc info`.
+struct TrackRow {
+    int number = 0, session = 0;
+    std::string mode;
+    long start = 0, length = 0;
+    std::string isrc;
+};
+
+std::vector<TrackRow> TrackRows(const std::string& info) {
+    static const std::regex row(R"(^\s+(\d+)\s+(\d+)\s+(\S+)\s+(\d+)\s+\S+\s+(\d+)\s+\S+\s+\d+ ?(\S*)\s*$)",
+                                std::regex::multiline);
+    std::vector<TrackRow> rows;
+    for (std::sregex_iterator it(info.begin(), info.end(), row), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        rows.push_back({std::stoi(m[1]), std::stoi(m[2]), m[3], std::stol(m[4]), std::stol(m[5]), m[6]});
+    }
+    return rows;
+}
+
 class CliCopyTest : public ::testing::Test {
 protected:
     // The source disc in reader vcd1, a blank CD-R in recorder target 0; `fault` is a rule of
@@ -125,6 +144,43 @@ protected:
         EXPECT_EQ(info("copy-exp"), source_tracks);
     }
 
+    // A copy whose tracks lie elsewhere than the source's (Track-At-Once makes its own gaps):
+    // every track has the source's mode, length, session, ISRC and sectors; the copy's Q
+    // subchannel carries the source's catalogue number and ISRCs.
+    void ExpectSameTracksElsewhere() {
+        Export(source_, "src-exp");
+        Export(target_, "copy-exp");
+        const std::vector<TrackRow> source = TrackRows(Cli("vdisc info " + ShellQuote(source_)).output);
+        const std::vector<TrackRow> copy = TrackRows(Cli("vdisc info " + ShellQuote(target_)).output);
+        ASSERT_EQ(copy.size(), source.size());
+        ASSERT_FALSE(source.empty());
+        const std::vector<std::uint8_t> source_bin = test_files::ReadBytes(dir_ / "src-exp.bin");
+        const std::vector<std::uint8_t> copy_bin = test_files::ReadBytes(dir_ / "copy-exp.bin");
+        // Both BINs begin at LBA 0. A data sector's header (and a Mode 1 sector's EDC and ECC,
+        // which cover it) holds its address: only what follows the header is the track's own.
+        const auto sectors = [](const std::vector<std::uint8_t>& bin, const TrackRow& t) {
+            const size_t begin = t.mode == "AUDIO" ? 0 : 16, end = t.mode == "MODE1" ? 2064 : 2352;
+            std::vector<std::uint8_t> out;
+            if (static_cast<size_t>(t.start + t.length) * 2352 > bin.size()) return out;
+            for (long lba = t.start; lba < t.start + t.length; ++lba) {
+                const auto sector = bin.begin() + static_cast<std::ptrdiff_t>(lba * 2352);
+                out.insert(out.end(), sector + static_cast<std::ptrdiff_t>(begin), sector + static_cast<std::ptrdiff_t>(end));
+            }
+            return out;
+        };
+        for (size_t i = 0; i < source.size(); ++i) {
+            SCOPED_TRACE("track " + std::to_string(source[i].number));
+            EXPECT_EQ(copy[i].mode, source[i].mode);
+            EXPECT_EQ(copy[i].length, source[i].length);
+            EXPECT_EQ(copy[i].session, source[i].session);
+            EXPECT_EQ(copy[i].isrc, source[i].isrc);
+            const std::vector<std::uint8_t> expected = sectors(source_bin, source[i]);
+            EXPECT_FALSE(expected.empty());
+            EXPECT_TRUE(sectors(copy_bin, copy[i]) == expected);
+        }
+        EXPECT_EQ(QLines("vcd0"), QLines("vcd1"));
+    }
+
     test_files::ScratchDir dir_;
     fs::path source_ = dir_ / "source.vdisc";
     fs::path target_ = dir_ / "target.vdisc";
@@ -162,6 +218,50 @@ TEST_F(CliCopyTest, EveryProcedureWritesTheSourceDisc) {
     ExpectTargetEqualsSource();
     EXPECT_TRUE(fs::is_empty(temp)) << "temporary track files left";
     ::unsetenv("TMPDIR");
+}
+
+TEST_F(CliCopyTest, TrackAtOnceCopyHasTheSourceTracks) {
+    SetUpDrives();
+    const ShellRun run = Cli("copy --from vcd1 --to vcd0 --tao --yes");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("Write Track-At-Once disc"), std::string::npos) << run.output;
+    ExpectSameTracksElsewhere();
+}
+
+// Two sessions of data: Track-At-Once asks nothing and writes two sessions; Disc-At-Once asks
+// first, writes nothing when the answer is no, and one session with both tracks on a yes.
+TEST_F(CliCopyTest, MultisessionSourceIsCopiedAsThePartAllows) {
+    test_files::WriteBytes(dir_ / "s1.iso", Noise(2048 * 300, 11));
+    test_files::WriteBytes(dir_ / "s2.iso", Noise(2048 * 200, 12));
+    test_files::WriteText(dir_ / "two.cue",
+                          "FILE \"s1.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\nREM SESSION 02\n"
+                          "FILE \"s2.iso\" BINARY\n  TRACK 02 MODE1/2048\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(Cli("vdisc import --cue " + ShellQuote(dir_ / "two.cue") + " " + ShellQuote(source_)).exit_code, 0);
+    NewBlank();
+    std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << target_.string()
+                                    << "\"\n[target 1]\nprofile = mmc-cdrom\ndisc = \"" << source_.string() << "\"\n";
+    ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
+
+    const ShellRun tao = Cli("copy --from vcd1 --to vcd0 --tao --yes");
+    ASSERT_EQ(tao.exit_code, 0) << tao.output;
+    EXPECT_EQ(tao.output.find("Multisession disc"), std::string::npos) << tao.output;
+    EXPECT_NE(Cli("vdisc info " + ShellQuote(target_)).output.find("Sessions:  2"), std::string::npos);
+    ExpectSameTracksElsewhere();
+
+    NewBlank();
+    const ShellRun refused = Cli("copy --from vcd1 --to vcd0");
+    EXPECT_EQ(refused.exit_code, 1) << refused.output;
+    EXPECT_NE(refused.output.find("A multisession disc was detected.  Vantrel may not be"), std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("Operation aborted by user"), std::string::npos) << refused.output;
+    EXPECT_NE(Cli("vdisc info " + ShellQuote(target_)).output.find("State:     blank"), std::string::npos);
+
+    const ShellRun dao = Cli("copy --from vcd1 --to vcd0 --yes");
+    ASSERT_EQ(dao.exit_code, 0) << dao.output;
+    const std::vector<TrackRow> rows = TrackRows(Cli("vdisc info " + ShellQuote(target_)).output);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].session, 1);
+    EXPECT_EQ(rows[0].length + rows[1].length, 500);
 }
 
 TEST_F(CliCopyTest, SavedImageWritesTheSourceDisc) {
