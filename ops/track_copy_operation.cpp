@@ -16,6 +16,7 @@
 #include "drives/track_types.h"
 #include "ops/audio_file_writer.h"
 #include "ops/raw_file_writer.h"
+#include "ops/subchannel_positions.h"
 #include "ops/track_producer.h"
 #include "platform/output_files.h"
 
@@ -87,9 +88,10 @@ private:
 
 }  // namespace
 
-// How a track is read. An audio track runs to the next track's start, so its end may hold the
-// pregap of a data track after it; an MMC drive reads whole sectors of any kind, which gives
-// the audio sectors as they are and those pregap sectors too.
+// How a track is read. An audio track may hold sectors of another kind: its pregap after a
+// data track, or (from a drive whose subchannel cannot be read) the pregap of a data track
+// after it; an MMC drive reads whole sectors of any kind, which gives the audio sectors as
+// they are and those sectors too.
 devices::CTrackEntry TrackReadEntry(drives::CCDReader& reader, const devices::CTrackEntry& track) {
     devices::CTrackEntry entry = track;
     if (track.track_type == tt::kAudio && dynamic_cast<drives::CMmcReader*>(&reader) != nullptr) {
@@ -116,7 +118,22 @@ COperation::WindowSetup CTrackCopyOperation::Window(const CCDRJob&) const {
     return setup;
 }
 
-bool CTrackCopyOperation::PrepareDrive(const CCDRJob& job) {
+// A track's table-of-contents length runs to the next track's INDEX 01; where the drive reads
+// the subchannel, the copy of a track ends at the next one's pregap (INDEX 00) instead, so an
+// audio file holds no part of the next track and a data track followed by audio is read only
+// as far as its own sectors go.
+void CTrackCopyOperation::EndTracksAtNextPregap(CCDRJob& job) {
+    auto* mmc = dynamic_cast<drives::CMmcReader*>(unit_->Reader());
+    if (mmc == nullptr) return;
+    CSubchannelPositions positions(*mmc);
+    for (auto& entry : job.trackCopyEntries) {
+        devices::CTrackEntry& track = entry->track;
+        track.length = positions.TrackEnd(track.track_number, track.start_lba, track.length) - track.start_lba;
+    }
+    unit_->SetStatus(kGood);
+}
+
+bool CTrackCopyOperation::PrepareDrive(CCDRJob& job) {
     COpWindowLink& link = Link();
     unit_ = std::make_unique<devices::CCDROMUnit>();
     const bool opened = unit_->OpenByAddress(job.trackCopyCdromUnit);
@@ -132,6 +149,7 @@ bool CTrackCopyOperation::PrepareDrive(const CCDRJob& job) {
         link.Text(kLine1, track_copy_texts::kExamining);
         if (unit_->DriveTestUnitReady(kReadyRetries) != kGood) refusal = track_copy_texts::kNoDisc;
     }
+    if (refusal == nullptr) EndTracksAtNextPregap(job);
     if (refusal == nullptr) {
         const int status = unit_->DriveSetReadSpeed(ReadSpeedFactor(job.trackCopyReadSpeed));
         if (status == drives::reader_status::kSpeedNotSupported) {

@@ -81,7 +81,8 @@ protected:
 private:
     // Opens the unit, checks its kind and the disc and sets the read speed; false after a
     // failure was posted.
-    bool PrepareDrive(const CCDRJob& job);
+    bool PrepareDrive(CCDRJob& job);
+    void EndTracksAtNextPregap(CCDRJob& job);
     int CopyTrack(const CCDRJob& job, const CTrackCopyEntry& entry);
 
     std::unique_ptr<devices::CCDROMUnit> unit_;
