@@ -12,6 +12,7 @@
 #include "devices/cd_units.h"
 #include "devices/track_entry.h"
 #include "drives/readers/cd_reader.h"
+#include "drives/sense.h"
 #include "drives/track_types.h"
 #include "ops/track_copy_operation.h"
 
@@ -49,11 +50,18 @@ public:
     }
 
     int64_t Fill(uint8_t* data, size_t length) override {
+        if (fatal_) return -1;  // requests still queued after the failure, already reported
         const int64_t wanted = static_cast<int64_t>(length) / block_;
         const int64_t count = std::clamp<int64_t>(length_ - position_, 0, wanted);
         std::memset(data, 0, length);
         if (count > 0 && (!ready_ || !ReadRange(data, position_, count))) {
-            if (status_) status_(copy_texts::kErrorReadingCd);
+            if (status_) {
+                // The line of the failure, then what the drive said about it.
+                const drives::DriveFailureReport report = drives::DescribeDriveFailure(unit_);
+                status_(copy_texts::kErrorReadingCd);
+                if (!report.sense.message.empty()) status_(std::string(report.sense.message));
+                status_(report.error_line);
+            }
             failed_after_ = 0;
             fatal_ = true;
             return -1;
@@ -116,14 +124,19 @@ std::unique_ptr<CTrackProducer> CreateCdTrackProducer(const CTrackDescriptor& tr
     return std::make_unique<CCdTrackProducer>(track, unit, skip_read_errors, std::move(status));
 }
 
+std::unique_ptr<CTrackProducer> CreateCdTrackProducer(const CTrackDescriptor& track,
+                                                      std::unique_ptr<devices::CCDROMUnit> unit) {
+    devices::CCDROMUnit& ref = *unit;
+    return std::make_unique<CCdTrackProducer>(track, ref, track.skipReadErrors, track.statusSink, std::move(unit));
+}
+
 std::unique_ptr<CTrackProducer> CreateCdTrackProducer(const CTrackDescriptor& track, std::string& error) {
     auto unit = std::make_unique<devices::CCDROMUnit>();
     if (!unit->OpenByAddress(track.unit)) {
         error = copy_texts::kCannotOpenCdrom;
         return nullptr;
     }
-    devices::CCDROMUnit& ref = *unit;
-    return std::make_unique<CCdTrackProducer>(track, ref, track.skipReadErrors, track.statusSink, std::move(unit));
+    return CreateCdTrackProducer(track, std::move(unit));
 }
 
 int64_t SkippedSectors(const CTrackProducer& producer) {

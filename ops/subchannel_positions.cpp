@@ -52,8 +52,13 @@ int32_t CSubchannelPositions::FirstLater(int32_t low, int32_t high, Later later)
 }
 
 int32_t CSubchannelPositions::TrackEnd(int track, int32_t start, int32_t length) {
-    if (length < 2) return start + std::max(length, 0);
-    return FirstLater(start, start + length, [track](const Position& p) { return p.track != track; });
+    const int32_t end = start + std::max(length, 0);
+    if (length < 2) return end;
+    // A Q that does not name the track where the table of contents starts it is not to be
+    // trusted with the track's end: the table's length stands.
+    const auto first = Find(start, 1, start, end);
+    if (!first || first->track != track) return end;
+    return FirstLater(first->lba, end, [track](const Position& p) { return p.track > track; });
 }
 
 std::vector<int32_t> CSubchannelPositions::IndexMarks(int track, int32_t start, int32_t end) {

@@ -21,7 +21,8 @@ public:
     explicit CSubchannelPositions(drives::CMmcReader& reader) : reader_(reader) {}
 
     // The first sector of [start, start + length) whose Q names a track after `track` (the
-    // next track's pregap); start + length when there is none or the Q cannot be read.
+    // next track's pregap); start + length when there is none, or the Q cannot be read or
+    // does not name `track` at its start.
     int32_t TrackEnd(int track, int32_t start, int32_t length);
     // The sectors where INDEX 02, 03 ... of `track` begin within [start, end), in order.
     std::vector<int32_t> IndexMarks(int track, int32_t start, int32_t end);

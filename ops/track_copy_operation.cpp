@@ -1,10 +1,9 @@
-// The track copy operation: a disc-track reader on a producer worker, a file writer on a
-// consumer worker, and the pump between them.
+// The track copy operation: the disc copy's CD track source on a producer worker, a file
+// writer on a consumer worker, and the pump between them.
 #include "ops/track_copy_operation.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "drives/sense.h"
 #include "drives/track_types.h"
 #include "ops/audio_file_writer.h"
+#include "ops/cd_track_producer.h"
 #include "ops/raw_file_writer.h"
 #include "ops/subchannel_positions.h"
 #include "ops/track_producer.h"
@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kLine1 = 1, kLine2 = 2, kBar1 = 1;
 constexpr int kReadyRetries = 5;
-constexpr int kAudioReadRetries = 3;
 constexpr size_t kBufferReserve = 9408;  // kept free in every buffer, as the write pump does
 constexpr std::chrono::milliseconds kPumpWake{200};
 
@@ -45,46 +44,6 @@ void PostDriveFailure(COpWindowLink& link, devices::CSCSIUnit& unit, const char*
     if (!report.sense.message.empty()) link.Status(report.sense.message);
     link.Status(report.error_line);
 }
-
-// Reads the sectors of one track, in its own type, through a unit of its own. Audio reads that
-// fail are tried again; a read that still fails ends the track.
-class CDiscTrackProducer final : public CTrackProducer {
-public:
-    CDiscTrackProducer(std::unique_ptr<devices::CCDROMUnit> unit, const devices::CTrackEntry& track, int sector_bytes,
-                       COpWindowLink& link)
-        : unit_(std::move(unit)), track_(track), sector_bytes_(sector_bytes), link_(link) {}
-    ~CDiscTrackProducer() override { unit_->Close(); }
-
-    int64_t Fill(uint8_t* data, size_t length) override {
-        if (fatal_) return -1;  // requests still queued after the failure, already reported
-        auto* reader = dynamic_cast<drives::CCDReader*>(unit_->Reader());
-        const int64_t sectors_left = std::max<int64_t>(0, int64_t{track_.length} - next_);
-        const auto n = static_cast<uint32_t>(std::min<int64_t>(sectors_left, static_cast<int64_t>(length) / sector_bytes_));
-        if (n > 0) {
-            const auto lba = static_cast<int32_t>(track_.start_lba + next_);
-            int status = reader->ReadSectors(data, n, lba);
-            for (int retry = 0; status != kGood && track_.track_type == tt::kAudio && retry < kAudioReadRetries; ++retry)
-                status = reader->ReadSectors(data, n, lba);
-            if (status != kGood) {
-                PostDriveFailure(link_, *unit_, track_copy_texts::kErrorReadingFromDisc);
-                failed_after_ = 0;
-                fatal_ = true;
-                return -1;
-            }
-            next_ += n;
-        }
-        const size_t filled = size_t{n} * static_cast<size_t>(sector_bytes_);
-        std::memset(data + filled, 0, length - filled);
-        return static_cast<int64_t>(length);
-    }
-
-private:
-    std::unique_ptr<devices::CCDROMUnit> unit_;
-    devices::CTrackEntry track_;
-    int sector_bytes_;
-    COpWindowLink& link_;
-    int64_t next_ = 0;
-};
 
 }  // namespace
 
@@ -216,7 +175,17 @@ int CTrackCopyOperation::CopyTrack(const CCDRJob& job, const CTrackCopyEntry& en
     }
     const int sector_bytes = reader->ReadBlockBytes(TrackReadEntry(*reader, track).track_type);
     const int64_t total_bytes = int64_t{sector_bytes} * track.length;
-    CTrackSourceWorker source(std::make_unique<CDiscTrackProducer>(std::move(source_unit), track, sector_bytes, link));
+    // The disc copy's CD track source reads the track, as the drive delivers its sectors.
+    CTrackDescriptor disc_track;
+    disc_track.sourceKind = kSourceKindCdTrack;
+    disc_track.trackNumber = track.track_number;
+    disc_track.trackType = track.track_type;
+    disc_track.startSector = track.start_lba;
+    disc_track.length = track.length;
+    disc_track.blockSize = sector_bytes;
+    disc_track.unit = job.trackCopyCdromUnit;
+    disc_track.statusSink = [&link](const std::string& line) { link.Status(line); };
+    CTrackSourceWorker source(CreateCdTrackProducer(disc_track, std::move(source_unit)));
 
     std::unique_ptr<CTrackFileWriter> writer;
     if (track.track_type == tt::kAudio) writer = std::make_unique<CAudioFileWriter>(entry.outputFormat, 0);

@@ -54,7 +54,6 @@ inline constexpr const char* kSpeedNotSupported = "Read speed not supported by C
 inline constexpr const char* kSpeedError = "Error setting read speed";
 inline constexpr const char* kCopyingTrack = "Copying track ";
 inline constexpr const char* kErrorReadingDisc = "Error reading CD-ROM disc";
-inline constexpr const char* kErrorReadingFromDisc = "Error reading from the CD-ROM disc";
 }  // namespace track_copy_texts
 
 // How a whole track is read: in its own type, except that an MMC drive reads an audio track

@@ -1,6 +1,7 @@
 // The CD track source of a disc copy buffering a Mode 1 track from a virtual CD-ROM drive: the
 // track file holds the track's sectors; a medium error is skipped as zeros and named when
-// errors are to be gone past, and otherwise fails the buffering and leaves no track file.
+// errors are to be gone past, and otherwise fails the buffering (with what the drive said)
+// and leaves no track file.
 // The audio of a copy, read from the disc or from a track file, reaches a writer whose audio
 // byte order is 1 with every sample's two bytes swapped, and any other writer as it is.
 #include "ops/cd_track_producer.h"
@@ -43,7 +44,12 @@ TEST(CdTrackSource, BuffersTheTrackAndSkipsOnlyWhenAsked) {
     const Case cases[] = {
         {"clean", nullptr, false, true, {}},
         {"error skipped", "be 03/11/00 lba=37 times=100", true, true, {"Skipping read error at sector 37"}},
-        {"error not skipped", "be 03/11/00 lba=37 times=100", false, false, {"Error reading from the CD-ROM disc"}},
+        {"error not skipped",
+         "be 03/11/00 lba=37 times=100",
+         false,
+         false,
+         {"Error reading from the CD-ROM disc", "An unrecoverable media error was detected (I.6)",
+          "SCSI error (6):  Cmd be, Code 11, Qualifier 00"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
