@@ -237,6 +237,9 @@ int CDiscReader::Open(CCDRJob& job, COpWindowLink& link, int row, CCopySource& s
                 marks[i].isrc.clear();
         }
         ends.push_back(end);
+        // The first track's pregap beyond the 150 sectors before LBA 0 (a hidden track) is
+        // the sectors from LBA 0 on.
+        if (dao && i == 0) marks[i].pregap = std::max(0, t.start_lba);
         if (dao && i > 0 && toc[i - 1]->session == t.session) marks[i].pregap = t.start_lba - ends[i - 1];
         for (int32_t& mark : marks[i].indexes) mark += marks[i].pregap;
     }

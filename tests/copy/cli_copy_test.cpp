@@ -1,6 +1,7 @@
 // vantrel-cli copy as a real process between two virtual drives. The source disc is pressed
-// from a BIN/CUE: two audio tracks with ISRCs, a catalogue number, an INDEX 00 pregap and an
-// INDEX 02 mark, a Mode 1 track and a Mode 2 XA track of Form 1 and Form 2 sectors. Copied
+// from a BIN/CUE: two audio tracks with ISRCs, a catalogue number, INDEX 00 pregaps (the
+// first track's longer than the 150 sectors before LBA 0) and an INDEX 02 mark, a Mode 1
+// track and a Mode 2 XA track of Form 1 and Form 2 sectors. Copied
 // directly, buffered, Track-At-Once and through a saved CD image file onto a blank CD-R, it
 // exports to the same BIN and the same cue (indexes, ISRCs, catalogue number; a CD image file
 // has no catalogue number, and the run that makes one says so), and the copy's Q subchannel
@@ -74,7 +75,8 @@ protected:
         test_files::WriteBytes(dir_ / "x.bin", test_files::XaTrack2336(120, 9));
         test_files::WriteText(dir_ / "src.cue",
                               "CATALOG 1234567890128\n"
-                              "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC USABC1234567\n    INDEX 01 00:00:00\n"
+                              "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC USABC1234567\n    INDEX 00 00:00:00\n"
+                              "    INDEX 01 00:01:00\n"
                               "  TRACK 02 AUDIO\n    ISRC GBXYZ7654321\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n"
                               "    INDEX 02 00:05:10\n"
                               "FILE \"d.iso\" BINARY\n  TRACK 03 MODE1/2048\n    PREGAP 00:02:00\n"
