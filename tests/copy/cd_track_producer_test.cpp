@@ -4,6 +4,7 @@
 // and leaves no track file.
 // The audio of a copy, read from the disc or from a track file, reaches a writer whose audio
 // byte order is 1 with every sample's two bytes swapped, and any other writer as it is.
+// Making a CD image file, which uses no recorder, waits for no recorder to settle.
 #include "ops/cd_track_producer.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,10 @@
 #include "emu/virtual_bus.h"
 #include "emu/virtual_drive.h"
 #include "platform/device_namespace.h"
+#include "frame/recording_op_window.h"
+#include "ops/copy_operation.h"
 #include "ops/track_producer.h"
+#include "platform/clock.h"
 #include "ops/write_recorder.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_dir.h"
@@ -164,6 +168,39 @@ TEST(CopyAudioByteOrder, WriterOfByteOrderOneGetsSwappedSamples) {
         ASSERT_EQ(producer->Fill(out.data(), out.size()), static_cast<int64_t>(out.size()));
         EXPECT_TRUE(out == *c.expected);
     }
+}
+
+TEST(ImageCreate, WaitsForNoRecorderToSettle) {
+    test_files::ScratchDir dir;
+    test_files::WriteBytes(dir / "src.iso", test_files::Noise(size_t{kSectors} * 2048, 3));
+    ASSERT_TRUE(emu::ImportIso(dir / "src.iso", dir / "src.vdisc").ok());
+    emu::VirtualBusConfig config = emu::DefaultVirtualBusConfig();
+    config.targets[0].disc = (dir / "src.vdisc").string();
+    auto bus = std::make_shared<emu::VirtualBus>(
+        config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
+    auto ns = std::make_shared<platform::DeviceNamespace>();
+    ns->AddBackend(std::make_shared<emu::VirtualBusBackend>(bus));
+    platform::SetSystemDeviceNamespace(ns);
+
+    CCopySource source;
+    source.sourceUnit = devices::CSCSIAddress(0, 0, 0, 0);
+    source.buffer = true;
+    source.keepImage = true;
+    source.imagePath = dir / "disc.CDI";
+    CCDRJob job;
+    job.discAtOnce = 1;
+    auto window = std::make_shared<CRecordingOpWindow>();
+    window->SetAutoClose(true);
+    CImageCreateOperation op(nullptr, window->Factory());
+    platform::ManualClock clock;
+    op.SetClock(&clock);
+    op.AddSource(source);
+    const auto start = clock.Now();
+    op.Run(job);
+    EXPECT_EQ(op.Result(), kOpSuccess);
+    EXPECT_TRUE(fs::exists(dir / "disc_01.raw"));
+    // The five seconds a real recorder is given after a write.
+    EXPECT_LT(clock.Now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace
