@@ -30,8 +30,10 @@ constexpr const char* kUsage =
 constexpr CommandSyntax kSyntax{
     "copy", kUsage, "copies a disc, or a saved CD image file, onto a blank CD-R; or keeps a disc as a CD image file",
     "--buffered reads every track into a temporary file first (removed afterwards). --image-out\n"
-    "writes FILE.CDI with its track files FILE_NN.raw beside it. Without --skip-read-errors an\n"
-    "unreadable sector ends the copy; with it the sector is written as zeros and named."};
+    "writes FILE.CDI with its track files FILE_NN.raw beside it; it has no room for the disc's\n"
+    "catalogue number (MCN), so a disc with one is kept without it and the exit code is 1.\n"
+    "Without --skip-read-errors an unreadable sector ends the copy; with it the sector is\n"
+    "written as zeros and named."};
 
 struct CopyArgs {
     std::string from, image, to, imageOut;
@@ -164,6 +166,8 @@ int RunCopy(const CommandArgs& args) {
         std::fprintf(stderr, "copy: %s\n", error.c_str());
         return 1;
     }
+    // The image lacks the disc's catalogue number (the run has said so): not a true copy.
+    if (operation->Sources().front().catalogueLeftOut) return 1;
     return operation->Result() == engine::kOpSuccess ? 0 : 1;
 }
 

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <vector>
 
+#include "cdformat/sector_sizes.h"
 #include "devices/cd_units.h"
 #include "devices/track_entry.h"
 #include "drives/readers/cd_reader.h"
+#include "drives/sense.h"
 #include "drives/track_types.h"
 #include "ops/track_copy_operation.h"
 
@@ -20,6 +22,8 @@ namespace {
 
 // Further tries of a failed audio read before it counts as failed.
 constexpr int kAudioRetries = 3;
+// Where an XA sector's subheader begins: after the sync pattern and the header.
+constexpr int32_t kXaSubheaderAt = 16;
 
 class CCdTrackProducer : public CTrackProducer {
 public:
@@ -37,17 +41,27 @@ public:
         entry.sector_size = block_;
         auto* reader = dynamic_cast<drives::CCDReader*>(unit_.Reader());
         ready_ = reader != nullptr && unit_.DrivePrepareTrackRead(TrackReadEntry(*reader, entry)) == 0;
+        // A drive that reads an XA track's sectors whole hands them on from their subheader.
+        if (reader != nullptr) read_block_ = reader->ReadBlockBytes(TrackReadEntry(*reader, entry).track_type);
+        if (read_block_ != static_cast<int32_t>(cdformat::kRawSectorSize) || block_ > read_block_ - kXaSubheaderAt) read_block_ = block_;
     }
     ~CCdTrackProducer() override {
         if (owned_) owned_->Close();
     }
 
     int64_t Fill(uint8_t* data, size_t length) override {
+        if (fatal_) return -1;  // requests still queued after the failure, already reported
         const int64_t wanted = static_cast<int64_t>(length) / block_;
         const int64_t count = std::clamp<int64_t>(length_ - position_, 0, wanted);
         std::memset(data, 0, length);
         if (count > 0 && (!ready_ || !ReadRange(data, position_, count))) {
-            if (status_) status_(copy_texts::kErrorReadingCd);
+            if (status_) {
+                // The line of the failure, then what the drive said about it.
+                const drives::DriveFailureReport report = drives::DescribeDriveFailure(unit_);
+                status_(copy_texts::kErrorReadingCd);
+                if (!report.sense.message.empty()) status_(std::string(report.sense.message));
+                status_(report.error_line);
+            }
             failed_after_ = 0;
             fatal_ = true;
             return -1;
@@ -60,7 +74,13 @@ public:
 
 private:
     bool Read(uint8_t* data, int64_t first, int64_t count) {
-        return unit_.DriveReadSectors(data, static_cast<uint32_t>(count), start_ + static_cast<int32_t>(first)) == 0;
+        const auto lba = start_ + static_cast<int32_t>(first);
+        if (read_block_ == block_) return unit_.DriveReadSectors(data, static_cast<uint32_t>(count), lba) == 0;
+        whole_.resize(static_cast<size_t>(count * read_block_));
+        if (unit_.DriveReadSectors(whole_.data(), static_cast<uint32_t>(count), lba) != 0) return false;
+        for (int64_t i = 0; i < count; ++i)
+            std::memcpy(data + i * block_, whole_.data() + i * read_block_ + kXaSubheaderAt, static_cast<size_t>(block_));
+        return true;
     }
 
     bool ReadRange(uint8_t* data, int64_t first, int64_t count) {
@@ -88,6 +108,8 @@ private:
     int32_t start_;
     int64_t length_;
     int32_t block_;
+    int32_t read_block_ = block_;  // bytes a read delivers for each sector
+    std::vector<uint8_t> whole_;   // whole sectors before they are cut to block_
     bool audio_;
     bool skip_;
     std::function<void(const std::string&)> status_;
@@ -102,14 +124,19 @@ std::unique_ptr<CTrackProducer> CreateCdTrackProducer(const CTrackDescriptor& tr
     return std::make_unique<CCdTrackProducer>(track, unit, skip_read_errors, std::move(status));
 }
 
+std::unique_ptr<CTrackProducer> CreateCdTrackProducer(const CTrackDescriptor& track,
+                                                      std::unique_ptr<devices::CCDROMUnit> unit) {
+    devices::CCDROMUnit& ref = *unit;
+    return std::make_unique<CCdTrackProducer>(track, ref, track.skipReadErrors, track.statusSink, std::move(unit));
+}
+
 std::unique_ptr<CTrackProducer> CreateCdTrackProducer(const CTrackDescriptor& track, std::string& error) {
     auto unit = std::make_unique<devices::CCDROMUnit>();
     if (!unit->OpenByAddress(track.unit)) {
         error = copy_texts::kCannotOpenCdrom;
         return nullptr;
     }
-    devices::CCDROMUnit& ref = *unit;
-    return std::make_unique<CCdTrackProducer>(track, ref, track.skipReadErrors, track.statusSink, std::move(unit));
+    return CreateCdTrackProducer(track, std::move(unit));
 }
 
 int64_t SkippedSectors(const CTrackProducer& producer) {

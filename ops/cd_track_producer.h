@@ -1,8 +1,9 @@
-// The CD track source of a disc copy (source kind 6): reads a track's sectors from a CD-ROM
-// unit into the buffers it is asked to fill. A failed read of an audio track is tried three
-// more times; when read errors are to be gone past, the range is then read sector by sector
-// and every unreadable sector becomes zeros with a status line naming it. Positions past the
-// end of the track are zeros.
+// The CD track source of a disc copy and a track rip (source kind 6): reads a track's sectors
+// from a CD-ROM unit into the buffers it is asked to fill. A failed read of an audio track is
+// tried three more times; when read errors are to be gone past, the range is then read sector
+// by sector and every unreadable sector becomes zeros with a status line naming it; otherwise
+// the failure is posted with what the drive said. Positions past the end of the track are
+// zeros.
 //
 // Buffering a track into its temporary track file ("%s_%02.2ld.raw" of the image path
 // without its extension) goes through the same source; a failed buffering leaves no file.
@@ -37,6 +38,10 @@ std::unique_ptr<CTrackProducer> CreateCdTrackProducer(const CTrackDescriptor& tr
 // The source of a write: opens a unit of its own on `track.unit`; its skip choice and status
 // lines come from the descriptor. Null with `error` when the unit cannot be opened.
 std::unique_ptr<CTrackProducer> CreateCdTrackProducer(const CTrackDescriptor& track, std::string& error);
+
+// The same on `unit`, already open, which the source owns from now on.
+std::unique_ptr<CTrackProducer> CreateCdTrackProducer(const CTrackDescriptor& track,
+                                                      std::unique_ptr<devices::CCDROMUnit> unit);
 
 // Sectors the source wrote as zeros after read errors so far.
 int64_t SkippedSectors(const CTrackProducer& producer);

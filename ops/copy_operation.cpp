@@ -11,9 +11,11 @@
 #include "devices/cd_units.h"
 #include "devices/drive_database.h"
 #include "drives/readers/cd_reader.h"
+#include "drives/readers/mmc_reader.h"
 #include "drives/track_types.h"
 #include "frame/message_dialog.h"
 #include "ops/cd_track_producer.h"
+#include "ops/subchannel_positions.h"
 
 namespace vantrel::engine {
 
@@ -31,7 +33,16 @@ std::string Numbered(const char* text, long number) {
     return line;
 }
 
-int BlockSizeOf(int track_type) { return track_type == drives::track_type::kAudio ? 2352 : 2048; }
+// Bytes per sector a copied track is written with: its own type's (an XA track's sectors are
+// read whole and handed on from their subheader).
+int BlockSizeOf(int track_type) { return drives::TrackTypeSectorSize(track_type); }
+
+// What the subchannel tells of a copied track beyond the table of contents.
+struct TrackMarks {
+    int32_t pregap = 0;            // INDEX 00 sectors at the front of the track's descriptor
+    std::vector<int32_t> indexes;  // INDEX 02 and later, sectors from the descriptor's start
+    std::string isrc;              // 12 characters, or empty
+};
 
 std::shared_ptr<CLayoutItem> Item(int32_t kind, int32_t start, int32_t length, int32_t type, int32_t number,
                                   int32_t index) {
@@ -46,28 +57,44 @@ std::shared_ptr<CLayoutItem> Item(int32_t kind, int32_t start, int32_t length, i
     return item;
 }
 
-// The Disc-At-Once items of a track list: each track from its start to the next one's, the
-// first with the lead-in pregap of 150 sectors in front.
-void BuildLayoutItems(CCDRJob& job, const std::vector<std::shared_ptr<CTrackDescriptor>>& tracks) {
+// The Disc-At-Once items of a track list: each track with its index marks, the first with the
+// lead-in pregap of 150 sectors in front.
+void BuildLayoutItems(CCDRJob& job, const std::vector<std::shared_ptr<CTrackDescriptor>>& tracks,
+                      const std::vector<TrackMarks>& marks) {
     job.layoutItems.clear();
     int32_t start = -kPregap;
-    bool first = true;
-    for (const auto& t : tracks) {
-        const auto length = static_cast<int32_t>(t->length);
-        const int32_t head = first ? kPregap : 0;
-        job.layoutItems.push_back(Item(kItemTrackStart, start, length + head, t->trackType, t->trackNumber, 0));
-        if (head > 0) job.layoutItems.push_back(Item(kItemIndexMark, 0, head, t->trackType, t->trackNumber, 0));
-        job.layoutItems.push_back(Item(kItemIndexMark, head, length, t->trackType, t->trackNumber, 1));
-        job.layoutItems.push_back(Item(kItemTrackEnd, length + head, 0, 0, t->trackNumber, 1));
-        start += length + head;
-        first = false;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const CTrackDescriptor& t = *tracks[i];
+        const TrackMarks m = i < marks.size() ? marks[i] : TrackMarks{};
+        const int32_t head = i == 0 ? kPregap : 0;
+        const int32_t length = static_cast<int32_t>(t.length) + head;
+        auto track = Item(kItemTrackStart, start, length, t.trackType, t.trackNumber, 0);
+        track->preEmphasis = t.preEmphasis;
+        track->fourChannels = t.fourChannels;
+        if (m.isrc.size() == 12) {
+            track->hasIsrc = true;
+            track->isrcCode = m.isrc.substr(0, 5);
+            track->isrcSerial = std::stoi(m.isrc.substr(5));
+        }
+        job.layoutItems.push_back(track);
+        // Index starts from the track's start; index 0 only when there is a pregap.
+        std::vector<int32_t> index_starts = {0, head + m.pregap};
+        for (int32_t mark : m.indexes) index_starts.push_back(head + mark);
+        for (size_t k = index_starts[1] > 0 ? 0 : 1; k < index_starts.size(); ++k) {
+            const int32_t end = k + 1 < index_starts.size() ? index_starts[k + 1] : length;
+            job.layoutItems.push_back(Item(kItemIndexMark, index_starts[k], end - index_starts[k], t.trackType,
+                                           t.trackNumber, static_cast<int32_t>(k)));
+        }
+        job.layoutItems.push_back(Item(kItemTrackEnd, length, 0, 0, t.trackNumber, 1));
+        start += length;
     }
     job.layoutCount = static_cast<int32_t>(job.layoutItems.size());
 }
 
 // The job's track lists from descriptors: the Disc-At-Once list has the first track's pregap
 // as blank sectors in front.
-void FillTrackLists(CCDRJob& job, const std::vector<std::shared_ptr<CTrackDescriptor>>& tracks, bool dao) {
+void FillTrackLists(CCDRJob& job, const std::vector<std::shared_ptr<CTrackDescriptor>>& tracks, bool dao,
+                    const std::vector<TrackMarks>& marks) {
     job.taoTracks.clear();
     job.daoTracks.clear();
     job.layoutItems.clear();
@@ -88,7 +115,40 @@ void FillTrackLists(CCDRJob& job, const std::vector<std::shared_ptr<CTrackDescri
     }
     job.daoTracks.insert(job.daoTracks.end(), tracks.begin(), tracks.end());
     job.daoCount = static_cast<int32_t>(job.daoTracks.size());
-    BuildLayoutItems(job, tracks);
+    BuildLayoutItems(job, tracks, marks);
+}
+
+// The marks a saved CD image file kept in its layout items: pregaps, index marks and ISRCs.
+std::vector<TrackMarks> MarksFromImage(const layout::CDiscImage& image) {
+    std::vector<TrackMarks> marks(image.tracks.size());
+    size_t track = 0;
+    int32_t head = 0;
+    bool seen_track = false;
+    for (const auto& item : image.items) {
+        if (item.kind == kItemTrackStart) {
+            if (seen_track) ++track;
+            seen_track = true;
+            if (track >= marks.size()) break;
+            head = track == 0 ? kPregap : 0;
+            if (item.hasIsrc != 0 && item.isrcCode.size() == 5 && item.isrcSerial >= 0 && item.isrcSerial <= 9999999) {
+                char serial[8];
+                std::snprintf(serial, sizeof serial, "%07d", static_cast<int>(item.isrcSerial));
+                marks[track].isrc = item.isrcCode + serial;
+            }
+        } else if (item.kind == kItemIndexMark && seen_track && track < marks.size()) {
+            if (item.indexNumber == 1) marks[track].pregap = std::max(0, item.start - head);
+            else if (item.indexNumber >= 2) marks[track].indexes.push_back(item.start - head);
+        }
+    }
+    return marks;
+}
+
+// The catalogue number's two parts as the job carries them.
+void SetCatalogue(CCDRJob& job, const std::string& mcn) {
+    const bool present = mcn.size() == 13;
+    job.catalogValues[0] = present ? 1 : 0;
+    job.catalogValues[1] = present ? std::stoi(mcn.substr(4)) : 0;
+    job.catalogValues[2] = present ? std::stoi(mcn.substr(0, 4)) : 0;
 }
 
 }  // namespace
@@ -157,20 +217,57 @@ int CDiscReader::Open(CCDRJob& job, COpWindowLink& link, int row, CCopySource& s
     if (speed == drives::reader_status::kSpeedNotSupported) link.Status(copy_texts::kSpeedNotSupported);
     else if (speed != kGood) return Fail(link, 6, copy_texts::kSpeedError);
 
+    // A track's table-of-contents length runs to the next track's INDEX 01. Where the drive
+    // reads the subchannel, each track ends at the next one's pregap instead, a Disc-At-Once
+    // copy takes that pregap (INDEX 00) and the index marks with its track, and the ISRCs and
+    // the catalogue number go with the copy.
+    std::vector<int32_t> ends;
+    std::vector<TrackMarks> marks(toc.size());
+    std::string mcn;
+    auto* mmc = dynamic_cast<drives::CMmcReader*>(unit_->Reader());
+    for (size_t i = 0; i < toc.size(); ++i) {
+        const auto& t = *toc[i];
+        int32_t end = t.start_lba + t.length;
+        if (mmc != nullptr) {
+            CSubchannelPositions positions(*mmc);
+            end = positions.TrackEnd(t.track_number, t.start_lba, t.length);
+            for (int32_t mark : positions.IndexMarks(t.track_number, t.start_lba, end))
+                marks[i].indexes.push_back(mark - t.start_lba);
+            if (t.track_type == drives::track_type::kAudio && mmc->ReadTrackIsrc(t.track_number, marks[i].isrc) != kGood)
+                marks[i].isrc.clear();
+        }
+        ends.push_back(end);
+        // The first track's pregap beyond the 150 sectors before LBA 0 (a hidden track) is
+        // the sectors from LBA 0 on.
+        if (dao && i == 0) marks[i].pregap = std::max(0, t.start_lba);
+        if (dao && i > 0 && toc[i - 1]->session == t.session) marks[i].pregap = t.start_lba - ends[i - 1];
+        for (int32_t& mark : marks[i].indexes) mark += marks[i].pregap;
+    }
+    if (mmc != nullptr && mmc->ReadCatalogueNumber(mcn) != kGood) mcn.clear();
+    unit_->SetStatus(kGood);
+    SetCatalogue(job, mcn);
+    if (!mcn.empty() && source.keepImage) {
+        // The image file has no field for it: say what a disc written from the image lacks.
+        link.Status(copy_texts::kCatalogueNotKept);
+        source.catalogueLeftOut = true;
+    }
+
     std::vector<std::shared_ptr<CTrackDescriptor>> tracks;
-    for (const auto& t : toc) {
+    for (size_t i = 0; i < toc.size(); ++i) {
+        const auto& t = toc[i];
         auto d = std::make_shared<CTrackDescriptor>();
         d->sourceKind = kSourceKindCdTrack;
         d->trackNumber = t->track_number;
         d->trackType = t->track_type;
-        d->startSector = t->start_lba;
-        d->length = t->length;
+        d->startSector = t->start_lba - marks[i].pregap;
+        d->length = ends[i] - d->startSector;
         d->blockSize = BlockSizeOf(t->track_type);
         d->sizeInBytes = d->TrackBytes();
         d->unit = source.sourceUnit;
         d->session = std::max(1, t->session);
         d->preEmphasis = t->pre_emphasis;
         d->fourChannels = t->four_channel;
+        d->isrc = marks[i].isrc;
         d->skipReadErrors = job.continueAfterReadErrors != 0;
         d->statusSink = [&link, skipped = skipped_](const std::string& line) {
             link.Status(line);
@@ -205,7 +302,7 @@ int CDiscReader::Open(CCDRJob& job, COpWindowLink& link, int row, CCopySource& s
         }
         source.buffered = true;
     }
-    FillTrackLists(job, tracks, dao);
+    FillTrackLists(job, tracks, dao, marks);
     if (source.buffered && source.keepImage) {
         auto image = std::make_shared<layout::CDiscImage>();
         image->writeMode = dao ? 1 : 0;
@@ -238,6 +335,11 @@ int CDiscReader::Open(CCDRJob& job, COpWindowLink& link, int row, CCopySource& s
             i.trackType = item->trackType;
             i.trackNumber = item->trackNumber;
             i.indexNumber = item->indexNumber;
+            i.fourChannels = item->fourChannels ? 1 : 0;
+            i.preEmphasis = item->preEmphasis ? 1 : 0;
+            i.hasIsrc = item->hasIsrc ? 1 : 0;
+            i.isrcCode = item->isrcCode;
+            i.isrcSerial = item->isrcSerial;
             image->items.push_back(std::move(i));
         }
         source.image = std::move(image);
@@ -301,7 +403,12 @@ int CCopyOperation::PrepareSource() {
             tracks.push_back(std::move(d));
         }
         job_->finalizeType = source.image->finalizeType;
-        FillTrackLists(*job_, tracks, Dao());
+        // The image keeps the pregaps, index marks and ISRCs in its layout items; it has no
+        // catalogue number.
+        SetCatalogue(*job_, {});
+        const std::vector<TrackMarks> marks = MarksFromImage(*source.image);
+        for (size_t i = 0; i < tracks.size() && i < marks.size(); ++i) tracks[i]->isrc = marks[i].isrc;
+        FillTrackLists(*job_, tracks, Dao(), marks);
     } else {
         if (!CreatesImage() && source.sourceUnit == job_->writerUnit) {
             link_.Status(copy_texts::kSameUnit);

@@ -65,6 +65,8 @@ inline constexpr const char* kCopyingTrack = "Copying track ";
 inline constexpr const char* kRemovingTrack = "Removing temporary track";
 inline constexpr const char* kImageTitle = "Creating CD image file...";
 inline constexpr const char* kImageWriteError = "Error writing the CD image file '%s'.";
+inline constexpr const char* kCatalogueNotKept =
+    "A CD image file has no catalogue number (MCN): a disc written from it has none";
 }  // namespace copy_texts
 
 inline constexpr int kCopySourceDisc = 0;
@@ -84,6 +86,7 @@ struct CCopySource {
     bool buffer = false;     // read every track into its temporary track file first
     bool keepImage = false;  // the track files stay, described by a CD image file
     bool buffered = false;   // set once every track has been buffered
+    bool catalogueLeftOut = false;  // the disc's catalogue number is not in the kept image
     // Image sources: the loaded description; buffered sources: the description to save.
     std::shared_ptr<layout::CDiscImage> image;
 };

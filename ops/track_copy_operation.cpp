@@ -1,10 +1,9 @@
-// The track copy operation: a disc-track reader on a producer worker, a file writer on a
-// consumer worker, and the pump between them.
+// The track copy operation: the disc copy's CD track source on a producer worker, a file
+// writer on a consumer worker, and the pump between them.
 #include "ops/track_copy_operation.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -15,7 +14,9 @@
 #include "drives/sense.h"
 #include "drives/track_types.h"
 #include "ops/audio_file_writer.h"
+#include "ops/cd_track_producer.h"
 #include "ops/raw_file_writer.h"
+#include "ops/subchannel_positions.h"
 #include "ops/track_producer.h"
 #include "platform/output_files.h"
 
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int kLine1 = 1, kLine2 = 2, kBar1 = 1;
 constexpr int kReadyRetries = 5;
-constexpr int kAudioReadRetries = 3;
 constexpr size_t kBufferReserve = 9408;  // kept free in every buffer, as the write pump does
 constexpr std::chrono::milliseconds kPumpWake{200};
 
@@ -45,51 +45,12 @@ void PostDriveFailure(COpWindowLink& link, devices::CSCSIUnit& unit, const char*
     link.Status(report.error_line);
 }
 
-// Reads the sectors of one track, in its own type, through a unit of its own. Audio reads that
-// fail are tried again; a read that still fails ends the track.
-class CDiscTrackProducer final : public CTrackProducer {
-public:
-    CDiscTrackProducer(std::unique_ptr<devices::CCDROMUnit> unit, const devices::CTrackEntry& track, int sector_bytes,
-                       COpWindowLink& link)
-        : unit_(std::move(unit)), track_(track), sector_bytes_(sector_bytes), link_(link) {}
-    ~CDiscTrackProducer() override { unit_->Close(); }
-
-    int64_t Fill(uint8_t* data, size_t length) override {
-        if (fatal_) return -1;  // requests still queued after the failure, already reported
-        auto* reader = dynamic_cast<drives::CCDReader*>(unit_->Reader());
-        const int64_t sectors_left = std::max<int64_t>(0, int64_t{track_.length} - next_);
-        const auto n = static_cast<uint32_t>(std::min<int64_t>(sectors_left, static_cast<int64_t>(length) / sector_bytes_));
-        if (n > 0) {
-            const auto lba = static_cast<int32_t>(track_.start_lba + next_);
-            int status = reader->ReadSectors(data, n, lba);
-            for (int retry = 0; status != kGood && track_.track_type == tt::kAudio && retry < kAudioReadRetries; ++retry)
-                status = reader->ReadSectors(data, n, lba);
-            if (status != kGood) {
-                PostDriveFailure(link_, *unit_, track_copy_texts::kErrorReadingFromDisc);
-                failed_after_ = 0;
-                fatal_ = true;
-                return -1;
-            }
-            next_ += n;
-        }
-        const size_t filled = size_t{n} * static_cast<size_t>(sector_bytes_);
-        std::memset(data + filled, 0, length - filled);
-        return static_cast<int64_t>(length);
-    }
-
-private:
-    std::unique_ptr<devices::CCDROMUnit> unit_;
-    devices::CTrackEntry track_;
-    int sector_bytes_;
-    COpWindowLink& link_;
-    int64_t next_ = 0;
-};
-
 }  // namespace
 
-// How a track is read. An audio track runs to the next track's start, so its end may hold the
-// pregap of a data track after it; an MMC drive reads whole sectors of any kind, which gives
-// the audio sectors as they are and those pregap sectors too.
+// How a track is read. An audio track may hold sectors of another kind: its pregap after a
+// data track, or (from a drive whose subchannel cannot be read) the pregap of a data track
+// after it; an MMC drive reads whole sectors of any kind, which gives the audio sectors as
+// they are and those sectors too.
 devices::CTrackEntry TrackReadEntry(drives::CCDReader& reader, const devices::CTrackEntry& track) {
     devices::CTrackEntry entry = track;
     if (track.track_type == tt::kAudio && dynamic_cast<drives::CMmcReader*>(&reader) != nullptr) {
@@ -116,7 +77,22 @@ COperation::WindowSetup CTrackCopyOperation::Window(const CCDRJob&) const {
     return setup;
 }
 
-bool CTrackCopyOperation::PrepareDrive(const CCDRJob& job) {
+// A track's table-of-contents length runs to the next track's INDEX 01; where the drive reads
+// the subchannel, the copy of a track ends at the next one's pregap (INDEX 00) instead, so an
+// audio file holds no part of the next track and a data track followed by audio is read only
+// as far as its own sectors go.
+void CTrackCopyOperation::EndTracksAtNextPregap(CCDRJob& job) {
+    auto* mmc = dynamic_cast<drives::CMmcReader*>(unit_->Reader());
+    if (mmc == nullptr) return;
+    CSubchannelPositions positions(*mmc);
+    for (auto& entry : job.trackCopyEntries) {
+        devices::CTrackEntry& track = entry->track;
+        track.length = positions.TrackEnd(track.track_number, track.start_lba, track.length) - track.start_lba;
+    }
+    unit_->SetStatus(kGood);
+}
+
+bool CTrackCopyOperation::PrepareDrive(CCDRJob& job) {
     COpWindowLink& link = Link();
     unit_ = std::make_unique<devices::CCDROMUnit>();
     const bool opened = unit_->OpenByAddress(job.trackCopyCdromUnit);
@@ -132,6 +108,7 @@ bool CTrackCopyOperation::PrepareDrive(const CCDRJob& job) {
         link.Text(kLine1, track_copy_texts::kExamining);
         if (unit_->DriveTestUnitReady(kReadyRetries) != kGood) refusal = track_copy_texts::kNoDisc;
     }
+    if (refusal == nullptr) EndTracksAtNextPregap(job);
     if (refusal == nullptr) {
         const int status = unit_->DriveSetReadSpeed(ReadSpeedFactor(job.trackCopyReadSpeed));
         if (status == drives::reader_status::kSpeedNotSupported) {
@@ -198,7 +175,17 @@ int CTrackCopyOperation::CopyTrack(const CCDRJob& job, const CTrackCopyEntry& en
     }
     const int sector_bytes = reader->ReadBlockBytes(TrackReadEntry(*reader, track).track_type);
     const int64_t total_bytes = int64_t{sector_bytes} * track.length;
-    CTrackSourceWorker source(std::make_unique<CDiscTrackProducer>(std::move(source_unit), track, sector_bytes, link));
+    // The disc copy's CD track source reads the track, as the drive delivers its sectors.
+    CTrackDescriptor disc_track;
+    disc_track.sourceKind = kSourceKindCdTrack;
+    disc_track.trackNumber = track.track_number;
+    disc_track.trackType = track.track_type;
+    disc_track.startSector = track.start_lba;
+    disc_track.length = track.length;
+    disc_track.blockSize = sector_bytes;
+    disc_track.unit = job.trackCopyCdromUnit;
+    disc_track.statusSink = [&link](const std::string& line) { link.Status(line); };
+    CTrackSourceWorker source(CreateCdTrackProducer(disc_track, std::move(source_unit)));
 
     std::unique_ptr<CTrackFileWriter> writer;
     if (track.track_type == tt::kAudio) writer = std::make_unique<CAudioFileWriter>(entry.outputFormat, 0);

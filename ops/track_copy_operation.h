@@ -54,7 +54,6 @@ inline constexpr const char* kSpeedNotSupported = "Read speed not supported by C
 inline constexpr const char* kSpeedError = "Error setting read speed";
 inline constexpr const char* kCopyingTrack = "Copying track ";
 inline constexpr const char* kErrorReadingDisc = "Error reading CD-ROM disc";
-inline constexpr const char* kErrorReadingFromDisc = "Error reading from the CD-ROM disc";
 }  // namespace track_copy_texts
 
 // How a whole track is read: in its own type, except that an MMC drive reads an audio track
@@ -81,7 +80,8 @@ protected:
 private:
     // Opens the unit, checks its kind and the disc and sets the read speed; false after a
     // failure was posted.
-    bool PrepareDrive(const CCDRJob& job);
+    bool PrepareDrive(CCDRJob& job);
+    void EndTracksAtNextPregap(CCDRJob& job);
     int CopyTrack(const CCDRJob& job, const CTrackCopyEntry& entry);
 
     std::unique_ptr<devices::CCDROMUnit> unit_;

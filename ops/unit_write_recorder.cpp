@@ -57,8 +57,9 @@ public:
     }
 
     void Close() override { unit_.Close(); }
-    // A real recorder is given time to settle after a write; an emulated one is ready at once.
-    bool NeedsSettleTime() override { return !unit_.IsEmulated(); }
+    // A real recorder is given time to settle after a write; an emulated one is ready at once,
+    // and one that is not open (making a CD image file uses none) has nothing to settle.
+    bool NeedsSettleTime() override { return unit_.IsOpen() && !unit_.IsEmulated(); }
 
     int CapabilityFlags() override { return Writer() ? Writer()->CapabilityFlags() : 0; }
 

@@ -220,6 +220,11 @@ std::vector<drives::TaoTrack> TaoTracksOf(const WriteSequenceSetup& setup) {
         track.length = static_cast<int32_t>(t->length);
         track.pre_emphasis = t->preEmphasis;
         track.four_channel = t->fourChannels;
+        if (t->isrc.size() == 12) {
+            track.isrc_present = true;
+            track.isrc_country_owner = t->isrc.substr(0, 5);
+            track.isrc_serial = std::stoi(t->isrc.substr(5));
+        }
         track.session = t->session;
         tracks.push_back(track);
     }

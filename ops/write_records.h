@@ -48,6 +48,7 @@ struct CTrackDescriptor {
     std::shared_ptr<CVolumeTrackSource> volumeSource;
     bool fourChannels = false;
     bool preEmphasis = false;
+    std::string isrc;  // 12 characters or empty: written with the track by a Track-At-Once write
     int32_t session = 1;
     // Source kind 6: unreadable sectors become zeros (each named on statusSink) instead of
     // failing the write.

@@ -32,27 +32,8 @@ disc=$work/bench.vdisc
 printf '[target 0]\ndisc = "%s"\nflush = 0\n[target 1]\nprofile = mmc-cdrom\n' "$disc" > "$work/bus.ini"
 export VANTREL_VIRTUAL_BUS=$work/bus.ini
 
-# Best wall time of $runs runs of the command after --; the command before it runs first,
-# untimed, each time.
-best_time() {
-    python3 - "$runs" "$@" <<'PY'
-import subprocess, sys, time
-runs, args = int(sys.argv[1]), sys.argv[2:]
-split = args.index("--")
-before, command = args[:split], args[split + 1:]
-best = None
-for _ in range(runs):
-    if before:
-        subprocess.run(before, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    start = time.monotonic()
-    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    elapsed = time.monotonic() - start
-    if done.returncode != 0:
-        sys.exit("failed: " + " ".join(command))
-    best = elapsed if best is None else min(best, elapsed)
-print("%.3f" % best)
-PY
-}
+# shellcheck source=bench/best_time.sh
+source "$(dirname "$0")/../best_time.sh"
 
 t_iso=$(best_time -- "$cli" iso -o "$work/image.iso" -V BENCH --date 2020-01-01 "$tree")
 t_data=$(best_time sh -c "rm -f '$disc' && '$cli' vdisc create --type cdr80 '$disc'" -- \

@@ -1,6 +1,7 @@
 // The ATAPI and SCSI-3 MMC readers.
 #include "drives/readers/mmc_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -241,6 +242,19 @@ int CMmcReader::ReadTrackIsrc(int track, std::string& isrc) {
     if ((reply[8] & 0x80) == 0) return kGood;
     const std::string text(reinterpret_cast<const char*>(&reply[9]), 12);
     if (cdformat::subcode::IsValidIsrc(text)) isrc = text;
+    return kGood;
+}
+
+int CMmcReader::ReadSubchannelQ(std::int32_t lba, cdformat::subcode::QFrame& q) {
+    // Sub-channel selection 010b: 16 bytes, the Q frame first.
+    std::array<std::uint8_t, 16> reply{};
+    std::uint8_t cdb[12] = {kReadCd, 0};
+    platform::StoreBE32(cdb + 2, static_cast<std::uint32_t>(lba));
+    platform::StoreBE24(cdb + 6, 1);
+    cdb[10] = 0x02;
+    unit_.SetCdb(cdb, sizeof cdb);
+    if (ExecuteWithRetries(reply.data(), static_cast<std::uint32_t>(reply.size()), 0) != kGood) return unit_.Status();
+    std::copy_n(reply.begin(), q.size(), q.begin());
     return kGood;
 }
 

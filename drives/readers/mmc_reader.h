@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cdformat/subcode.h"
 #include "drives/readers/cd_reader.h"
 
 namespace vantrel::drives {
@@ -34,6 +35,9 @@ public:
     // that is not a well-formed number or code counts as none.
     int ReadCatalogueNumber(std::string& mcn);
     int ReadTrackIsrc(int track, std::string& isrc);
+    // The Q subchannel of one sector (READ CD, no main data, formatted Q): 10 data bytes and
+    // the CRC as the disc holds them.
+    int ReadSubchannelQ(std::int32_t lba, cdformat::subcode::QFrame& q);
 
     // Capability values of page 0x2A (read once; false when the page cannot be read).
     bool ReadsCdda();

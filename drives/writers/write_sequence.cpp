@@ -172,6 +172,17 @@ WriteResult RunTrackAtOnce(CCDWriter& writer, const TaoParameters& parameters, c
         const int block = BlockSizeOf(track);
         if (block <= 0) return state.FailWith(WriteFailure::kBeginTrack, writer_status::kInvalidValue);
 
+        // A track of a later session (a copied multisession disc): the session before it is
+        // closed with room for the next one, which then takes the write's own settings again.
+        if (i > 0 && track.session != tracks[i - 1].session) {
+            state.Note(WriteNote::kClosingSession);
+            if (writer.SetSessionParameters(parameters.toc_type, 2) != kGood)
+                return state.Fail(WriteFailure::kSessionParameters);
+            if (writer.CloseSession(parameters.toc_type, 2) != kGood) return state.Fail(WriteFailure::kFinalize);
+            if (writer.SetSessionParameters(parameters.toc_type, multisession) != kGood)
+                return state.Fail(WriteFailure::kSessionParameters);
+        }
+
         const int isrc_status = writer.SetTrackIsrc(isrcs[i] ? &*isrcs[i] : nullptr);
         if (isrc_status == writer_status::kIsrcNotSupported) {
             if (!isrc_refused) state.Note(WriteNote::kIsrcNotSupported);

@@ -1,6 +1,7 @@
 // vantrel-cli rip as a real process on the virtual CD-ROM reader: audio tracks ripped to WAVE
-// equal what bchunk extracts from the disc's BIN/CUE export and sox reads them; a data track
-// ripped raw equals its sectors; an existing file is not replaced without --yes; a failed
+// equal what bchunk extracts from the disc's BIN/CUE export, with and without INDEX 00
+// pregaps, and sox reads them; a data track ripped raw equals its sectors, also when an audio
+// track's pregap follows it; an existing file is not replaced without --yes; a failed
 // track leaves no file (the tracks before it stay); a file that cannot be written is named as
 // the failure instead of a disc read error.
 #include <gtest/gtest.h>
@@ -68,6 +69,50 @@ TEST_F(CliRipTest, AudioTracksEqualWhatBchunkExtracts) {
         EXPECT_EQ(info.exit_code, 0) << info.output;
         EXPECT_NE(info.output.find("44100"), std::string::npos) << info.output;
     }
+}
+
+// Audio tracks with INDEX 00 pregaps of 1 and 2 seconds: each file ends where the next
+// track's pregap begins, as bchunk's do.
+TEST_F(CliRipTest, AudioTracksWithPregapsEqualWhatBchunkExtracts) {
+    if (!test_process::RequireTool("bchunk")) return;
+    test_files::WriteBytes(dir_ / "a.bin", Noise(2352 * (310 + 340 + 305), 8));
+    PressDisc("FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+              "    INDEX 00 00:03:10\n    INDEX 01 00:04:10\n  TRACK 03 AUDIO\n    INDEX 00 00:06:50\n"
+              "    INDEX 01 00:08:50\n");
+    const ShellRun rip = Cli("rip vcd1 --all -o " + ShellQuote(dir_ / "out"));
+    ASSERT_EQ(rip.exit_code, 0) << rip.output;
+    ASSERT_EQ(Cli("vdisc export " + ShellQuote(dir_ / "disc.vdisc") + " --cue " + ShellQuote(dir_ / "exp.cue")).exit_code, 0);
+    const ShellRun bchunk = test_process::RunShellMerged("cd " + ShellQuote(dir_.Path()) + " && bchunk -w exp.bin exp.cue bc");
+    ASSERT_EQ(bchunk.exit_code, 0) << bchunk.output;
+    const size_t sectors[] = {235, 190, 305};  // index 01 to the next track's index 00
+    for (int track = 1; track <= 3; ++track) {
+        SCOPED_TRACE(track);
+        const fs::path ours = dir_ / "out" / ("track_0" + std::to_string(track) + ".wav");
+        const fs::path theirs = dir_ / ("bc0" + std::to_string(track) + ".wav");
+        EXPECT_EQ(fs::file_size(ours), 44u + sectors[track - 1] * 2352u);
+        EXPECT_EQ(test_files::ReadBytes(ours), test_files::ReadBytes(theirs));
+    }
+}
+
+// A data track and then an audio track with its pregap: the data track's table-of-contents
+// length runs into that pregap, yet it rips to its own sectors, as bchunk's does, and so does
+// the audio track.
+TEST_F(CliRipTest, DataTrackBeforeAudioRipsToItsOwnSectors) {
+    const auto data = Noise(2048 * 200, 6);
+    test_files::WriteBytes(dir_ / "d.iso", data);
+    test_files::WriteBytes(dir_ / "a.bin", Noise(2352 * 300, 4));
+    PressDisc("FILE \"d.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+              "FILE \"a.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+    const ShellRun rip = Cli("rip vcd1 --all --base disc -o " + ShellQuote(dir_ / "out"));
+    ASSERT_EQ(rip.exit_code, 0) << rip.output;
+    EXPECT_EQ(test_files::ReadBytes(dir_ / "out" / "disc_01.raw"), data);
+    EXPECT_EQ(fs::file_size(dir_ / "out" / "disc_02.wav"), 44u + 300u * 2352u);
+    if (!test_process::RequireTool("bchunk")) return;
+    ASSERT_EQ(Cli("vdisc export " + ShellQuote(dir_ / "disc.vdisc") + " --cue " + ShellQuote(dir_ / "exp.cue")).exit_code, 0);
+    const ShellRun bchunk = test_process::RunShellMerged("cd " + ShellQuote(dir_.Path()) + " && bchunk -w exp.bin exp.cue bc");
+    ASSERT_EQ(bchunk.exit_code, 0) << bchunk.output;
+    EXPECT_EQ(test_files::ReadBytes(dir_ / "out" / "disc_01.raw"), test_files::ReadBytes(dir_ / "bc01.iso"));
+    EXPECT_EQ(test_files::ReadBytes(dir_ / "out" / "disc_02.wav"), test_files::ReadBytes(dir_ / "bc02.wav"));
 }
 
 TEST_F(CliRipTest, DataTrackRippedRawEqualsItsSectors) {
