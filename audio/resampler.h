@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
+
+#include "audio/depth_reduction.h"
 
 namespace vantrel::audio {
 
@@ -20,7 +23,8 @@ public:
     CResampler& operator=(const CResampler&) = delete;
 
     // False when the library cannot set up this conversion. `dither` adds TPDF dither when the
-    // filtered samples are rounded back to 16 bits.
+    // filtered samples are rounded back to 16 bits (the same dither on every run, so that a
+    // file converts to the same bytes each time).
     bool Init(uint32_t in_rate, uint32_t out_rate, uint32_t channels, bool dither);
 
     // Fills `out` with up to `frames` frames. `pull` gives at most `max` further input frames
@@ -33,6 +37,8 @@ private:
     void* soxr_ = nullptr;
     uint32_t channels_ = 0;
     std::vector<int16_t> input_;
+    std::vector<float> filtered_;
+    std::optional<CDepthReducer> reducer_;
     size_t input_start_ = 0, input_frames_ = 0;  // frames not yet taken by the filter
     bool ended_ = false, drained_ = false;
 };
