@@ -4,7 +4,6 @@
 // Values outside the 16-bit range are clipped.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 namespace vantrel::audio {
@@ -15,20 +14,23 @@ public:
 
     // `value` in 16-bit steps (full scale ±32768).
     int16_t Reduce(double value) {
-        if (dither_) value += Uniform() - Uniform();
-        const double rounded = std::floor(value + 0.5);
-        if (rounded >= 32767.0) return 32767;
-        if (rounded <= -32768.0) return -32768;
-        return static_cast<int16_t>(rounded);
+        if (dither_) value += Triangular();
+        // Shifted to be positive, the conversion's truncation is the floor.
+        const double shifted = value + 32768.5;
+        if (shifted >= 65535.0) return 32767;
+        if (!(shifted >= 1.0)) return -32768;  // below the range, or not a number
+        return static_cast<int16_t>(static_cast<int32_t>(shifted) - 32768);
     }
 
 private:
-    // Uniform in [0, 1): xorshift64*, seeded alike for every file so that runs repeat.
-    double Uniform() {
+    // The difference of two uniform values in [0, 1), from the two halves of one xorshift64*
+    // draw: triangular over (−1, 1). Seeded alike for every file, so that runs repeat.
+    double Triangular() {
         state_ ^= state_ >> 12;
         state_ ^= state_ << 25;
         state_ ^= state_ >> 27;
-        return static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+        const uint64_t draw = state_ * 0x2545F4914F6CDD1DULL;
+        return (static_cast<double>(draw >> 32) - static_cast<double>(draw & 0xFFFFFFFFu)) * 0x1.0p-32;
     }
 
     bool dither_;
