@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -53,6 +54,22 @@ std::string FormatName(int format) {
     info.format = format;
     if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) return "";
     return info.name;
+}
+
+// An MPEG audio stream has no header of its own; the library takes any bytes that begin like
+// one of its frames. Such a stream counts only behind an ID3 tag or in a file named as MPEG
+// audio, so that raw samples that happen to begin that way stay raw samples.
+bool TakesAsMpeg(CAudioStream& stream, const std::string& name) {
+    std::string extension = name.substr(std::min(name.size(), name.rfind('.')));
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (extension == ".mp3" || extension == ".mp2" || extension == ".mp1" || extension == ".mpa" || extension == ".mpga")
+        return true;
+    char tag[3] = {};
+    stream.Seek(0, kSeekStart);
+    stream.Read(tag, sizeof tag);
+    const bool tagged = stream.error == kStreamOk && std::memcmp(tag, "ID3", 3) == 0;
+    stream.error = kStreamOk;
+    return tagged;
 }
 
 // Encodings of at most 16 bits: their samples reach 16 bits unchanged.
@@ -130,7 +147,8 @@ CLibraryFormat::~CLibraryFormat() = default;
 void CLibraryFormat::Open(CAudioStream* stream) {
     Close();
     status = kFormatRejected;
-    if (stream == nullptr) return;
+    // A stream without a name is the audio of a CD track: raw samples, never a file.
+    if (stream == nullptr || stream->GetName().empty()) return;
     auto file = std::make_unique<File>();
     file->io.stream = stream;
     file->io.length = stream->GetLength();
@@ -139,6 +157,10 @@ void CLibraryFormat::Open(CAudioStream* stream) {
     file->handle = sf_open_virtual(&file->calls, SFM_READ, &file->info, &file->io);
     if (file->handle == nullptr) return;
     const SF_INFO& info = file->info;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        if (!TakesAsMpeg(*stream, stream->GetName())) return;
+        stream->Seek(file->io.position, kSeekStart);  // where the library left it
+    }
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames <= 0 ||
         info.frames > std::numeric_limits<uint32_t>::max()) {
         return;

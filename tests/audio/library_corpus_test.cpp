@@ -239,6 +239,30 @@ TEST_F(LibraryCorpusTest, MoreThanTwoChannelsMixToStereoOrAreRefused) {
     EXPECT_NE(source.Read(block.data(), 1), kAudioOk);
 }
 
+// An MPEG stream has no header: its bytes count as MP3 only behind an ID3 tag or under an MPEG
+// audio name, so that raw samples that begin like an MPEG frame stay raw samples.
+TEST_F(LibraryCorpusTest, HeaderlessMpegCountsOnlyByItsNameOrTag) {
+    if (!RequireTool("sox") || !RequireTool("lame")) return;
+    const std::string plain = Make("plain.mp3", "-b 16", 44100, "lame --quiet {in} {out}");
+    const std::string tagged = Make("tagged.mp3", "-b 16", 44100, "lame --quiet --add-id3v2 --tt Tones {in} {out}");
+    const Bytes plain_bytes = ReadFile(plain);
+    ASSERT_GE(plain_bytes.size(), 2u);
+    ASSERT_EQ(plain_bytes[0], 0xFF);  // an MPEG frame, no tag
+    WriteFile(dir_ / "plain.pcm", plain_bytes);
+    WriteFile(dir_ / "tagged.pcm", ReadFile(tagged));
+    const struct {
+        const char* name;
+        int format;
+    } cases[] = {{"plain.mp3", kFormatLibrary}, {"plain.pcm", kFormatRaw}, {"tagged.pcm", kFormatLibrary}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAudioSource source;
+        source.SetParameterCallback([](const std::string&, CAudioParameters&) { return 0; });
+        EXPECT_EQ(source.Open(CDiskStream(dir_ / c.name)), kAudioOk);
+        EXPECT_EQ(source.GetFormatNumber(), c.format);
+    }
+}
+
 // Damaged files of the new kinds: cut short or with their headers overwritten, they are
 // either not recognised or fail while reading; never read as if whole.
 TEST_F(LibraryCorpusTest, DamagedFilesFailCleanly) {
