@@ -75,7 +75,7 @@ std::optional<int> ParseOptions(const CommandArgs& args, bool convert, AudioOpti
     };
     if (convert) {
         table.push_back(Text("-o", "OUT.wav", "the WAVE file to write", options.output));
-        table.push_back(Flag("--no-dither", "rounds samples deeper than 16 bits without dither", options.no_dither));
+        table.push_back(Flag("--no-dither", "rounds to 16 bits without dither (deeper samples, rate changes)", options.no_dither));
         table.push_back(Flag("--classic-converter", "changes the rate with the classic converter, without a filter",
                              options.classic));
     }
