@@ -3,6 +3,7 @@
 
 #include "audio/aiff_format.h"
 #include "audio/cda_format.h"
+#include "audio/library_format.h"
 #include "audio/maud_format.h"
 #include "audio/raw_format.h"
 #include "audio/samplitude_format.h"
@@ -43,6 +44,7 @@ std::unique_ptr<CAudioFormat> CreateAudioFormat(int format_number) {
         case kFormatSamplitude: return std::make_unique<CSamplitudeFormat>();
         case kFormatCDA: return std::make_unique<CCDAFormat>();
         case kFormatRaw: return std::make_unique<CRawFormat>();
+        case kFormatLibrary: return std::make_unique<CLibraryFormat>();
         default: return nullptr;
     }
 }

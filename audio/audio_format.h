@@ -29,6 +29,7 @@ enum AudioFormatNumber : int {
     kFormatSamplitude = 6,
     kFormatCDA = 8,
     kFormatRaw = 9,
+    kFormatLibrary = 10,  // the files the formats above do not take, read through libsndfile
 };
 
 // The parameters a raw file cannot tell by itself.
@@ -58,6 +59,10 @@ public:
     virtual void Read(void* buffer, uint32_t frames) = 0;
     virtual void Write(void* buffer, uint32_t frames);
     virtual const char* GetName() const = 0;
+    // How the samples are stored, as a person would name it ("16-bit PCM").
+    virtual std::string GetEncoding() const { return std::to_string(bytes_per_sample * 8) + "-bit PCM"; }
+    // The channels in the file, before any mixing down to `channels`.
+    virtual uint32_t GetStoredChannels() const { return channels; }
 
     void SetParameterCallback(CAudioParameterCallback callback) { callback_ = std::move(callback); }
 

@@ -5,15 +5,17 @@
 #include <cstring>
 #include <new>
 
+#include "audio/library_format.h"
 #include "audio/sample_ops.h"
 
 namespace vantrel::audio {
 
 namespace {
-// Detection order: each format is tried on the rewound stream until one takes it. Raw audio
-// accepts anything non-empty, so it comes last.
-constexpr int kDetectionOrder[] = {kFormatMaud, kFormatAiff,       kFormatWave, kFormat8SVX,
-                                   kFormatStudio16, kFormatSamplitude, kFormatCDA, kFormatRaw};
+// Detection order: each format is tried on the rewound stream until one takes it. The
+// library's formats come after the design's own readers, so that every file those take is
+// read as before; raw audio accepts anything non-empty, so it comes last.
+constexpr int kDetectionOrder[] = {kFormatMaud,       kFormatAiff, kFormatWave,    kFormat8SVX, kFormatStudio16,
+                                   kFormatSamplitude, kFormatCDA,  kFormatLibrary, kFormatRaw};
 
 // Input frames held at once while converting rates.
 constexpr uint32_t kInputChunk = 1 << 16;
@@ -44,6 +46,8 @@ const char* AudioSourceErrorText(int error) {
         case kAudioAlreadyOpen: return "the source is already open";
         case kAudioNotLikeTemplate: return "the file's format differs from the model's";
         case kAudioNotOpen: return "nothing is open";
+        case kAudioUnknownLayout:
+            return "more than 2 channels in a layout that cannot be mixed to stereo; mix the file to stereo first";
         default: return "unknown error";
     }
 }
@@ -68,6 +72,7 @@ void CAudioSource::CloseFormat() {
     stream_.reset();
     format_number_ = kFormatNone;
     converter_ = CRateConverter();
+    resampler_.reset();
     converted_length_ = 0;
     open_error_ = kAudioOk;
     position_ = 0;
@@ -120,6 +125,7 @@ int CAudioSource::Detect(const CAudioStream& stream, const CAudioParameterCallba
     for (const int number : kDetectionOrder) {
         auto format = CreateAudioFormat(number);
         format->SetParameterCallback(callback);
+        if (number == kFormatLibrary) static_cast<CLibraryFormat&>(*format).SetDither(settings_.dither);
         format->Open(stream_.get());
         if (format->status == kFormatOk) {
             format_ = std::move(format);
@@ -145,7 +151,7 @@ int CAudioSource::Detect(const CAudioStream& stream, const CAudioParameterCallba
     file_byte_order_ = file_bytes_ == 1 ? 0 : format_->byte_order;
     error_ = kAudioOk;
     if (file_rate_ == 0) error_ = kAudioRateZero;
-    if (file_channels_ > 2) error_ = kAudioTooManyChannels;
+    if (file_channels_ > 2) error_ = format_number_ == kFormatLibrary ? kAudioUnknownLayout : kAudioTooManyChannels;
     if (file_channels_ == 0) error_ = kAudioNoChannels;
     if (file_bytes_ != 1 && file_bytes_ != 2) error_ = kAudioFormatFailed;
     if (output_channels_ > 2) error_ = kAudioTooManyChannels;
@@ -159,6 +165,13 @@ int CAudioSource::Detect(const CAudioStream& stream, const CAudioParameterCallba
             return error_;
         }
         converted_length_ = converter_.ConvertLength(file_length_);
+        if (settings_.converter == RateConverterKind::kResampler) {
+            resampler_ = std::make_unique<CResampler>();
+            if (!resampler_->Init(file_rate_, output_rate_, channels, settings_.dither)) {
+                error_ = open_error_ = kAudioOutOfMemory;
+                return error_;
+            }
+        }
     }
     return error_;
 }
@@ -229,6 +242,12 @@ int CAudioSource::Read(void* buffer, uint32_t frames) {
         return error_;
     }
 
+    if (resampler_) {
+        ReadResampled(out, frames);
+        if (output_byte_order_ != 0) CSampleOps::SwapBytes16(out, size_t{channels} * frames);
+        if (position_ > converted_length_) error_ = kAudioFormatFailed;
+        return error_;
+    }
     // The stream is converted as one piece however the reads cut it, in pieces that need at
     // most kInputChunk new input frames each, so that a file's rate cannot make a block's
     // temporary buffer grow without bound.
@@ -271,6 +290,39 @@ bool CAudioSource::ConvertPiece(uint8_t* out, uint32_t frames) {
     KeepLastTwo(given, frame_bytes);
     position_ += frames;
     return true;
+}
+
+void CAudioSource::ReadResampled(uint8_t* out, uint32_t frames) {
+    const uint32_t channels = GetOutputChannels();
+    const size_t frame_bytes = 2 * size_t{channels};
+    // Only the converted length is delivered, however many frames the drained filter gives.
+    const uint64_t left = converted_length_ > position_ ? converted_length_ - position_ : 0;
+    const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(frames, left));
+    const auto pull = [this, frame_bytes](int16_t* into, uint32_t max) -> uint32_t {
+        // After a read error nothing more is read: the filter drains what it has.
+        if (error_ != kAudioOk || input_read_ >= file_length_) return 0;
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(max, file_length_ - input_read_));
+        auto* bytes = reinterpret_cast<uint8_t*>(into);
+        if (!Grow(block_, 4 * size_t{n})) return 0;
+        // The file's frames are read through block_, which holds 4 bytes a frame whatever the
+        // channel count, and reach the filter as host-order samples.
+        ReadFileFrames(block_.data(), n);
+        if (file_byte_order_ != 0) CSampleOps::SwapBytes16(block_.data(), frame_bytes / 2 * n);
+        std::memcpy(bytes, block_.data(), frame_bytes * n);
+        input_read_ += n;
+        return n;
+    };
+    const uint32_t made = resampler_->Produce(reinterpret_cast<int16_t*>(out), wanted, pull);
+    // A filter that ends short of the converted length, and reads past it, hold the last frame.
+    for (uint32_t k = made; k < frames; ++k) {
+        if (k == 0) {
+            std::memset(out, 0, frame_bytes);
+        } else {
+            std::memcpy(out + k * frame_bytes, out + (k - 1) * frame_bytes, frame_bytes);
+        }
+    }
+    if (made < wanted && error_ == kAudioOk) error_ = kAudioFormatFailed;
+    position_ += frames;
 }
 
 uint32_t CAudioSource::AppendInput(uint32_t n, size_t frame_bytes) {

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "audio/audio_format.h"
+#include "audio/audio_settings.h"
 #include "audio/audio_stream.h"
 #include "audio/rate_converter.h"
+#include "audio/resampler.h"
 
 namespace vantrel::audio {
 
@@ -37,6 +39,7 @@ enum AudioSourceError : int {
     kAudioAlreadyOpen = 9,
     kAudioNotLikeTemplate = 10,
     kAudioNotOpen = 11,         // nothing is open, or no buffer
+    kAudioUnknownLayout = 12,   // more than 2 channels whose positions are unknown: no stereo mix
 };
 
 // A short description of an AudioSourceError value.
@@ -54,6 +57,9 @@ public:
     void SetOutputChannels(uint32_t channels) { output_channels_ = channels; }
     void SetOutputByteOrder(int byte_order) { output_byte_order_ = byte_order; }
     void SetParameterCallback(CAudioParameterCallback callback) { callback_ = std::move(callback); }
+    // The rate converter and the dither of deeper samples; the user's settings by default.
+    void SetConverter(RateConverterKind converter) { settings_.converter = converter; }
+    void SetDither(bool dither) { settings_.dither = dither; }
 
     // Each returns the new last error.
     int Open(const CAudioStream& stream);
@@ -74,6 +80,10 @@ public:
     uint32_t GetRate() const { return output_rate_ != 0 ? output_rate_ : file_rate_; }
     uint32_t GetLength() const { return converted_length_ != 0 ? converted_length_ : file_length_; }
     std::string GetFormatName() const;
+    // How the file stores its samples ("16-bit PCM", "Signed 24 bit PCM", "Vorbis"); empty when closed.
+    std::string GetEncoding() const { return format_ ? format_->GetEncoding() : std::string(); }
+    // The channels the file holds, before any mix to stereo; 0 when closed.
+    uint32_t GetStoredChannels() const { return format_ ? format_->GetStoredChannels() : 0; }
 
     uint32_t GetFileRate() const { return file_rate_; }
     uint32_t GetFileChannels() const { return file_channels_; }
@@ -85,6 +95,8 @@ private:
     int Detect(const CAudioStream& stream, const CAudioParameterCallback& callback);
     void CloseFormat();
     bool Converting() const { return converter_.Ready(); }
+    // Reads `frames` output frames through the filtering resampler, in byte order 0.
+    void ReadResampled(uint8_t* out, uint32_t frames);
     // Reads n file frames into `work` (4 bytes per frame) and widens them to 16 bits with
     // the output channel count, still in the file's byte order.
     void ReadFileFrames(uint8_t* work, uint32_t n);
@@ -116,7 +128,9 @@ private:
     uint64_t input_read_ = 0;  // file frames read so far while converting
     uint32_t carried_frames_ = 0;  // the last frames read, kept at the start of block_
 
-    CRateConverter converter_;
+    CAudioSettings settings_ = CAudioSettings::User();
+    CRateConverter converter_;  // the converted length rule; converts too when classic is chosen
+    std::unique_ptr<CResampler> resampler_;
     std::vector<uint8_t> block_;
 };
 

@@ -1,5 +1,7 @@
 // vantrel-cli audio: what an audio file holds (info), and the file as CD audio in a WAVE
-// file (convert). A file that no format recognises is refused, unless --raw says it holds raw
+// file (convert). Besides the design's formats it reads what libsndfile reads (24-bit and
+// float WAVE, FLAC, Ogg Vorbis, Opus, MP3...), mixed to stereo and reduced to 16 bits with
+// dither. A file that no format recognises is refused, unless --raw says it holds raw
 // samples, read with the parameters given by --rate, --channels, --bits and --big-endian (CD
 // audio by default).
 #include <cstdio>
@@ -30,10 +32,15 @@ struct AudioOptions {
     std::string output;
     CAudioParameters raw;
     bool take_raw = false;  // --raw: the answer to the raw format's parameter question
+    bool classic = false;   // --classic-converter
+    bool no_dither = false;  // --no-dither
 };
 
 constexpr const char* kUsage = "info FILE | convert FILE -o OUT.wav  [--raw [--rate N --channels N --bits N --big-endian]]";
 constexpr const char* kRawNote =
+    "Reads WAVE (also 24-bit, float and extensible), AIFF, FLAC, Ogg Vorbis, Opus, MP3 and the\n"
+    "Amiga and studio formats; more than 2 channels are mixed to stereo, deeper samples reduced to\n"
+    "16 bits with dither. [Audio] in the settings file: dither = off, converter = classic.\n"
     "A file no format recognises is refused; with --raw it is read as raw samples: CD audio (44100 Hz,\n"
     "2 channels, 16 bits, least significant byte first) unless --rate, --channels, --bits and\n"
     "--big-endian say otherwise. Lengths are shown as minutes:seconds:frames (75 frames a second).";
@@ -41,7 +48,7 @@ constexpr CommandSyntax kSyntax{"audio", kUsage, "shows an audio file's format; 
                                 "Each action has its own help: vantrel-cli audio ACTION --help."};
 constexpr CommandSyntax kInfoSyntax{"audio info", "FILE [--raw [--rate N --channels N --bits N --big-endian]]",
                                     "shows an audio file's format, parameters and length", kRawNote};
-constexpr CommandSyntax kConvertSyntax{"audio convert", "FILE -o OUT.wav [--raw [--rate N --channels N --bits N --big-endian]]",
+constexpr CommandSyntax kConvertSyntax{"audio convert", "FILE -o OUT.wav [--no-dither] [--classic-converter] [--raw [--rate N --channels N --bits N --big-endian]]",
                                        "converts an audio file to CD audio in a WAVE file", kRawNote};
 
 // Reads the options and the file of info (or of convert, which also takes -o); the exit code
@@ -66,7 +73,12 @@ std::optional<int> ParseOptions(const CommandArgs& args, bool convert, AudioOpti
         Flag("--big-endian", "a raw file holds its samples most significant byte first",
              [&options] { options.raw.byte_order = 1; }),
     };
-    if (convert) table.push_back(Text("-o", "OUT.wav", "the WAVE file to write", options.output));
+    if (convert) {
+        table.push_back(Text("-o", "OUT.wav", "the WAVE file to write", options.output));
+        table.push_back(Flag("--no-dither", "rounds to 16 bits without dither (deeper samples, rate changes)", options.no_dither));
+        table.push_back(Flag("--classic-converter", "changes the rate with the classic converter, without a filter",
+                             options.classic));
+    }
     std::vector<std::string> files;
     const std::string action = convert ? "audio convert" : "audio info";
     if (const auto end = ParseCommandLine(convert ? kConvertSyntax : kInfoSyntax, table, args, files)) return *end;
@@ -115,9 +127,15 @@ int RunInfo(const AudioOptions& options) {
     const uint32_t rate = source.GetFileRate();
     const uint32_t length = source.GetFileLength();
     std::printf("format: %s (%d)\n", source.GetFormatName().c_str(), source.GetFormatNumber());
+    std::printf("encoding: %s\n", source.GetEncoding().c_str());
     std::printf("rate: %u Hz\n", rate);
-    std::printf("channels: %u\n", source.GetFileChannels());
-    std::printf("bits: %u\n", source.GetFileBytesPerSample() * 8);
+    if (source.GetStoredChannels() != source.GetFileChannels()) {
+        std::printf("channels: %u, mixed to %u\n", source.GetStoredChannels(), source.GetFileChannels());
+    } else {
+        std::printf("channels: %u\n", source.GetFileChannels());
+    }
+    std::printf("bits: %u%s\n", source.GetFileBytesPerSample() * 8,
+                source.GetFormatNumber() == audio::kFormatLibrary ? " as read" : "");
     std::printf("byte order: %d (%s)\n", source.GetFileByteOrder(),
                 source.GetFileByteOrder() == 0 ? "least significant byte first" : "most significant byte first");
     std::printf("length: %u frames, %s (minutes:seconds:frames)\n", length, CDTime(length, rate).c_str());
@@ -129,6 +147,8 @@ int RunConvert(const AudioOptions& options) {
     source.SetOutputRate(kCDRate);
     source.SetOutputChannels(2);
     source.SetOutputByteOrder(0);
+    if (options.no_dither) source.SetDither(false);
+    if (options.classic) source.SetConverter(audio::RateConverterKind::kClassic);
     OpenSource(source, options);
     if (source.GetError() != audio::kAudioOk) return Fail(SourceError(options.file, source));
     const uint32_t frames = source.GetLength();

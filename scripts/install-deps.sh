@@ -9,11 +9,16 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # Qt 6 for the operation window and the desktop program; ALSA for wave output
   qt6-base-dev libgl-dev libasound2-dev
+  # today's audio files and the filtering resampler, linked by the audio module only
+  libsndfile1-dev libsoxr-dev
   # outside checkers the tests run on what we write (under CI a missing one fails its test):
   # sox and soxi (sox), xorriso, isoinfo (genisoimage), cd-info (libcdio-utils), bchunk,
   # qemu-system-i386 (qemu-system-x86) booting the bootable discs, pycdlib for the system's
   # python3 (python3-pycdlib); ldd comes with libc-bin, which every Debian system has
   sox xorriso genisoimage libcdio-utils bchunk qemu-system-x86 python3-pycdlib
+  # encoders and decoders of the audio corpus (flac, oggenc/oggdec, opusenc/opusdec, lame)
+  # and numpy for the resampler's spectrum checks
+  flac vorbis-tools opus-tools lame python3-numpy
   # libFuzzer targets and sanitizer runtimes
   clang libclang-rt-14-dev
   # the zone rules the local-time tests run under

@@ -1,8 +1,12 @@
-// Converting a 10-minute 48 000 Hz stereo WAVE file to CD audio (44 100 Hz, 16-bit, stereo,
-// WAVE), against `sox FILE -r 44100 OUT` on the same file in the same run. Our converter
-// interpolates or holds frames where sox filters, so the goal is at least 5 times sox's
-// speed; the ratio is printed after the runs. Needs sox on the PATH; the files live in
-// $TMPDIR (about 330 MB while it runs).
+// Converting to CD audio (44 100 Hz, 16-bit, stereo, WAVE) against outside programs on the
+// same files in the same run:
+//   - a 10-minute 48 000 Hz stereo WAVE file, through the filtering resampler (and the
+//     classic converter, for comparison), against `sox FILE -r 44100 OUT`; goal: 5 times
+//     sox's speed;
+//   - a 10-minute 44 100 Hz stereo FLAC file against `flac -d` to WAVE; goal: at least
+//     flac's speed.
+// The ratios are printed after the runs. Needs sox and flac on the PATH; the files live in
+// $TMPDIR (about 450 MB while it runs).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -22,13 +26,16 @@ namespace {
 using namespace vantrel::audio;
 
 std::filesystem::path g_dir;
-double g_ours_seconds = 0, g_sox_seconds = 0;
+double g_resampler_seconds = 0, g_classic_seconds = 0, g_sox_seconds = 0, g_flac_ours_seconds = 0,
+       g_flac_seconds = 0;
 
-std::string Input() { return (g_dir / "ten-minutes-48k.wav").string(); }
+std::string Wave48k() { return (g_dir / "ten-minutes-48k.wav").string(); }
+std::string Flac() { return (g_dir / "ten-minutes.flac").string(); }
 
 // The same work as `vantrel-cli audio convert`: read as CD audio, write a WAVE file.
-bool ConvertOurs(const std::string& from, const std::string& to) {
+bool ConvertOurs(const std::string& from, const std::string& to, RateConverterKind converter) {
     CAudioSource source;
+    source.SetConverter(converter);
     source.SetOutputRate(44100);
     source.SetOutputChannels(2);
     if (source.Open(CDiskStream(from)) != kAudioOk) return false;
@@ -45,27 +52,46 @@ bool ConvertOurs(const std::string& from, const std::string& to) {
     return target.GetError() == kAudioOk;
 }
 
-void BM_ConvertTenMinutesOurs(benchmark::State& state) {
-    const std::string out = (g_dir / "ours.wav").string();
+// Runs `work` for each iteration and leaves the mean wall time in `seconds`.
+template <typename Work>
+void Timed(benchmark::State& state, double& seconds, Work work) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (!ConvertOurs(Input(), out)) state.SkipWithError("conversion failed");
+        if (!work()) state.SkipWithError("the conversion failed");
     }
-    g_ours_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                     static_cast<double>(state.iterations());
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+              static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ConvertTenMinutesOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_ConvertTenMinutesSox(benchmark::State& state) {
-    const std::string command = "sox " + Input() + " -r 44100 " + (g_dir / "sox.wav").string() + " 2>/dev/null";
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("sox failed");
-    }
-    g_sox_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                    static_cast<double>(state.iterations());
+void BM_TenMinutes48kResampler(benchmark::State& state) {
+    Timed(state, g_resampler_seconds,
+          [] { return ConvertOurs(Wave48k(), (g_dir / "ours.wav").string(), RateConverterKind::kResampler); });
 }
-BENCHMARK(BM_ConvertTenMinutesSox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TenMinutes48kResampler)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TenMinutes48kClassic(benchmark::State& state) {
+    Timed(state, g_classic_seconds,
+          [] { return ConvertOurs(Wave48k(), (g_dir / "ours.wav").string(), RateConverterKind::kClassic); });
+}
+BENCHMARK(BM_TenMinutes48kClassic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TenMinutes48kSox(benchmark::State& state) {
+    const std::string command = "sox " + Wave48k() + " -r 44100 " + (g_dir / "sox.wav").string() + " 2>/dev/null";
+    Timed(state, g_sox_seconds, [&] { return std::system(command.c_str()) == 0; });
+}
+BENCHMARK(BM_TenMinutes48kSox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TenMinutesFlacOurs(benchmark::State& state) {
+    Timed(state, g_flac_ours_seconds,
+          [] { return ConvertOurs(Flac(), (g_dir / "ours.wav").string(), RateConverterKind::kResampler); });
+}
+BENCHMARK(BM_TenMinutesFlacOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TenMinutesFlacDecoder(benchmark::State& state) {
+    const std::string command = "flac -s -d -f -o " + (g_dir / "flac.wav").string() + " " + Flac() + " 2>/dev/null";
+    Timed(state, g_flac_seconds, [&] { return std::system(command.c_str()) == 0; });
+}
+BENCHMARK(BM_TenMinutesFlacDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
@@ -74,19 +100,27 @@ int main(int argc, char** argv) {
     std::string pattern = (std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / "vantrel-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return 1;
     g_dir = pattern;
-    const std::string make = "sox -n -r 48000 -c 2 -b 16 " + Input() + " synth 600 sine 440 sine 1250 gain -3 2>/dev/null";
-    int status = std::system(make.c_str());
+    const std::string tones = " synth 600 sine 440 sine 1250 gain -3 2>/dev/null";
+    const std::string cd = (g_dir / "ten-minutes-44k.wav").string();
+    int status = std::system(("sox -n -r 48000 -c 2 -b 16 " + Wave48k() + tones).c_str());
+    if (status == 0) status = std::system(("sox -n -r 44100 -c 2 -b 16 " + cd + tones).c_str());
+    if (status == 0) status = std::system(("flac -s -f -o " + Flac() + " " + cd + " 2>/dev/null").c_str());
     if (status == 0) {
+        std::filesystem::remove(cd);
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        if (g_ours_seconds > 0 && g_sox_seconds > 0) {
-            const double ratio = g_sox_seconds / g_ours_seconds;
-            std::printf("ours %.3f s, sox %.3f s per 10-minute file: %.1f times faster than sox (goal: 5)\n",
-                        g_ours_seconds, g_sox_seconds, ratio);
+        if (g_resampler_seconds > 0 && g_sox_seconds > 0) {
+            std::printf("48 kHz: resampler %.3f s, classic %.3f s, sox %.3f s per 10-minute file: "
+                        "%.1f times faster than sox (goal: 5)\n",
+                        g_resampler_seconds, g_classic_seconds, g_sox_seconds, g_sox_seconds / g_resampler_seconds);
+        }
+        if (g_flac_ours_seconds > 0 && g_flac_seconds > 0) {
+            std::printf("FLAC: ours %.3f s, flac -d %.3f s per 10-minute file: %.2f times flac's speed (goal: 1)\n",
+                        g_flac_ours_seconds, g_flac_seconds, g_flac_seconds / g_flac_ours_seconds);
         }
     } else {
-        std::fprintf(stderr, "sox could not make the input file\n");
+        std::fprintf(stderr, "sox or flac could not make the input files\n");
     }
     std::error_code ignored;
     std::filesystem::remove_all(g_dir, ignored);

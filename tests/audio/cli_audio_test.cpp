@@ -32,7 +32,7 @@ TEST_F(AudioCliTest, InfoTellsFormatParametersAndLength) {
     const RunResult info = Cli("info " + wave);
     EXPECT_EQ(info.exit_code, 0) << info.output;
     EXPECT_EQ(info.output,
-              "format: Wave (3)\nrate: 22050 Hz\nchannels: 1\nbits: 8\n"
+              "format: Wave (3)\nencoding: 8-bit PCM\nrate: 22050 Hz\nchannels: 1\nbits: 8\n"
               "byte order: 0 (least significant byte first)\nlength: 33075 frames, 00:01:37 (minutes:seconds:frames)\n");
 
     // 1000 bytes that no format takes: refused, unless --raw reads them as 16-bit big-endian
@@ -45,7 +45,7 @@ TEST_F(AudioCliTest, InfoTellsFormatParametersAndLength) {
     const RunResult raw_info = Cli("info " + raw + " --raw --rate 8000 --channels 1 --bits 16 --big-endian");
     EXPECT_EQ(raw_info.exit_code, 0) << raw_info.output;
     EXPECT_EQ(raw_info.output,
-              "format: Raw audio data (9)\nrate: 8000 Hz\nchannels: 1\nbits: 16\n"
+              "format: Raw audio data (9)\nencoding: 16-bit PCM\nrate: 8000 Hz\nchannels: 1\nbits: 16\n"
               "byte order: 1 (most significant byte first)\nlength: 500 frames, 00:00:04 (minutes:seconds:frames)\n");
 }
 
@@ -121,6 +121,43 @@ TEST_F(AudioCliTest, ConvertWritesCDAudioThatSoxReadsBack) {
         const RunResult decoded = RunCommand("sox " + output + " -t raw -e signed -b 16 -L -");
         EXPECT_TRUE(Bytes(decoded.output.begin(), decoded.output.end()) == expected);
     }
+}
+
+// A 24-bit FLAC at 48 000 Hz: info names the format and encoding, convert writes the CD audio
+// that the audio source reads from it with the same settings, and says so. A file of four
+// channels in no known layout is refused with the reason.
+TEST_F(AudioCliTest, TodaysFilesAreNamedConvertedOrRefusedWithTheReason) {
+    if (!vantrel::test_process::RequireTool("sox") || !vantrel::test_process::RequireTool("flac")) return;
+    const std::string wav = dir_ / "in.wav", flac = dir_ / "in.flac", four = dir_ / "four.au", output = dir_ / "out.wav";
+    ASSERT_EQ(RunCommand("sox -n -r 48000 -c 2 -b 24 " + wav + " synth 0.5 sine 300 sine 1000 gain -3").exit_code, 0);
+    ASSERT_EQ(RunCommand("flac -s -f " + wav + " -o " + flac + " 2>/dev/null").exit_code, 0);
+    ASSERT_EQ(RunCommand("sox -n -r 44100 -c 4 -b 16 " + four + " synth 0.1 sine 300").exit_code, 0);
+
+    const RunResult info = Cli("info " + flac);
+    EXPECT_EQ(info.exit_code, 0) << info.output;
+    EXPECT_EQ(info.output,
+              "format: FLAC (Free Lossless Audio Codec) (10)\nencoding: Signed 24 bit PCM\nrate: 48000 Hz\n"
+              "channels: 2\nbits: 16 as read\nbyte order: 0 (least significant byte first)\n"
+              "length: 24000 frames, 00:00:37 (minutes:seconds:frames)\n");
+
+    const RunResult run = Cli("convert --no-dither " + flac + " -o " + output);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, output + ": 22050 frames of CD audio, 00:00:37\n");
+    CAudioSource source;
+    source.SetOutputRate(44100);
+    source.SetDither(false);
+    ASSERT_EQ(source.Open(CDiskStream(flac)), kAudioOk);
+    ASSERT_EQ(source.GetLength(), 22050u);
+    Bytes expected(4 * size_t{source.GetLength()});
+    ASSERT_EQ(source.Read(expected.data(), source.GetLength()), kAudioOk);
+    const RunResult decoded = RunCommand("sox " + output + " -t raw -e signed -b 16 -L -");
+    EXPECT_TRUE(Bytes(decoded.output.begin(), decoded.output.end()) == expected);
+
+    const RunResult refused = Cli("convert " + four + " -o " + output);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.output, "vantrel-cli: " + four +
+                                  ": error 12, more than 2 channels in a layout that cannot be mixed to stereo; mix "
+                                  "the file to stereo first (AU (Sun/NeXT))\n");
 }
 
 }  // namespace

@@ -143,23 +143,24 @@ TEST_F(FormatFixtureTest, MalformedChunkedFilesAreNotTakenByTheirFormat) {
     struct MalformedCase {
         const char* name;
         Bytes file;
-        int format;  // the format that takes it in the end (raw takes anything non-empty)
+        int format;  // the format that takes it in the end: the library's reader where it can make
+                     // sense of the file, else raw, which takes anything non-empty
     };
     const std::vector<MalformedCase> cases = {
         {"fmt of 18 bytes", WaveFile(fmt18, Bytes(8, 0)), kFormatWave},
         {"fmt of 14 bytes", WaveFile(fmt14, Bytes(8, 0)), kFormatRaw},
-        {"floating point tag 3", WaveFile(WaveFmt(3, 1, 8000, 32), Bytes(8, 0)), kFormatRaw},
+        {"floating point tag 3", WaveFile(WaveFmt(3, 1, 8000, 32), Bytes(8, 0)), kFormatLibrary},
         {"EXTENSIBLE", WaveFile(extensible, Bytes(8, 0)), kFormatRaw},
-        {"24-bit PCM", WaveFile(WaveFmt(1, 1, 8000, 24), Bytes(9, 0)), kFormatRaw},
-        {"zero-size chunk", Container("RIFF", "WAVE", zero_chunk, false), kFormatRaw},
+        {"24-bit PCM", WaveFile(WaveFmt(1, 1, 8000, 24), Bytes(9, 0)), kFormatLibrary},
+        {"zero-size chunk", Container("RIFF", "WAVE", zero_chunk, false), kFormatLibrary},
         {"fmt size past the end", Container("RIFF", "WAVE", fmt_past_end, false), kFormatRaw},
         {"chunk size near 2^32", Container("RIFF", "WAVE", junk_near_4g, false, 0xFFFFFFFF), kFormatRaw},
         {"RIFF size below 4", Container("RIFF", "WAVE", Bytes(), false, 2), kFormatRaw},
         {"no data chunk", Container("RIFF", "WAVE", Chunk("fmt ", WaveFmt(1, 1, 8000, 16), false), false),
          kFormatRaw},
         {"AIFF COMM of 22 bytes", AiffFile(1, 4, 16, Extended(8000), Bytes(8, 0), 0, 4), kFormatRaw},
-        {"AIFF 3 channels", AiffFile(3, 4, 16, Extended(8000), Bytes(24, 0)), kFormatRaw},
-        {"8SVX without CHAN", Svx8File(Bytes(100, 1), -1), kFormatRaw},
+        {"AIFF 3 channels", AiffFile(3, 4, 16, Extended(8000), Bytes(24, 0)), kFormatLibrary},
+        {"8SVX without CHAN", Svx8File(Bytes(100, 1), -1), kFormatLibrary},
         {"8SVX compressed", Svx8File(Bytes(100, 1), 2, 1), kFormatRaw},
         {"MAUD divider 0", MaudFile(4, 16, 44100, 0, 1, Bytes(8, 0)), kFormatRaw},
         {"MAUD 12 bits", MaudFile(4, 12, 44100, 1, 1, Bytes(8, 0)), kFormatRaw},

@@ -384,14 +384,14 @@ TEST_F(CliWriteTest, WriteSaysWhyTheRecorderHasNoDisc) {
 TEST_F(CliWriteTest, LayoutsRefusedBeforeAnythingIsWritten) {
     WriteWave(dir_ / "a.wav", 2, 44100, Tone(44100 * 5, 2, 44100, 440, false));
     WriteBytes(dir_ / "data.bin", std::vector<uint8_t>(2048 * 400, 0x33));
-    // A WAVE file of 24-bit samples (no reader decodes it) and text given as audio.
+    // A WAVE file of AC-3 frames (format tag 0x2000: no reader decodes it) and text given as audio.
     std::vector<uint8_t> deep;
     PutTag(deep, "RIFF");
     PutLe(deep, 36 + 6 * 44100, 4);
     PutTag(deep, "WAVE");
     PutTag(deep, "fmt ");
     PutLe(deep, 16, 4);
-    PutLe(deep, 1, 2);
+    PutLe(deep, 0x2000, 2);
     PutLe(deep, 2, 2);
     PutLe(deep, 44100, 4);
     PutLe(deep, 44100 * 6, 4);

@@ -54,7 +54,8 @@ TEST(AudioFileProbe, LengthsFollowTheConvertedFrames) {
 
 
 // A file is audio only when a reader decodes it: what only the raw reader would take is
-// refused unless the raw-format question is answered (the user said the file is raw).
+// refused unless the raw-format question is answered (the user said the file is raw). The
+// library's reader decodes WAVE in any common encoding, AU, AIFF-C and FLAC.
 TEST(AudioFileProbe, FilesNoReaderDecodesAreRawOnlyWhenTheQuestionIsAnswered) {
     if (!test_process::RequireTool("sox")) return;
     const fs::path dir = fs::temp_directory_path() / ("vantrel-probe-raw-" + std::to_string(::getpid()));
@@ -65,11 +66,11 @@ TEST(AudioFileProbe, FilesNoReaderDecodesAreRawOnlyWhenTheQuestionIsAnswered) {
         bool decoded;
     };
     const Case cases[] = {
-        {"plain.wav", "-b 16 -c 2", true},          {"deep.wav", "-b 24 -c 2", false},
-        {"float.wav", "-e floating-point -b 32", false}, {"six.wav", "-b 16 -c 6", false},
-        {"ulaw.wav", "-e u-law", false},            {"alaw.wav", "-e a-law", false},
-        {"adpcm.wav", "-e ms-adpcm", false},        {"tone.au", "-b 16", false},
-        {"tone.aifc", "-b 16", false},              {"tone.flac", "-b 16", false},
+        {"plain.wav", "-b 16 -c 2", true},          {"deep.wav", "-b 24 -c 2", true},
+        {"float.wav", "-e floating-point -b 32", true}, {"six.wav", "-b 16 -c 6", true},
+        {"ulaw.wav", "-e u-law", true},             {"alaw.wav", "-e a-law", true},
+        {"adpcm.wav", "-e ms-adpcm", true},         {"tone.au", "-b 16", true},
+        {"tone.aifc", "-b 16", true},               {"tone.flac", "-b 16", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
