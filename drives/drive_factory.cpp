@@ -9,6 +9,7 @@
 #include "drives/erasers/cd_eraser.h"
 #include "drives/readers/reader_registry.h"
 #include "drives/writers/mmc_writer_classes.h"
+#include "drives/writers/philips_writer.h"
 #include "drives/writers/raw_pq_writer.h"
 
 namespace vantrel::drives {
@@ -68,6 +69,7 @@ void RegisterBuiltInFamilies() {
     RegisterReaderFamilies();
     RegisterMmcWriters();
     RegisterRawPqWriter();
+    RegisterPhilipsWriters();
     RegisterErasers();
 }
 

@@ -151,7 +151,7 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         if (auto v = get("profile")) {
             if (!KnownFamily(*v))
                 return fail(where + "profile: unknown command-set family '" + *v +
-                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-cdrom, disk, scsi)");
+                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-track-list, philips, mmc-cdrom, disk, scsi)");
             t.profile.family = *v;
             if (*v == "mmc-cdrom") t.profile = ReaderProfile();
             if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
@@ -160,6 +160,16 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
                 t.profile.vendor = "HP";
                 t.profile.product = "CD-Writer+ 7200";
                 t.profile.ansi_version = 0;
+            }
+            if (*v == "philips") {
+                // A SCSI-2 recorder that identifies as a Philips CDD2600 (drive class 1001).
+                t.profile.vendor = "PHILIPS";
+                t.profile.product = "CDD2600";
+            }
+            if (*v == kTrackListFamily) {
+                // A SCSI recorder that identifies as a Ricoh MP6200S (drive class 2001).
+                t.profile.vendor = "RICOH";
+                t.profile.product = "MP6200S";
             }
             if (*v == "disk") {
                 t.profile.product = "VIRTUAL DISK";

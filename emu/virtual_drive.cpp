@@ -216,10 +216,12 @@ void VirtualDrive::InstallCommonHandlers() {
 }
 
 bool IsRecorderFamily(const std::string& family) {
-    return family == "mmc-cdr" || IsRewriterFamily(family);
+    return family == "mmc-cdr" || family == "philips" || IsRewriterFamily(family);
 }
 
-bool IsRewriterFamily(const std::string& family) { return family == "mmc-cdrw" || family == kRawPqFamily; }
+bool IsRewriterFamily(const std::string& family) {
+    return family == "mmc-cdrw" || family == kRawPqFamily || family == kTrackListFamily;
+}
 
 void VirtualDrive::InstallFamily() {
     const std::string& f = profile_.family;

@@ -12,6 +12,8 @@
 #include "cdformat/sector_sizes.h"
 #include "cdformat/subcode.h"
 #include "emu/disc/disc_subchannel.h"
+#include "emu/philips/philips_drive.h"
+#include "emu/philips/track_list_mmc_drive.h"
 
 namespace vantrel::emu {
 
@@ -1666,6 +1668,8 @@ CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::files
 }
 
 std::shared_ptr<VirtualDrive> CreateVirtualDrive(const VirtualDriveProfile& profile, const std::filesystem::path& disc) {
+    if (profile.family == kPhilipsFamily) return CreatePhilipsVirtualDrive(profile, disc);
+    if (profile.family == kTrackListFamily) return std::make_shared<CTrackListMmcVirtualDrive>(profile, disc);
     if (profile.family.rfind("mmc", 0) == 0) return std::make_shared<CMmcVirtualDrive>(profile, disc);
     auto drive = std::make_shared<VirtualDrive>(profile);
     if (!disc.empty()) drive->SetDiscPath(disc);
