@@ -11,6 +11,7 @@
 #include "drives/writers/mmc_writer_classes.h"
 #include "drives/writers/philips_writer.h"
 #include "drives/writers/raw_pq_writer.h"
+#include "drives/writers/track_list_mmc_writer.h"
 
 namespace vantrel::drives {
 
@@ -70,6 +71,7 @@ void RegisterBuiltInFamilies() {
     RegisterMmcWriters();
     RegisterRawPqWriter();
     RegisterPhilipsWriters();
+    RegisterTrackListMmcWriters();
     RegisterErasers();
 }
 

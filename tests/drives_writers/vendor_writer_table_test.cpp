@@ -14,6 +14,7 @@
 #include "drives/track_types.h"
 #include "drives/writers/lead_area.h"
 #include "drives/writers/philips_writer.h"
+#include "drives/writers/track_list_mmc_writer.h"
 #include "emu/disc/disc_export.h"
 #include "emu/philips/philips_drive.h"
 #include "tests/drives_writers/dao_layout.h"
@@ -38,6 +39,8 @@ struct Identity {
 };
 constexpr Identity kPhilips1000{dc::kPhilipsCdr, "philips", "IMS", "CDD522", 2};
 constexpr Identity kPhilips1001{dc::kPhilipsCdd2600, "philips", "PHILIPS", "CDD2600", 2};
+constexpr Identity kRicoh2001{dc::kRicohMp6200S, "mmc-track-list", "RICOH", "MP6200S", 2};
+constexpr Identity kRicoh2008{dc::kRicohMp6200A, "mmc-track-list", "RICOH", "MP6200A", 0};
 
 emu::VirtualDriveProfile ProfileOf(const Identity& id) {
     emu::VirtualDriveProfile p;
@@ -182,6 +185,31 @@ TEST(PhilipsWriter, UnknownSpeedSetsDoubleSpeedAndSays1500) {
     }
 }
 
+// The family answers its own commands and refuses the multimedia command set's recording ones.
+TEST(PhilipsVirtualDrive, RefusesTheMmcRecordingCommands) {
+    ScratchDir dir;
+    auto w = OpenVendor(kPhilips1001, MakeBlankDisc(dir / "blank.vdisc"));
+    const std::vector<std::vector<std::uint8_t>> refused = {
+        {0x51, 0, 0, 0, 0, 0, 0, 0, 32, 0},           // READ DISC INFORMATION
+        {0x52, 1, 0, 0, 0, 1, 0, 0, 28, 0},           // READ TRACK INFORMATION
+        {0x5B, 0, 1, 0, 0, 1, 0, 0, 0, 0},            // CLOSE TRACK/SESSION
+        {0x5D, 0, 0, 0, 0, 0, 0, 0, 8, 0},            // SEND CUE SHEET
+        {0xBB, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},  // SET CD SPEED
+        {0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0},      // WRITE(12)
+        {0x5A, 0, 0x05, 0, 0, 0, 0, 0, 60, 0},        // MODE SENSE(10)
+    };
+    for (const auto& cdb : refused) {
+        const Answer a = Send(*w->unit, cdb, cdb[0] == 0x5D ? 0 : 64, cdb[0] == 0x5D ? std::vector<std::uint8_t>(8, 0) : std::vector<std::uint8_t>{});
+        EXPECT_TRUE(a.Sense(5, 0x20, 0)) << std::hex << int{cdb[0]} << " " << a;
+    }
+    // Its own: the lead sizes of a blank 80-minute disc, and a write with no track begun.
+    const Answer sizes = Send(*w->unit, {0xEE, 0, 0, 0, 0, 0, 0, 0, 4, 0}, 4);
+    ASSERT_TRUE(sizes.Good()) << sizes;
+    EXPECT_EQ(Be16(&sizes.data[2]), 6750u);
+    const Answer orphan = Send(*w->unit, {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0, std::vector<std::uint8_t>(2352, 0));
+    EXPECT_TRUE(orphan.Sense(5, 0x2C, 0)) << orphan;
+}
+
 // A track entry of the list: flags, ISRC codes, packed serial, index 1, further marks, end.
 TEST(PhilipsTrackList, EntriesCarryIsrcIndexesAndEnds) {
     // Track 1: audio, gap 150, marks at index 1 and 2 (75 sectors in), ISRC GBA12 9800123.
@@ -206,7 +234,11 @@ TEST(PhilipsTrackList, EntriesCarryIsrcIndexesAndEnds) {
 
 TEST(PhilipsTrackList, DiscTypeByteByTocType) {
     const int philips[] = {0x00, 0x10, 0x10, 0x20, 0x20};
-    for (int toc = 0; toc <= 4; ++toc) EXPECT_EQ(CPhilipsWriter::DiscTypeFor(toc), philips[toc]) << toc;
+    const int mmc[] = {1, 2, 3, 4, 0};
+    for (int toc = 0; toc <= 4; ++toc) {
+        EXPECT_EQ(CPhilipsWriter::DiscTypeFor(toc), philips[toc]) << toc;
+        EXPECT_EQ(drives::CTrackListMmcWriter::DiscTypeFor(toc), mmc[toc]) << toc;
+    }
 }
 
 // An XA Mix chunk of three blocks, one of them Form 1: 2 x 2332 + 2056 bytes, control 0x40.
@@ -308,6 +340,87 @@ TEST(PhilipsWriter, RawTrackWritesItsGapThenTheScrambledSectors) {
     for (std::int32_t lba : {0, 17, 39}) EXPECT_EQ(SectorMain(*disc, lba), sector(lba)) << lba;
 }
 
+// The MMC classes with the track list ------------------------------------------------------------
+
+TEST(TrackListMmcWriter, LayoutCheckRefusesDataAfterAudioAndMixedDataForms) {
+    namespace tt = drives::track_type;
+    struct Case {
+        std::vector<std::pair<int, int>> tracks;  // type, session
+        int expected;
+    };
+    const Case cases[] = {
+        {{{tt::kMode1, 1}, {tt::kAudio, 1}, {tt::kAudio, 1}}, 0},
+        {{{tt::kAudio, 1}, {tt::kMode1, 1}}, ws::kDataTrackAfterAudio},
+        {{{tt::kAudio, 1}, {tt::kXaForm1, 2}}, 0},  // a CD-Extra: the data in a session of its own
+        {{{tt::kMode1, 1}, {tt::kXaForm1, 1}}, ws::kDataModesDiffer},
+        {{{tt::kXaForm1, 1}, {tt::kXaForm2, 1}}, 0},
+        {{{tt::kMode1, 1}, {tt::kMode1Raw, 1}}, 0},
+    };
+    for (const Identity& id : {kRicoh2001, kRicoh2008}) {
+        ScratchDir dir;
+        auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        for (const Case& c : cases) {
+            std::vector<drives::CTrackEntry> entries;
+            for (const auto& [type, session] : c.tracks) {
+                drives::CTrackEntry e;
+                e.track_type = type;
+                e.session = session;
+                entries.push_back(e);
+            }
+            EXPECT_EQ(w->writer->CheckTrackLayout(0, 0, entries), c.expected) << id.drive_class << " case " << (&c - cases);
+        }
+    }
+}
+
+// Sense answers of the class: 0x1002 on a write is an under-run; SYNCHRONIZE CACHE with 0x2A02
+// and CLOSE TRACK or SESSION with 0x6400 count as success.
+TEST(TrackListMmcWriter, SenseAnswersOfTheClass) {
+    struct Case {
+        Identity id;
+        const char* fault;
+        int operation;  // 0 write, 1 close track, 2 close session
+        int expected;
+    };
+    const Case cases[] = {
+        {kRicoh2001, "2a 03/10/02 times=1", 0, ws::kBufferUnderrun},
+        {kRicoh2008, "aa 03/10/02 times=1", 0, ws::kBufferUnderrun},
+        {kRicoh2001, "35 06/2a/02 times=1", 1, 0},
+        {kRicoh2001, "5b 05/64/00 times=1", 1, 0},
+        {kRicoh2008, "5b 05/64/00 times=1", 2, 0},
+        {kRicoh2001, "5b 05/24/00 times=1", 1, devices::unit_status::kCheckCondition},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ScratchDir dir;
+        auto w = OpenVendor(c.id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        drives::CTrackEntry track;
+        std::int32_t start = 0;
+        ASSERT_EQ(w->writer->BeginTrack(track, 6, start, false), 0);
+        std::vector<std::uint8_t> audio(2352 * 2, 0);
+        if (c.operation != 0) {
+            ASSERT_EQ(w->writer->WriteSectors(audio.data(), 2, start, 2 * 2352, 0), 0);
+        }
+        std::string error;
+        const auto rule = emu::FaultRule::Parse(c.fault, &error);
+        ASSERT_TRUE(rule) << error;
+        w->drive->AddFault(*rule);
+        w->transport->cdbs_.clear();
+        int status = 0;
+        if (c.operation == 0) status = w->writer->WriteSectors(audio.data(), 2, start, 2 * 2352, 0);
+        if (c.operation == 1) status = w->writer->CloseTrack(track);
+        if (c.operation == 2) status = w->writer->CloseSession(0, 0);
+        EXPECT_EQ(status, c.expected);
+        if (c.operation == 1) {
+            const auto close = w->CdbsWith(0x5B);
+            ASSERT_EQ(close.size(), 1u);
+            EXPECT_EQ(close[0][2], 1);
+            EXPECT_EQ(close[0][5], track.track_number);
+        }
+    }
+}
+
 // Audio byte order ------------------------------------------------------------------------------
 
 std::vector<std::uint8_t> Swapped(std::vector<std::uint8_t> bytes) {
@@ -356,18 +469,25 @@ TEST(PhilipsWriter, BigEndianAudioGivesTheSameSamplesAsOrderZero) {
 TEST(VendorSpeedFactorTable, PhilipsSetAndTrackListClasses) {
     struct Row {
         Identity id;
+        bool erasable;               // E: a CD-RW in the drive
         std::map<int, int> factors;  // requested -> used
     };
     const Row rows[] = {
-        {kPhilips1000, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
-        {kPhilips1001, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kPhilips1000, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kPhilips1001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kRicoh2001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kRicoh2001, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kRicoh2008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kRicoh2008, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
     };
     for (const Row& row : rows) {
         ScratchDir dir;
-        auto w = OpenVendor(row.id, MakeBlankDisc(dir / "blank.vdisc"));
+        auto w = OpenVendor(row.id, MakeBlankDisc(dir / "blank.vdisc", row.erasable ? emu::DiscKind::kCdrw74 : emu::DiscKind::kCdr74));
         ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->IsDiscErasable(), row.erasable ? 1 : 0) << row.id.drive_class;
         for (const auto& [requested, used] : row.factors)
-            EXPECT_EQ(w->writer->SpeedFactorFor(requested), used) << row.id.drive_class << " factor " << requested;
+            EXPECT_EQ(w->writer->SpeedFactorFor(requested), used)
+                << row.id.drive_class << (row.erasable ? " erasable" : "") << " factor " << requested;
     }
 }
 
@@ -529,14 +649,33 @@ TEST(VendorWriterTable, AdvancedLayoutOnEveryClassGivesTheDiscOfTheCueSheetPath)
     ScratchDir dir;
     const auto reference = ReferenceDisc(dir.Path(), kAdvanced, 0);
     ASSERT_TRUE(reference);
-    for (const Identity& id : {kPhilips1000, kPhilips1001}) {
+    for (const Identity& id : {kPhilips1000, kPhilips1001, kRicoh2001, kRicoh2008}) {
         SCOPED_TRACE(id.drive_class);
         const fs::path file = dir / ("class" + std::to_string(id.drive_class) + ".vdisc");
         auto w = OpenVendor(id, MakeBlankDisc(file, emu::DiscKind::kCdr74));
         ASSERT_NE(w->writer, nullptr);
         ASSERT_NE(w->writer->CapabilityFlags() & drives::writer_caps::kDiscAtOnce, 0);
+        std::int32_t lead_in = 0, lead_out = 0;
+        ASSERT_EQ(w->writer->LeadInSize(lead_in), 0);
+        ASSERT_EQ(w->writer->LeadOutSize(lead_out), 0);
+        EXPECT_EQ(lead_in, 11475);  // a blank 74-minute disc: lead-in from 97:27:00
+        EXPECT_EQ(lead_out, 6750);
+        w->transport->cdbs_.clear();
         const drives::WriteResult r = WriteWithLeadAreas(*w, kAdvanced, 0);
         ASSERT_TRUE(r.ok()) << static_cast<int>(r.failure) << " status " << r.status << " " << r.report.error_line;
+        // The whole pass went at the drive's own position: lead-in, program, lead-out.
+        std::int64_t sent = 0;
+        for (const auto& cdb : w->transport->cdbs_) {
+            if (cdb[0] == 0x2A) sent += (cdb[7] << 8) | cdb[8];
+            if (cdb[0] == 0xAA) sent += (cdb[8] << 8) | cdb[9];
+            if (cdb[0] == 0x2A || cdb[0] == 0xAA) {
+                EXPECT_EQ(cdb[5], 0);
+            }
+        }
+        EXPECT_EQ(sent, 11475 + 3 * 150 + 300 + 225 + 300 + 6750);
+        const auto lists = w->CdbsWith(0xED);
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(lists[0][6], id.family == std::string("philips") ? 0x00 : 0x01) << "disc type of TOC type 0";
         w->Media().Eject();
         const auto disc = OpenDisc(file);
         ASSERT_TRUE(disc);
