@@ -219,8 +219,10 @@ int CPhilipsWriter::WriteVendorPage(std::uint32_t length) {
 int CPhilipsWriter::LastTrackNumber(int& last) {
     int first = 0;
     last = 0;
-    if (CCDDrive* reader = BoundReader(); reader != nullptr) return reader->FirstAndLastTrack(first, last);
-    // A bare unit: the table of contents; a blank disc has none.
+    if (CCDDrive* reader = BoundReader(); reader != nullptr && reader->FirstAndLastTrack(first, last) == kGood)
+        return kGood;
+    // The table of contents; a blank disc has none (the reader reports that as a failure).
+    last = 0;
     std::array<std::uint8_t, 4> reply{};
     unit_.SetCdb({kReadToc, 0, 0, 0, 0, 0, 0, 0, 4, 0});
     if (unit_.Execute(reply.data(), 4, 0) == kGood) {

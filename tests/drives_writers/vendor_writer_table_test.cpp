@@ -17,6 +17,7 @@
 #include "drives/writers/track_list_mmc_writer.h"
 #include "emu/disc/disc_export.h"
 #include "emu/philips/philips_drive.h"
+#include "emu/virtual_bus.h"
 #include "tests/drives_writers/dao_layout.h"
 #include "tests/drives_writers/writer_fixture.h"
 #include "tests/support/cd_info.h"
@@ -93,6 +94,35 @@ std::unique_ptr<VendorRig> OpenVendor(const Identity& id, const fs::path& disc) 
 
 std::vector<std::uint8_t> PageOf(VendorRig& w, int code) {
     return dynamic_cast<emu::CPhilipsVirtualDrive&>(*w.drive).VendorPage(code);
+}
+
+// The shipped example bus: every identity of these classes reaches its drive class and writer.
+TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
+    const fs::path file = fs::path(VANTREL_SOURCE_DIR) / "examples" / "virtual-bus.ini";
+    std::string error;
+    const auto ini = emu::LoadVirtualBusIni(file, nullptr, &error);
+    ASSERT_TRUE(ini) << error;
+    const auto config = emu::ParseVirtualBusConfig(*ini, &error);
+    ASSERT_TRUE(config) << error;
+    const std::map<int, int> classes = {{0, 1000}, {1, 1000}, {2, 1000},  {3, 1001},  {4, 1001},
+                                        {5, 1001}, {6, 2001}, {7, 2001},  {8, 2001},  {9, 2001},
+                                        {10, 2001}, {11, 2008}, {12, 2008}};
+    emu::VirtualBus bus(*config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
+    for (const auto& [target, drive_class] : classes) {
+        SCOPED_TRACE("target " + std::to_string(target));
+        auto drive = bus.Drive(0, static_cast<std::uint8_t>(target), 0);
+        ASSERT_TRUE(drive);
+        devices::CSCSIUnit unit(16, std::make_unique<DirectTransport>(drive));
+        ASSERT_TRUE(unit.OpenByAddress(devices::CSCSIAddress(0, 0, 0, 0)));
+        EXPECT_EQ(unit.DriveClass(), drive_class);
+        auto object = drives::CreateDriveObject(drives::DriveObjectRole::kWriter, unit.DriveClass(), unit);
+        auto* writer = dynamic_cast<drives::CCDWriter*>(object.get());
+        ASSERT_NE(writer, nullptr);
+        const bool philips_set = drive_class == 1000 || drive_class == 1001;
+        EXPECT_EQ(dynamic_cast<CPhilipsWriter*>(writer) != nullptr, philips_set);
+        EXPECT_EQ(dynamic_cast<drives::CTrackListMmcWriter*>(writer) != nullptr, !philips_set);
+        EXPECT_EQ(unit.IsAtapi(), drive_class == 2008);
+    }
 }
 
 // The Philips set's Track-At-Once operations ------------------------------------------------
