@@ -10,6 +10,7 @@
 #include "drives/readers/reader_registry.h"
 #include "drives/writers/mmc_writer_classes.h"
 #include "drives/writers/philips_writer.h"
+#include "drives/writers/pioneer_writer.h"
 #include "drives/writers/raw_pq_writer.h"
 #include "drives/writers/track_list_mmc_writer.h"
 
@@ -72,6 +73,7 @@ void RegisterBuiltInFamilies() {
     RegisterRawPqWriter();
     RegisterPhilipsWriters();
     RegisterTrackListMmcWriters();
+    RegisterPioneerWriter();
     RegisterErasers();
 }
 

@@ -216,7 +216,7 @@ void VirtualDrive::InstallCommonHandlers() {
 }
 
 bool IsRecorderFamily(const std::string& family) {
-    return family == "mmc-cdr" || family == "philips" || IsRewriterFamily(family);
+    return family == "mmc-cdr" || family == "philips" || family == "pioneer" || IsRewriterFamily(family);
 }
 
 bool IsRewriterFamily(const std::string& family) {

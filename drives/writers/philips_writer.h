@@ -93,7 +93,7 @@ public:
     // The disc type byte of WRITE TRACK LIST for a table-of-contents type.
     static int DiscTypeFor(int toc_type);
 
-private:
+protected:
     // Vendor mode page `page` (length bytes) into the work buffer, page at kPageOffset.
     int ReadVendorPage(int page, std::uint32_t length);
     // The page in the work buffer back after a 4-byte header of zeros.
@@ -103,8 +103,11 @@ private:
     // is busy; 0xAD00 becomes an under-run.
     int WriteAtDrivePosition(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t length, std::uint8_t control);
     int WriteGapSectors(std::int32_t raw_start, std::int32_t sectors, int cooked_type, int raw_type);
+    std::uint8_t* VendorPageBytes() { return page_buffer_.data() + kPageOffset; }
 
     static constexpr std::size_t kPageOffset = 12;
+
+private:
 
     int drive_class_;
     std::vector<std::uint8_t> page_buffer_;

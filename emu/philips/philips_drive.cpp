@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "cdformat/sector_encoder.h"
 
@@ -72,14 +73,16 @@ MmcMediaProfile PhilipsMediaProfile(const VirtualDriveProfile& drive) {
 
 }  // namespace
 
-CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc)
+CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc,
+                                           PhilipsDialect dialect)
     : VirtualDrive(profile),
+      dialect_(std::move(dialect)),
       media_(PhilipsMediaProfile(profile)),
       page20_(EmptyPage(kPageForm2, 8)),
       page22_(EmptyPage(kPageCatalogue, 10)),
       page23_(EmptyPage(kPageSpeed, 8)),
       page24_(EmptyPage(kPageTrack, 199)) {
-    page23_[2] = 2;  // double speed
+    page23_[2] = dialect_.speed_codes.back();  // the fastest
     // Reading commands and tray handling are the media's.
     for (const std::uint8_t op : {0x00, 0x1B, 0x1E, 0x25, 0x28, 0x42, 0x43, 0x44})
         SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
@@ -95,8 +98,10 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
     SetHandler(0x2A, [this](const VirtualCommand& c) { return Write10(c); });
     SetHandler(0x35, [this](const VirtualCommand&) { return SynchronizeCache(); });
     SetHandler(0xE9, [this](const VirtualCommand& c) { return Fixation(c); });
-    SetHandler(0xED, [this](const VirtualCommand& c) { return WriteTrackList(c); });
-    SetHandler(0xEE, [this](const VirtualCommand& c) { return LeadSizes(c); });
+    if (dialect_.track_list) {
+        SetHandler(0xED, [this](const VirtualCommand& c) { return WriteTrackList(c); });
+        SetHandler(0xEE, [this](const VirtualCommand& c) { return LeadSizes(c); });
+    }
     if (!disc.empty()) {
         SetDiscPath(disc);
         const DiscStatus status = media_.InsertDisc(disc, false);
@@ -185,7 +190,9 @@ VirtualResult CPhilipsVirtualDrive::ModeSelect6(const VirtualCommand& c) {
                                                                                : page24_;
         if (bytes != held.size()) return Check(kSenseInvalidFieldInParameters);
         if (code == kPageSpeed) {
-            if ((page[2] != 1 && page[2] != 2) || page[3] > 1) return Check(kSenseInvalidFieldInParameters);
+            const auto& codes = dialect_.speed_codes;
+            if (std::find(codes.begin(), codes.end(), page[2]) == codes.end() || page[3] > 1)
+                return Check(kSenseInvalidFieldInParameters);
             std::vector<std::uint8_t> p05 = media_.WriteParametersPage();
             p05[2] = static_cast<std::uint8_t>((p05[2] & ~0x10) | (page[3] == 1 ? 0x10 : 0));
             if (const VirtualResult r = SelectWriteParameters(media_, p05); r.status != 0) return r;
@@ -328,7 +335,7 @@ VirtualResult CPhilipsVirtualDrive::Write10(const VirtualCommand& c) {
     } else {
         if (available < bytes) return Check(kSenseParameterListLength);
         blocks.assign(in, in + bytes);
-        if (t.audio) {
+        if (t.audio && dialect_.big_endian_audio) {
             for (std::size_t i = 0; i + 1 < bytes; i += 2) std::swap(blocks[i], blocks[i + 1]);
         } else if (t.raw) {
             for (std::uint32_t i = 0; i < n; ++i) cdformat::CSectorEncoder::ScrambleSector(blocks.data() + std::size_t{i} * 2352);

@@ -23,9 +23,16 @@ namespace vantrel::emu {
 
 inline constexpr const char* kPhilipsFamily = "philips";
 
+// What sets a recorder of the Philips set's relatives apart from the Philips one.
+struct PhilipsDialect {
+    bool big_endian_audio = true;                 // audio samples most significant byte first
+    std::vector<std::uint8_t> speed_codes{1, 2};  // page 0x23 byte 2 values it takes
+    bool track_list = true;                       // Disc-At-Once by track list (0xED, 0xEE)
+};
+
 class CPhilipsVirtualDrive : public VirtualDrive {
 public:
-    CPhilipsVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc);
+    CPhilipsVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc, PhilipsDialect dialect = {});
     CMmcMedia& Media() { return media_; }
 
     // The vendor pages as the drive holds them (code and length bytes first).
@@ -60,6 +67,7 @@ private:
     std::string CatalogueDigits() const;
     VirtualResult CloseWrittenTrack();
 
+    const PhilipsDialect dialect_;
     CMmcMedia media_;
     std::vector<std::uint8_t> page20_, page22_, page23_, page24_;
     std::uint32_t block_length_ = 2048;

@@ -40,6 +40,7 @@ struct Identity {
 };
 constexpr Identity kPhilips1000{dc::kPhilipsCdr, "philips", "IMS", "CDD522", 2};
 constexpr Identity kPhilips1001{dc::kPhilipsCdd2600, "philips", "PHILIPS", "CDD2600", 2};
+constexpr Identity kPioneer1005{dc::kPioneerCdr, "pioneer", "PIONEER", "CD-WO DW-S114X", 2};
 constexpr Identity kRicoh2001{dc::kRicohMp6200S, "mmc-track-list", "RICOH", "MP6200S", 2};
 constexpr Identity kRicoh2008{dc::kRicohMp6200A, "mmc-track-list", "RICOH", "MP6200A", 0};
 
@@ -106,7 +107,7 @@ TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
     ASSERT_TRUE(config) << error;
     const std::map<int, int> classes = {{0, 1000}, {1, 1000}, {2, 1000},  {3, 1001},  {4, 1001},
                                         {5, 1001}, {6, 2001}, {7, 2001},  {8, 2001},  {9, 2001},
-                                        {10, 2001}, {11, 2008}, {12, 2008}};
+                                        {10, 2001}, {11, 2008}, {12, 2008}, {13, 1005}};
     emu::VirtualBus bus(*config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
     for (const auto& [target, drive_class] : classes) {
         SCOPED_TRACE("target " + std::to_string(target));
@@ -118,7 +119,7 @@ TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
         auto object = drives::CreateDriveObject(drives::DriveObjectRole::kWriter, unit.DriveClass(), unit);
         auto* writer = dynamic_cast<drives::CCDWriter*>(object.get());
         ASSERT_NE(writer, nullptr);
-        const bool philips_set = drive_class == 1000 || drive_class == 1001;
+        const bool philips_set = drive_class == 1000 || drive_class == 1001 || drive_class == 1005;
         EXPECT_EQ(dynamic_cast<CPhilipsWriter*>(writer) != nullptr, philips_set);
         EXPECT_EQ(dynamic_cast<drives::CTrackListMmcWriter*>(writer) != nullptr, !philips_set);
         EXPECT_EQ(unit.IsAtapi(), drive_class == 2008);
@@ -451,6 +452,61 @@ TEST(TrackListMmcWriter, SenseAnswersOfTheClass) {
     }
 }
 
+// The vendor sets without Disc-At-Once -------------------------------------------------------------
+
+std::vector<LayoutTrack> kAdvancedOneTrack() { return {{drives::track_type::kAudio, 150, 300, {}, ""}}; }
+
+// Every Disc-At-Once operation (23, 25 to 32) answers 1503 on a class whose caps lack it.
+TEST(VendorWithoutDiscAtOnce, EveryDiscAtOnceOperationAnswers1503) {
+    for (const Identity& id : {kPioneer1005}) {
+        SCOPED_TRACE(id.drive_class);
+        ScratchDir dir;
+        auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->CapabilityFlags() & drives::writer_caps::kDiscAtOnce, 0);
+        drives::CCDWriter& writer = *w->writer;
+        std::vector<std::uint8_t> buffer(2352, 0);
+        std::int32_t size = 0;
+        const auto cues = CueListFor(kAdvancedOneTrack());
+        w->transport->cdbs_.clear();
+        EXPECT_EQ(writer.WriteDaoSectors(buffer.data(), 1, 0, 2352, 0), ws::kNotSupported);                // 23
+        EXPECT_EQ(writer.BeginDiscAtOnce(0, cues, {}, false), ws::kNotSupported);                        // 25
+        EXPECT_EQ(writer.FinishDiscAtOnce(), ws::kNotSupported);                                          // 26
+        EXPECT_EQ(writer.CanDaoWriteTrackType(0), 0);                                                     // 27
+        EXPECT_EQ(w->unit->Status(), ws::kNotSupported);
+        EXPECT_EQ(writer.EncodeSectors(buffer.data(), 1, 0, 1, false), ws::kNotSupported);               // 28
+        EXPECT_EQ(writer.SoftwareEcc(), 0);                                                               // 29
+        EXPECT_EQ(w->unit->Status(), ws::kNotSupported);
+        EXPECT_EQ(writer.LeadInSize(size), ws::kNotSupported);                                            // 30
+        EXPECT_EQ(writer.LeadOutSize(size), ws::kNotSupported);                                           // 31
+        EXPECT_EQ(writer.FlushAfterUnderrun(), ws::kNotSupported);                                        // 32
+        EXPECT_TRUE(w->transport->cdbs_.empty()) << "nothing reaches the drive";
+    }
+}
+
+TEST(PioneerWriter, SpeedCodesCloseTrackAndCatalogue) {
+    ScratchDir dir;
+    auto w = OpenVendor(kPioneer1005, MakeBlankDisc(dir / "blank.vdisc"));
+    ASSERT_NE(w->writer, nullptr);
+    EXPECT_EQ(w->writer->AudioByteOrder(drives::write_mode::kTrackAtOnce), 0);
+    const std::pair<int, std::pair<int, int>> rows[] = {{0, {4, 0}}, {2, {2, 0}}, {4, {4, 0}}, {1, {4, ws::kSpeedNotSupported}}};
+    for (const auto& [factor, expected] : rows) {
+        EXPECT_EQ(w->writer->SetWriteSpeed(factor), expected.second) << factor;
+        EXPECT_EQ(PageOf(*w, 0x23)[2], expected.first) << factor;
+    }
+    EXPECT_EQ(w->writer->CanWriteTrackType(drives::track_type::kMode1Raw), 0);
+    EXPECT_EQ(w->writer->CanWriteTrackType(drives::track_type::kMode1), 1);
+    EXPECT_EQ(w->writer->SetCatalogueNumber(true, 1, 2), ws::kCatalogueNotSupported);
+    // Only 0xB500 counts as success when the track is closed; 0x3400 (the Philips answer) not.
+    for (const auto& [fault, expected] : {std::pair<const char*, int>{"35 05/b5/00 times=1", 0},
+                                          {"35 05/34/00 times=1", devices::unit_status::kCheckCondition}}) {
+        std::string error;
+        w->drive->AddFault(*emu::FaultRule::Parse(fault, &error));
+        EXPECT_EQ(w->writer->CloseTrack(drives::CTrackEntry{}), expected) << fault;
+        w->drive->ClearFaults();
+    }
+}
+
 // Audio byte order ------------------------------------------------------------------------------
 
 std::vector<std::uint8_t> Swapped(std::vector<std::uint8_t> bytes) {
@@ -505,6 +561,7 @@ TEST(VendorSpeedFactorTable, PhilipsSetAndTrackListClasses) {
     const Row rows[] = {
         {kPhilips1000, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kPhilips1001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kPioneer1005, false, {{0, 4}, {1, 0}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
@@ -710,6 +767,68 @@ TEST(VendorWriterTable, AdvancedLayoutOnEveryClassGivesTheDiscOfTheCueSheetPath)
         const auto disc = OpenDisc(file);
         ASSERT_TRUE(disc);
         ExpectSameDisc(*disc, *reference, dir.Path());
+    }
+}
+
+
+// Classes without Disc-At-Once write the layout Track-At-Once: the disc holds the same track
+// data as the cue sheet path's disc, tracks and lead-out that cd-info reads back, the
+// catalogue number where the class records one.
+TEST(VendorWriterTable, AdvancedLayoutTrackAtOnceOnClassesWithoutDiscAtOnce) {
+    ScratchDir dir;
+    const auto reference = ReferenceDisc(dir.Path(), kAdvanced, 0);
+    ASSERT_TRUE(reference);
+    for (const Identity& id : {kPioneer1005}) {
+        SCOPED_TRACE(id.drive_class);
+        const fs::path file = dir / ("class" + std::to_string(id.drive_class) + ".vdisc");
+        auto w = OpenVendor(id, MakeBlankDisc(file, emu::DiscKind::kCdr74));
+        ASSERT_NE(w->writer, nullptr);
+        const int order = w->writer->AudioByteOrder(drives::write_mode::kTrackAtOnce);
+        std::vector<drives::TaoTrack> tracks;
+        ChunkFeed feed(kAdvanced.size());
+        for (std::size_t t = 0; t < kAdvanced.size(); ++t) {
+            drives::TaoTrack track;
+            track.track_type = kAdvanced[t].type;
+            track.length = kAdvanced[t].data;
+            tracks.push_back(track);
+            const auto block = static_cast<std::size_t>(drives::TrackTypeSectorSize(track.track_type));
+            const bool swap = track.track_type == drives::track_type::kAudio && order == 1;
+            const int n = static_cast<int>(t);
+            feed.AddTrack(t, kAdvanced[t].data, block, 24, [n, block, swap](std::int32_t i) {
+                return swap ? Swapped(TrackSector(n, i, block)) : TrackSector(n, i, block);
+            });
+        }
+        drives::TaoParameters p;
+        p.finalize_type = drives::finalize_type::kCloseDisc;
+        p.catalogue = kCatalogue;
+        NoteLog notes;
+        const drives::WriteResult r = drives::RunTrackAtOnce(*w->writer, p, tracks, feed, &notes);
+        ASSERT_TRUE(r.ok()) << static_cast<int>(r.failure) << " status " << r.status << " " << r.report.error_line;
+        const bool has_catalogue = !notes.Has(drives::WriteNote::kCatalogueNotSupported);
+        w->Media().Eject();
+        const auto disc = OpenDisc(file);
+        ASSERT_TRUE(disc);
+        EXPECT_EQ(disc->State(), emu::DiscState::kClosed);
+        EXPECT_EQ(disc->Mcn(), has_catalogue ? "4006123456789" : "");
+        const auto ta = disc->Tracks(), tb = reference->Tracks();
+        ASSERT_EQ(ta.size(), tb.size());
+        std::vector<std::uint8_t> ma(2352), mb(2352);
+        for (std::size_t t = 0; t < ta.size(); ++t) {
+            EXPECT_EQ(ta[t].length, tb[t].length) << t;
+            EXPECT_EQ(ta[t].mode, tb[t].mode) << t;
+            for (std::int32_t i = 0; i < ta[t].length; ++i) {
+                ASSERT_TRUE(disc->ReadSector(ta[t].start + i, ma.data(), nullptr).ok());
+                ASSERT_TRUE(reference->ReadSector(tb[t].start + i, mb.data(), nullptr).ok());
+                ASSERT_EQ(ma, mb) << "track " << t + 1 << " sector " << i;
+            }
+        }
+        if (!test_process::RequireTool("cd-info")) continue;
+        const auto cue = dir / "tao.cue";
+        ASSERT_TRUE(emu::ExportCue(*disc, cue).ok());
+        const test_process::CdInfoListing listed = test_process::ListWithCdInfo(cue);
+        ASSERT_EQ(listed.tracks.size(), ta.size() + 1) << listed.output;
+        for (std::size_t i = 0; i < ta.size(); ++i) EXPECT_EQ(listed.tracks[i].lsn, ta[i].start) << listed.output;
+        EXPECT_EQ(listed.tracks.back().lsn, disc->LeadOut()) << listed.output;
     }
 }
 
