@@ -11,6 +11,7 @@
 #include "drives/writers/mmc_writer_classes.h"
 #include "drives/writers/philips_writer.h"
 #include "drives/writers/pioneer_writer.h"
+#include "drives/writers/ricoh_writer.h"
 #include "drives/writers/raw_pq_writer.h"
 #include "drives/writers/track_list_mmc_writer.h"
 
@@ -74,6 +75,7 @@ void RegisterBuiltInFamilies() {
     RegisterPhilipsWriters();
     RegisterTrackListMmcWriters();
     RegisterPioneerWriter();
+    RegisterRicohWriter();
     RegisterErasers();
 }
 

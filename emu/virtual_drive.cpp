@@ -216,7 +216,8 @@ void VirtualDrive::InstallCommonHandlers() {
 }
 
 bool IsRecorderFamily(const std::string& family) {
-    return family == "mmc-cdr" || family == "philips" || family == "pioneer" || IsRewriterFamily(family);
+    return family == "mmc-cdr" || family == "philips" || family == "pioneer" || family == "ricoh" ||
+           IsRewriterFamily(family);
 }
 
 bool IsRewriterFamily(const std::string& family) {

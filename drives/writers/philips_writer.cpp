@@ -195,8 +195,10 @@ int EncodeSectors(const cdformat::CSectorEncoder& encoder, std::uint8_t* buffer,
 
 // The writer ---------------------------------------------------------------------------------
 
-CPhilipsWriter::CPhilipsWriter(devices::CSCSIUnit& unit, int drive_class)
-    : CCDWriter(unit), drive_class_(drive_class), page_buffer_(kPageOffset + 256, 0) {}
+CPhilipsWriter::CPhilipsWriter(devices::CSCSIUnit& unit, int drive_class) : CPhilipsWriter(unit, drive_class, true) {}
+
+CPhilipsWriter::CPhilipsWriter(devices::CSCSIUnit& unit, int drive_class, bool disc_at_once)
+    : CCDWriter(unit), drive_class_(drive_class), disc_at_once_(disc_at_once), page_buffer_(kPageOffset + 256, 0) {}
 
 int CPhilipsWriter::DiscTypeFor(int toc_type) {
     switch (toc_type) {
@@ -453,6 +455,7 @@ int CPhilipsWriter::PrepareSectors(std::uint8_t* buffer, std::uint32_t count, st
 
 int CPhilipsWriter::WriteDaoSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, std::uint32_t length,
                                     int track_type) {
+    if (!disc_at_once_) return CCDWriter::WriteDaoSectors(buffer, count, lba, length, track_type);
     const std::uint64_t raw_bytes = std::uint64_t{count} * cdformat::kRawSectorSize;
     if (raw_bytes > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
     const std::uint8_t* data = buffer;
@@ -475,11 +478,13 @@ int CPhilipsWriter::WriteDaoSectors(std::uint8_t* buffer, std::uint32_t count, s
 
 int CPhilipsWriter::PrepareLeadGeneration(int, const CueList&, const CatalogueNumber&, bool) { return Succeed(); }
 
-int CPhilipsWriter::BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue, bool) {
+int CPhilipsWriter::BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue, bool next) {
+    if (!disc_at_once_) return CCDWriter::BeginDiscAtOnce(toc_type, cues, catalogue, next);
     return philips::SendTrackList(*this, DiscTypeFor(toc_type), cues, catalogue);
 }
 
 int CPhilipsWriter::FinishDiscAtOnce() {
+    if (!disc_at_once_) return CCDWriter::FinishDiscAtOnce();
     if (unit_.SynchronizeCache(0, 0) == kGood) return kGood;
     // The older drives answer the end of the pass with a check condition that names nothing.
     if (drive_class_ == dc::kPhilipsCdr && unit_.Status() == kCheckCondition &&
@@ -488,33 +493,41 @@ int CPhilipsWriter::FinishDiscAtOnce() {
     return unit_.Status();
 }
 
-int CPhilipsWriter::CanDaoWriteTrackType(int) {
+int CPhilipsWriter::CanDaoWriteTrackType(int type) {
+    if (!disc_at_once_) return CCDWriter::CanDaoWriteTrackType(type);
     Succeed();
     return 1;
 }
 
-int CPhilipsWriter::EncodeSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, int type, bool) {
+int CPhilipsWriter::EncodeSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, int type, bool lead_in) {
+    if (!disc_at_once_) return CCDWriter::EncodeSectors(buffer, count, lba, type, lead_in);
     return philips::EncodeSectors(encoder_, buffer, count, lba, type, true) == kGood ? Succeed() : unit_.Status();
 }
 
 int CPhilipsWriter::SoftwareEcc() {
+    if (!disc_at_once_) return CCDWriter::SoftwareEcc();
     Succeed();
     return 1;
 }
 
 int CPhilipsWriter::LeadInSize(std::int32_t& sectors) {
+    if (!disc_at_once_) return CCDWriter::LeadInSize(sectors);
     std::int32_t lead_out = 0;
     sectors = 0;
     return philips::LeadSizes(unit_, sectors, lead_out);
 }
 
 int CPhilipsWriter::LeadOutSize(std::int32_t& sectors) {
+    if (!disc_at_once_) return CCDWriter::LeadOutSize(sectors);
     std::int32_t lead_in = 0;
     sectors = 0;
     return philips::LeadSizes(unit_, lead_in, sectors);
 }
 
-int CPhilipsWriter::FlushAfterUnderrun() { return unit_.SynchronizeCache(0, 0); }
+int CPhilipsWriter::FlushAfterUnderrun() {
+    if (!disc_at_once_) return CCDWriter::FlushAfterUnderrun();
+    return unit_.SynchronizeCache(0, 0);
+}
 
 void RegisterPhilipsWriters() {
     static std::once_flag once;

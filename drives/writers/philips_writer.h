@@ -87,6 +87,7 @@ public:
     int FlushAfterUnderrun() override;
 
     int DriveClass() const { return drive_class_; }
+    bool HasDiscAtOnce() const { return disc_at_once_; }
     // Gap sectors the last begin track wrote before a raw track.
     std::int32_t LastGapSectors() const { return gap_sectors_; }
 
@@ -94,6 +95,10 @@ public:
     static int DiscTypeFor(int toc_type);
 
 protected:
+    // The relatives of the set whose Disc-At-Once is not the track list answer 1503 for every
+    // Disc-At-Once operation (23, 25 to 32).
+    CPhilipsWriter(devices::CSCSIUnit& unit, int drive_class, bool disc_at_once);
+
     // Vendor mode page `page` (length bytes) into the work buffer, page at kPageOffset.
     int ReadVendorPage(int page, std::uint32_t length);
     // The page in the work buffer back after a 4-byte header of zeros.
@@ -110,6 +115,7 @@ protected:
 private:
 
     int drive_class_;
+    bool disc_at_once_;
     std::vector<std::uint8_t> page_buffer_;
     std::int32_t gap_sectors_ = 0;
     std::vector<std::uint8_t> dao_buffer_;

@@ -18,7 +18,7 @@ constexpr int kPageSpeed = 0x23;
 constexpr int kTrackClosed = 0xB500;
 }  // namespace
 
-CPioneerWriter::CPioneerWriter(devices::CSCSIUnit& unit) : CPhilipsWriter(unit, dc::kPioneerCdr) {}
+CPioneerWriter::CPioneerWriter(devices::CSCSIUnit& unit) : CPhilipsWriter(unit, dc::kPioneerCdr, false) {}
 
 int CPioneerWriter::CanWriteTrackType(int track_type) {
     Succeed();
@@ -60,33 +60,6 @@ int CPioneerWriter::SetCatalogueNumber(bool, std::int32_t, std::int32_t) {
     return Fail(writer_status::kCatalogueNotSupported);
 }
 
-int CPioneerWriter::WriteDaoSectors(std::uint8_t*, std::uint32_t, std::int32_t, std::uint32_t, int) {
-    return Fail(writer_status::kNotSupported);
-}
-int CPioneerWriter::BeginDiscAtOnce(int, const CueList&, const CatalogueNumber&, bool) {
-    return Fail(writer_status::kNotSupported);
-}
-int CPioneerWriter::FinishDiscAtOnce() { return Fail(writer_status::kNotSupported); }
-int CPioneerWriter::CanDaoWriteTrackType(int) {
-    Fail(writer_status::kNotSupported);
-    return 0;
-}
-int CPioneerWriter::EncodeSectors(std::uint8_t*, std::uint32_t, std::int32_t, int, bool) {
-    return Fail(writer_status::kNotSupported);
-}
-int CPioneerWriter::SoftwareEcc() {
-    Fail(writer_status::kNotSupported);
-    return 0;
-}
-int CPioneerWriter::LeadInSize(std::int32_t& sectors) {
-    sectors = 0;
-    return Fail(writer_status::kNotSupported);
-}
-int CPioneerWriter::LeadOutSize(std::int32_t& sectors) {
-    sectors = 0;
-    return Fail(writer_status::kNotSupported);
-}
-int CPioneerWriter::FlushAfterUnderrun() { return Fail(writer_status::kNotSupported); }
 
 void RegisterPioneerWriter() {
     static std::once_flag once;

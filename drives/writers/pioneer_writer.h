@@ -21,18 +21,6 @@ public:
     // SYNCHRONIZE CACHE; only 0xB500 counts as success.
     int CloseTrack(const CTrackEntry& track) override;
     int SetCatalogueNumber(bool present, std::int32_t low, std::int32_t high) override;
-
-    // No Disc-At-Once: 1503 for operations 23 and 25 to 32.
-    int WriteDaoSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, std::uint32_t length,
-                        int track_type) override;
-    int BeginDiscAtOnce(int toc_type, const CueList& cues, const CatalogueNumber& catalogue, bool next_session) override;
-    int FinishDiscAtOnce() override;
-    int CanDaoWriteTrackType(int type) override;
-    int EncodeSectors(std::uint8_t* buffer, std::uint32_t count, std::int32_t lba, int type, bool lead_in) override;
-    int SoftwareEcc() override;
-    int LeadInSize(std::int32_t& sectors) override;
-    int LeadOutSize(std::int32_t& sectors) override;
-    int FlushAfterUnderrun() override;
 };
 
 // Registers the writer of drive class 1005 (idempotent).

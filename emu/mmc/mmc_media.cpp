@@ -15,6 +15,7 @@
 #include "emu/philips/philips_drive.h"
 #include "emu/philips/track_list_mmc_drive.h"
 #include "emu/pioneer/pioneer_drive.h"
+#include "emu/ricoh/ricoh_drive.h"
 
 namespace vantrel::emu {
 
@@ -1671,6 +1672,7 @@ CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::files
 std::shared_ptr<VirtualDrive> CreateVirtualDrive(const VirtualDriveProfile& profile, const std::filesystem::path& disc) {
     if (profile.family == kPhilipsFamily) return CreatePhilipsVirtualDrive(profile, disc);
     if (profile.family == kPioneerFamily) return CreatePioneerVirtualDrive(profile, disc);
+    if (profile.family == kRicohFamily) return CreateRicohVirtualDrive(profile, disc);
     if (profile.family == kTrackListFamily) return std::make_shared<CTrackListMmcVirtualDrive>(profile, disc);
     if (profile.family.rfind("mmc", 0) == 0) return std::make_shared<CMmcVirtualDrive>(profile, disc);
     auto drive = std::make_shared<VirtualDrive>(profile);

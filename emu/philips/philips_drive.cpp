@@ -18,6 +18,8 @@ constexpr std::uint8_t kPageForm2 = 0x20;
 constexpr std::uint8_t kPageCatalogue = 0x22;
 constexpr std::uint8_t kPageSpeed = 0x23;
 constexpr std::uint8_t kPageTrack = 0x24;
+constexpr std::uint8_t kPageTrackMode = 0x21;  // the track page of the recorders without WRITE TRACK
+constexpr std::uint8_t kPageSpeedBits = 0x31;
 
 // Philips mode flags (FIRST WRITABLE ADDRESS, WRITE TRACK).
 constexpr std::uint8_t kFlagAudio = 0x04;
@@ -82,7 +84,14 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
       page22_(EmptyPage(kPageCatalogue, 10)),
       page23_(EmptyPage(kPageSpeed, 8)),
       page24_(EmptyPage(kPageTrack, 199)) {
-    page23_[2] = dialect_.speed_codes.back();  // the fastest
+    if (dialect_.track_page) {
+        page21_ = EmptyPage(kPageTrackMode, 16);
+        page31_ = EmptyPage(kPageSpeedBits, 4);
+        page20_.clear();
+        page23_.clear();
+        page24_.clear();
+    }
+    if (!page23_.empty()) page23_[2] = dialect_.speed_codes.back();  // the fastest
     // Reading commands and tray handling are the media's.
     for (const std::uint8_t op : {0x00, 0x1B, 0x1E, 0x25, 0x28, 0x42, 0x43, 0x44})
         SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
@@ -94,7 +103,7 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
     SetHandler(0x15, [this](const VirtualCommand& c) { return ModeSelect6(c); });
     SetHandler(0xE5, [this](const VirtualCommand& c) { return ReadTrackInfo(c); });
     SetHandler(0xE2, [this](const VirtualCommand& c) { return FirstWritableAddress(c); });
-    SetHandler(0xE6, [this](const VirtualCommand& c) { return WriteTrack(c); });
+    if (!dialect_.track_page) SetHandler(0xE6, [this](const VirtualCommand& c) { return WriteTrack(c); });
     SetHandler(0x2A, [this](const VirtualCommand& c) { return Write10(c); });
     SetHandler(0x35, [this](const VirtualCommand&) { return SynchronizeCache(); });
     SetHandler(0xE9, [this](const VirtualCommand& c) { return Fixation(c); });
@@ -118,13 +127,23 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
 
 std::vector<std::uint8_t> CPhilipsVirtualDrive::VendorPage(int code) const {
     std::lock_guard lock(state_mutex_);
+    auto* self = const_cast<CPhilipsVirtualDrive*>(this);
+    const std::vector<std::uint8_t>* page = self->HeldPage(code);
+    return page != nullptr ? *page : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t>* CPhilipsVirtualDrive::HeldPage(int code) {
+    std::vector<std::uint8_t>* page = nullptr;
     switch (code) {
-        case kPageForm2: return page20_;
-        case kPageCatalogue: return page22_;
-        case kPageSpeed: return page23_;
-        case kPageTrack: return page24_;
-        default: return {};
+        case kPageForm2: page = &page20_; break;
+        case kPageTrackMode: page = &page21_; break;
+        case kPageCatalogue: page = &page22_; break;
+        case kPageSpeed: page = &page23_; break;
+        case kPageTrack: page = &page24_; break;
+        case kPageSpeedBits: page = &page31_; break;
+        default: break;
     }
+    return page != nullptr && !page->empty() ? page : nullptr;
 }
 
 // Mode pages -----------------------------------------------------------------------------------
@@ -134,10 +153,7 @@ VirtualResult CPhilipsVirtualDrive::ModeSense6(const VirtualCommand& c) {
     std::vector<std::uint8_t> page;
     {
         std::lock_guard lock(state_mutex_);
-        if (code == kPageForm2) page = page20_;
-        if (code == kPageCatalogue) page = page22_;
-        if (code == kPageSpeed) page = page23_;
-        if (code == kPageTrack) page = page24_;
+        if (const auto* held = HeldPage(code)) page = *held;
     }
     if (page.empty()) return media_.Execute(c);
     std::vector<std::uint8_t> reply(12 + page.size(), 0);
@@ -161,7 +177,7 @@ VirtualResult CPhilipsVirtualDrive::ModeSelect6(const VirtualCommand& c) {
     bool vendor = false;
     for (std::size_t offset = 4 + descriptors; offset + 2 <= length; offset += std::size_t{list[offset + 1]} + 2) {
         const int code = list[offset] & 0x3F;
-        if (code != kPageForm2 && code != kPageCatalogue && code != kPageSpeed && code != kPageTrack) {
+        if (HeldPage(code) == nullptr) {
             if (vendor) return Check(kSenseInvalidFieldInParameters);
             const VirtualResult r = media_.Execute(c);
             if (r.status == 0 && descriptors == 8) block_length_ = (std::uint32_t{list[9]} << 16) | (list[10] << 8) | list[11];
@@ -184,26 +200,40 @@ VirtualResult CPhilipsVirtualDrive::ModeSelect6(const VirtualCommand& c) {
         const std::size_t bytes = std::size_t{list[offset + 1]} + 2;
         if (offset + bytes > length) return Check(kSenseParameterListLength);
         const std::uint8_t* page = list + offset;
-        std::lock_guard lock(state_mutex_);
-        std::vector<std::uint8_t>& held = code == kPageForm2 ? page20_ : code == kPageCatalogue ? page22_
-                                          : code == kPageSpeed                 ? page23_
-                                                                               : page24_;
-        if (bytes != held.size()) return Check(kSenseInvalidFieldInParameters);
-        if (code == kPageSpeed) {
-            const auto& codes = dialect_.speed_codes;
-            if (std::find(codes.begin(), codes.end(), page[2]) == codes.end() || page[3] > 1)
-                return Check(kSenseInvalidFieldInParameters);
-            std::vector<std::uint8_t> p05 = media_.WriteParametersPage();
-            p05[2] = static_cast<std::uint8_t>((p05[2] & ~0x10) | (page[3] == 1 ? 0x10 : 0));
-            if (const VirtualResult r = SelectWriteParameters(media_, p05); r.status != 0) return r;
-        }
-        if (code == kPageCatalogue && page[2] == 1) {
-            for (std::size_t i = 3; i < 10; ++i)
-                if ((page[i] >> 4) > 9 || (page[i] & 0x0F) > 9) return Check(kSenseInvalidFieldInParameters);
-        }
-        std::memcpy(held.data() + 2, page + 2, bytes - 2);
+        if (bytes != HeldPage(code)->size()) return Check(kSenseInvalidFieldInParameters);
+        if (const VirtualResult r = ApplyPage(code, page); r.status != 0) return r;
         offset += bytes;
     }
+    return Good();
+}
+
+VirtualResult CPhilipsVirtualDrive::ApplyPage(int code, const std::uint8_t* page) {
+    std::vector<std::uint8_t>& held = *HeldPage(code);
+    if (code == kPageSpeed || code == kPageSpeedBits) {
+        const std::uint8_t speed = code == kPageSpeed ? page[2] : static_cast<std::uint8_t>((page[3] >> 4) & 0x03);
+        const bool simulate = code == kPageSpeed ? page[3] == 1 : (page[3] & 0x01) != 0;
+        const auto& codes = dialect_.speed_codes;
+        if (std::find(codes.begin(), codes.end(), speed) == codes.end() || (code == kPageSpeed && page[3] > 1))
+            return Check(kSenseInvalidFieldInParameters);
+        std::vector<std::uint8_t> p05 = media_.WriteParametersPage();
+        p05[2] = static_cast<std::uint8_t>((p05[2] & ~0x10) | (simulate ? 0x10 : 0));
+        if (const VirtualResult r = SelectWriteParameters(media_, p05); r.status != 0) return r;
+    }
+    if (code == kPageCatalogue && page[2] == 1) {
+        for (std::size_t i = 3; i < 10; ++i)
+            if ((page[i] >> 4) > 9 || (page[i] & 0x0F) > 9) return Check(kSenseInvalidFieldInParameters);
+    }
+    std::uint8_t track_flags = 0;
+    if (code == kPageTrackMode) {
+        // Track modes 1 (Mode 1), 2 (other data), 4 (audio), 5 (audio with pre-emphasis).
+        if (page[3] != 1 && page[3] != 2 && page[3] != 4 && page[3] != 5) return Check(kSenseInvalidFieldInParameters);
+        track_flags = page[3];
+    }
+    {
+        std::lock_guard lock(state_mutex_);
+        std::memcpy(held.data() + 2, page + 2, held.size() - 2);
+    }
+    if (track_flags != 0) return StartTrack(track_flags, false);
     return Good();
 }
 
@@ -234,7 +264,7 @@ VirtualResult CPhilipsVirtualDrive::SetTrackParameters(std::uint8_t flags, bool 
             block = kBlockMode1;
         } else if (xa_mix) {
             block = kBlockXaMix;
-        } else if (page20_[5] == 0x28) {
+        } else if ((!page20_.empty() && page20_[5] == 0x28) || block_length_ == 2324) {
             block = kBlockXaForm2;
         } else {
             block = block_length_ == 2048 ? kBlockXaForm1 : kBlockMode2;
@@ -286,9 +316,11 @@ VirtualResult CPhilipsVirtualDrive::FirstWritableAddress(const VirtualCommand& c
 }
 
 VirtualResult CPhilipsVirtualDrive::WriteTrack(const VirtualCommand& c) {
+    return StartTrack(c.Byte(6), (c.Byte(9) & 0x40) != 0);
+}
+
+VirtualResult CPhilipsVirtualDrive::StartTrack(std::uint8_t flags, bool xa_mix) {
     if (dao_ || (track_ && track_->written)) return Check(kSenseCommandSequence);
-    const std::uint8_t flags = c.Byte(6);
-    const bool xa_mix = (c.Byte(9) & 0x40) != 0;
     if (const VirtualResult r = SetTrackParameters(flags, xa_mix); r.status != 0) return r;
     std::array<std::uint8_t, 36> info{};
     if (const VirtualResult r = RunOnMedia(media_, {0x52, 1, 0, 0, 0, 0xFF, 0, 0, 36, 0}, info.data(), 36); r.status != 0)
@@ -300,10 +332,10 @@ VirtualResult CPhilipsVirtualDrive::WriteTrack(const VirtualCommand& c) {
     t.xa_mix = xa_mix;
     t.position = static_cast<std::int32_t>(Be32(&info[12]));
     std::lock_guard lock(state_mutex_);
-    if (t.raw && page24_[2] == 1) t.gap_left = static_cast<std::int32_t>(Be32(&page24_[3]));
+    if (t.raw && !page24_.empty() && page24_[2] == 1) t.gap_left = static_cast<std::int32_t>(Be32(&page24_[3]));
     // The track parameters hold for this track only.
-    std::fill(page24_.begin() + 2, page24_.end(), 0);
-    page20_[5] = 0;
+    if (!page24_.empty()) std::fill(page24_.begin() + 2, page24_.end(), 0);
+    if (!page20_.empty()) page20_[5] = 0;
     track_ = t;
     return Good();
 }
@@ -404,7 +436,7 @@ VirtualResult CPhilipsVirtualDrive::WriteTrackList(const VirtualCommand& c) {
     CPhilipsTrackListSession::Setup setup;
     setup.swap_words = true;
     setup.disc_types = CPhilipsTrackListSession::DiscTypes::kPhilips;
-    setup.test_write = page23_[3] == 1;
+    setup.test_write = (media_.WriteParametersPage()[2] & 0x10) != 0;
     setup.mcn = CatalogueDigits();
     if (auto fail = CPhilipsTrackListSession::Begin(media_, setup, c.Byte(6), c.data, length, dao_)) return Check(*fail);
     return GoodResult(length);

@@ -28,6 +28,9 @@ struct PhilipsDialect {
     bool big_endian_audio = true;                 // audio samples most significant byte first
     std::vector<std::uint8_t> speed_codes{1, 2};  // page 0x23 byte 2 values it takes
     bool track_list = true;                       // Disc-At-Once by track list (0xED, 0xEE)
+    // Speed and test write in page 0x31 (byte 3 bits 4-5 and bit 0), and a track begun by its
+    // parameters page 0x21 (byte 3 the track mode) instead of WRITE TRACK.
+    bool track_page = false;
 };
 
 class CPhilipsVirtualDrive : public VirtualDrive {
@@ -55,6 +58,11 @@ private:
     VirtualResult ReadTrackInfo(const VirtualCommand& c);
     VirtualResult FirstWritableAddress(const VirtualCommand& c);
     VirtualResult WriteTrack(const VirtualCommand& c);
+    VirtualResult StartTrack(std::uint8_t mode_flags, bool xa_mix);
+    // The vendor page of this code the drive holds, or null.
+    std::vector<std::uint8_t>* HeldPage(int code);
+    // A vendor page sent with MODE SELECT (already checked for its length).
+    VirtualResult ApplyPage(int code, const std::uint8_t* page);
     VirtualResult Write10(const VirtualCommand& c);
     VirtualResult SynchronizeCache();
     VirtualResult Fixation(const VirtualCommand& c);
@@ -69,7 +77,7 @@ private:
 
     const PhilipsDialect dialect_;
     CMmcMedia media_;
-    std::vector<std::uint8_t> page20_, page22_, page23_, page24_;
+    std::vector<std::uint8_t> page20_, page21_, page22_, page23_, page24_, page31_;
     std::uint32_t block_length_ = 2048;
     std::optional<Track> track_;
     std::optional<CPhilipsTrackListSession> dao_;

@@ -41,6 +41,7 @@ struct Identity {
 constexpr Identity kPhilips1000{dc::kPhilipsCdr, "philips", "IMS", "CDD522", 2};
 constexpr Identity kPhilips1001{dc::kPhilipsCdd2600, "philips", "PHILIPS", "CDD2600", 2};
 constexpr Identity kPioneer1005{dc::kPioneerCdr, "pioneer", "PIONEER", "CD-WO DW-S114X", 2};
+constexpr Identity kRicoh1008{dc::kRicohCdr, "ricoh", "RICOH", "RO-1420C", 2};
 constexpr Identity kRicoh2001{dc::kRicohMp6200S, "mmc-track-list", "RICOH", "MP6200S", 2};
 constexpr Identity kRicoh2008{dc::kRicohMp6200A, "mmc-track-list", "RICOH", "MP6200A", 0};
 
@@ -107,7 +108,8 @@ TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
     ASSERT_TRUE(config) << error;
     const std::map<int, int> classes = {{0, 1000}, {1, 1000}, {2, 1000},  {3, 1001},  {4, 1001},
                                         {5, 1001}, {6, 2001}, {7, 2001},  {8, 2001},  {9, 2001},
-                                        {10, 2001}, {11, 2008}, {12, 2008}, {13, 1005}};
+                                        {10, 2001}, {11, 2008}, {12, 2008}, {13, 1005},
+                                        {14, 1008}, {15, 1008}};
     emu::VirtualBus bus(*config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
     for (const auto& [target, drive_class] : classes) {
         SCOPED_TRACE("target " + std::to_string(target));
@@ -119,7 +121,7 @@ TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
         auto object = drives::CreateDriveObject(drives::DriveObjectRole::kWriter, unit.DriveClass(), unit);
         auto* writer = dynamic_cast<drives::CCDWriter*>(object.get());
         ASSERT_NE(writer, nullptr);
-        const bool philips_set = drive_class == 1000 || drive_class == 1001 || drive_class == 1005;
+        const bool philips_set = drive_class == 1000 || drive_class == 1001 || drive_class == 1005 || drive_class == 1008;
         EXPECT_EQ(dynamic_cast<CPhilipsWriter*>(writer) != nullptr, philips_set);
         EXPECT_EQ(dynamic_cast<drives::CTrackListMmcWriter*>(writer) != nullptr, !philips_set);
         EXPECT_EQ(unit.IsAtapi(), drive_class == 2008);
@@ -457,13 +459,14 @@ TEST(TrackListMmcWriter, SenseAnswersOfTheClass) {
 std::vector<LayoutTrack> kAdvancedOneTrack() { return {{drives::track_type::kAudio, 150, 300, {}, ""}}; }
 
 // Every Disc-At-Once operation (23, 25 to 32) answers 1503 on a class whose caps lack it.
-TEST(VendorWithoutDiscAtOnce, EveryDiscAtOnceOperationAnswers1503) {
-    for (const Identity& id : {kPioneer1005}) {
+TEST(VendorWithoutDiscAtOnceCommands, EveryDiscAtOnceOperationAnswers1503) {
+    for (const Identity& id : {kPioneer1005, kRicoh1008}) {
         SCOPED_TRACE(id.drive_class);
         ScratchDir dir;
         auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
         ASSERT_NE(w->writer, nullptr);
-        EXPECT_EQ(w->writer->CapabilityFlags() & drives::writer_caps::kDiscAtOnce, 0);
+        // The Ricoh set has Disc-At-Once commands of its own whose bytes are not known here.
+        EXPECT_EQ(w->writer->CapabilityFlags() & drives::writer_caps::kDiscAtOnce, id.drive_class == 1008 ? 2 : 0);
         drives::CCDWriter& writer = *w->writer;
         std::vector<std::uint8_t> buffer(2352, 0);
         std::int32_t size = 0;
@@ -505,6 +508,45 @@ TEST(PioneerWriter, SpeedCodesCloseTrackAndCatalogue) {
         EXPECT_EQ(w->writer->CloseTrack(drives::CTrackEntry{}), expected) << fault;
         w->drive->ClearFaults();
     }
+}
+
+TEST(RicohWriter, SpeedAndTestWritePageTrackPageAndXaMixBlocks) {
+    ScratchDir dir;
+    auto w = OpenVendor(kRicoh1008, MakeBlankDisc(dir / "blank.vdisc"));
+    ASSERT_NE(w->writer, nullptr);
+    EXPECT_EQ(w->writer->AudioByteOrder(drives::write_mode::kTrackAtOnce), 1);
+    const std::pair<int, std::pair<int, int>> rows[] = {
+        {0, {0x00, 0}}, {1, {0x10, 0}}, {2, {0x20, 0}}, {4, {0x20, ws::kSpeedNotSupported}}};
+    for (const auto& [factor, expected] : rows) {
+        EXPECT_EQ(w->writer->SetWriteSpeed(factor), expected.second) << factor;
+        EXPECT_EQ(PageOf(*w, 0x31)[3] & 0x30, expected.first) << factor;
+    }
+    ASSERT_EQ(w->writer->SetSimulation(true), 0);
+    EXPECT_EQ(PageOf(*w, 0x31)[3], 0x21) << "speed bits kept, test write set";
+    EXPECT_NE(w->Media().WriteParametersPage()[2] & 0x10, 0);
+    ASSERT_EQ(w->writer->SetSimulation(false), 0);
+    // Track modes of page 0x21; no WRITE TRACK.
+    namespace tt = drives::track_type;
+    for (const auto& [type, mode] : {std::pair{tt::kMode1, 1}, std::pair{tt::kXaForm1, 2}, std::pair{tt::kAudio, 4}}) {
+        drives::CTrackEntry track;
+        track.track_type = type;
+        std::int32_t start = 0;
+        ASSERT_EQ(w->writer->BeginTrack(track, 2, start, false), 0) << type;
+        EXPECT_EQ(PageOf(*w, 0x21)[3], mode) << type;
+    }
+    EXPECT_TRUE(w->CdbsWith(0xE6).empty());
+    // Three XA Mix blocks go out as 3 x 2336 bytes.
+    drives::CTrackEntry mix;
+    mix.track_type = tt::kXaMix;
+    std::int32_t start = 0;
+    w->transport->cdbs_.clear();
+    w->transport->lengths_.clear();
+    std::vector<std::uint8_t> chunk(3 * 2352, 0);
+    std::uint32_t length = 3 * 2332;
+    ASSERT_EQ(w->writer->PrepareSectors(chunk.data(), 3, length, mix.track_type), 0);
+    w->writer->WriteSectors(chunk.data(), 3, start, length, mix.track_type);
+    ASSERT_FALSE(w->transport->lengths_.empty());
+    EXPECT_EQ(w->transport->lengths_.back(), 3u * 2336);
 }
 
 // Audio byte order ------------------------------------------------------------------------------
@@ -562,6 +604,7 @@ TEST(VendorSpeedFactorTable, PhilipsSetAndTrackListClasses) {
         {kPhilips1000, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kPhilips1001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kPioneer1005, false, {{0, 4}, {1, 0}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
+        {kRicoh1008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
@@ -778,7 +821,7 @@ TEST(VendorWriterTable, AdvancedLayoutTrackAtOnceOnClassesWithoutDiscAtOnce) {
     ScratchDir dir;
     const auto reference = ReferenceDisc(dir.Path(), kAdvanced, 0);
     ASSERT_TRUE(reference);
-    for (const Identity& id : {kPioneer1005}) {
+    for (const Identity& id : {kPioneer1005, kRicoh1008}) {
         SCOPED_TRACE(id.drive_class);
         const fs::path file = dir / ("class" + std::to_string(id.drive_class) + ".vdisc");
         auto w = OpenVendor(id, MakeBlankDisc(file, emu::DiscKind::kCdr74));
