@@ -11,9 +11,10 @@
 #include "drives/writers/mmc_writer_classes.h"
 #include "drives/writers/philips_writer.h"
 #include "drives/writers/pioneer_writer.h"
-#include "drives/writers/ricoh_writer.h"
 #include "drives/writers/raw_pq_writer.h"
+#include "drives/writers/ricoh_writer.h"
 #include "drives/writers/track_list_mmc_writer.h"
+#include "drives/writers/yamaha_writer.h"
 
 namespace vantrel::drives {
 
@@ -76,6 +77,7 @@ void RegisterBuiltInFamilies() {
     RegisterTrackListMmcWriters();
     RegisterPioneerWriter();
     RegisterRicohWriter();
+    RegisterYamahaWriter();
     RegisterErasers();
 }
 

@@ -151,7 +151,7 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         if (auto v = get("profile")) {
             if (!KnownFamily(*v))
                 return fail(where + "profile: unknown command-set family '" + *v +
-                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-track-list, philips, pioneer, ricoh, mmc-cdrom, disk, scsi)");
+                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-track-list, philips, pioneer, ricoh, yamaha, mmc-cdrom, disk, scsi)");
             t.profile.family = *v;
             if (*v == "mmc-cdrom") t.profile = ReaderProfile();
             if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
@@ -175,6 +175,11 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
                 // A SCSI-2 recorder that identifies as a Ricoh RO-1420C (drive class 1008).
                 t.profile.vendor = "RICOH";
                 t.profile.product = "RO-1420C";
+            }
+            if (*v == "yamaha") {
+                // A SCSI-2 recorder that identifies as a Yamaha CDR102 (drive class 1002).
+                t.profile.vendor = "YAMAHA";
+                t.profile.product = "CDR102";
             }
             if (*v == kTrackListFamily) {
                 // A SCSI recorder that identifies as a Ricoh MP6200S (drive class 2001).

@@ -216,7 +216,7 @@ void VirtualDrive::InstallCommonHandlers() {
 }
 
 bool IsRecorderFamily(const std::string& family) {
-    return family == "mmc-cdr" || family == "philips" || family == "pioneer" || family == "ricoh" ||
+    return family == "mmc-cdr" || family == "philips" || family == "pioneer" || family == "ricoh" || family == "yamaha" ||
            IsRewriterFamily(family);
 }
 

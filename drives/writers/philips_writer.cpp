@@ -330,6 +330,27 @@ int CPhilipsWriter::WriteAtDrivePosition(const std::uint8_t* buffer, std::uint32
     return unit_.Status();
 }
 
+int CPhilipsWriter::SelectSpeedPage31(std::uint8_t speed_bits, bool set_speed, bool simulate, bool set_simulate) {
+    constexpr int kPageSpeedBits = 0x31;
+    if (ReadVendorPage(kPageSpeedBits, 4) != kGood) return unit_.Status();
+    std::uint8_t* page = VendorPageBytes();
+    page[0] = kPageSpeedBits;
+    page[1] = 2;
+    if (set_speed) page[3] = static_cast<std::uint8_t>((page[3] & ~0x30) | speed_bits);
+    if (set_simulate) page[3] = static_cast<std::uint8_t>((page[3] & 0xF0) | (simulate ? 1 : 0));
+    return WriteVendorPage(4);
+}
+
+int CPhilipsWriter::WriteWideXaMix(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t length,
+                                   std::uint8_t control) {
+    constexpr std::size_t kWide = cdformat::kMode2DataSize;
+    if (std::uint64_t{count} * cdformat::kXaBlockSize > length || count > 0xFFFF) return Fail(writer_status::kInvalidValue);
+    wide_.assign(std::size_t{count} * kWide, 0);
+    for (std::uint32_t i = 0; i < count; ++i)
+        std::memcpy(&wide_[std::size_t{i} * kWide], buffer + std::size_t{i} * cdformat::kXaBlockSize, cdformat::kXaBlockSize);
+    return WriteAtDrivePosition(wide_.data(), count, static_cast<std::uint32_t>(wide_.size()), control);
+}
+
 int CPhilipsWriter::WriteSectors(const std::uint8_t* buffer, std::uint32_t count, std::int32_t, std::uint32_t length,
                                  int track_type) {
     std::uint8_t control = 0;

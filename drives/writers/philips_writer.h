@@ -109,6 +109,12 @@ protected:
     int WriteAtDrivePosition(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t length, std::uint8_t control);
     int WriteGapSectors(std::int32_t raw_start, std::int32_t sectors, int cooked_type, int raw_type);
     std::uint8_t* VendorPageBytes() { return page_buffer_.data() + kPageOffset; }
+    // Page 0x31 of the relatives that keep speed (byte 3 bits 4-5) and test write (byte 3 bit
+    // 0, bits 1-3 cleared) there; each part only when asked.
+    int SelectSpeedPage31(std::uint8_t speed_bits, bool set_speed, bool simulate, bool set_simulate);
+    // WRITE(10) at the drive's position of 2332-byte XA Mix blocks widened to 2336 bytes each
+    // (four zero bytes after each), for the relatives that take them so.
+    int WriteWideXaMix(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t length, std::uint8_t control);
 
     static constexpr std::size_t kPageOffset = 12;
 
@@ -119,6 +125,7 @@ private:
     std::vector<std::uint8_t> page_buffer_;
     std::int32_t gap_sectors_ = 0;
     std::vector<std::uint8_t> dao_buffer_;
+    std::vector<std::uint8_t> wide_;
 };
 
 // Registers the writers of drive classes 1000 and 1001 (idempotent).

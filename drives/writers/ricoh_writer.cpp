@@ -2,7 +2,6 @@
 #include "drives/writers/ricoh_writer.h"
 
 #include <array>
-#include <cstring>
 #include <mutex>
 
 #include "devices/drive_database.h"
@@ -16,11 +15,8 @@ using devices::unit_status::kGood;
 namespace dc = devices::drive_class;
 
 namespace {
-constexpr int kPageSpeed = 0x31;      // speed (byte 3 bits 4-5) and test write (byte 3 bit 0)
 constexpr std::uint8_t kPageTrack = 0x21;  // track parameters: byte 3 the track mode
 constexpr std::uint32_t kTrackPageBytes = 16;
-constexpr std::uint8_t kWrite10 = 0x2A;
-constexpr int kUnderrun = 0xAD00;
 constexpr int kTrackClosed = 0xB500;
 constexpr int kSessionClosed = 0xB100;
 constexpr std::uint32_t kXaMixBlock = 2336;
@@ -33,43 +29,19 @@ int CRicohWriter::CanWriteTrackType(int track_type) {
     return IsRawTrackType(track_type) && track_type != track_type::kAudio ? 0 : 1;
 }
 
-int CRicohWriter::SelectSpeedPage(std::uint8_t speed_bits, bool set_speed, bool simulate, bool set_simulate) {
-    if (ReadVendorPage(kPageSpeed, 4) != kGood) return unit_.Status();
-    std::uint8_t* page = VendorPageBytes();
-    page[0] = kPageSpeed;
-    page[1] = 2;
-    if (set_speed) page[3] = static_cast<std::uint8_t>((page[3] & ~0x30) | speed_bits);
-    if (set_simulate) page[3] = static_cast<std::uint8_t>((page[3] & 0xF0) | (simulate ? 1 : 0));
-    return WriteVendorPage(4);
-}
-
 int CRicohWriter::SetWriteSpeed(int factor) {
     const bool known = factor == 0 || factor == 1 || factor == 2;
     const std::uint8_t bits = factor == 0 ? 0x00 : factor == 1 ? 0x10 : 0x20;
-    if (SelectSpeedPage(bits, true, false, false) != kGood) return unit_.Status();
+    if (SelectSpeedPage31(bits, true, false, false) != kGood) return unit_.Status();
     return known ? kGood : Fail(writer_status::kSpeedNotSupported);
 }
 
-int CRicohWriter::SetSimulation(bool simulate) { return SelectSpeedPage(0, false, simulate, true); }
+int CRicohWriter::SetSimulation(bool simulate) { return SelectSpeedPage31(0, false, simulate, true); }
 
 int CRicohWriter::WriteSectors(const std::uint8_t* buffer, std::uint32_t count, std::int32_t, std::uint32_t length,
                                int track_type) {
-    if (count > 0xFFFF) return Fail(writer_status::kInvalidValue);
-    const std::uint8_t* data = buffer;
-    if (track_type == track_type::kXaMix) {
-        // 2332-byte blocks become 2336-byte ones, each with four zero bytes after it.
-        if (std::uint64_t{count} * cdformat::kXaBlockSize > length) return Fail(writer_status::kInvalidValue);
-        wide_.assign(std::size_t{count} * kXaMixBlock, 0);
-        for (std::uint32_t i = 0; i < count; ++i)
-            std::memcpy(&wide_[std::size_t{i} * kXaMixBlock], buffer + std::size_t{i} * cdformat::kXaBlockSize,
-                        cdformat::kXaBlockSize);
-        data = wide_.data();
-        length = count * kXaMixBlock;
-    }
-    unit_.SetCdb({kWrite10, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count), 0});
-    if (unit_.Execute(const_cast<std::uint8_t*>(data), length, 1) == kGood) return kGood;
-    if (FailedWith(kUnderrun)) return Fail(writer_status::kBufferUnderrun);
-    return unit_.Status();
+    if (track_type == track_type::kXaMix) return WriteWideXaMix(buffer, count, length, 0);
+    return WriteAtDrivePosition(buffer, count, length, 0);
 }
 
 int CRicohWriter::BeginTrack(CTrackEntry& track, int block_size_code, std::int32_t&, bool pre_emphasis) {

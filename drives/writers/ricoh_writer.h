@@ -5,8 +5,6 @@
 // commands are not known byte for byte, so it answers 1503 for Disc-At-Once.
 #pragma once
 
-#include <vector>
-
 #include "drives/writers/philips_writer.h"
 
 namespace vantrel::drives {
@@ -30,10 +28,6 @@ public:
     // Nothing: XA Mix blocks are widened to 2336 bytes by operation 11.
     int PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& length, int track_type) override;
 
-private:
-    int SelectSpeedPage(std::uint8_t speed_bits, bool set_speed, bool simulate, bool set_simulate);
-
-    std::vector<std::uint8_t> wide_;
 };
 
 // Registers the writer of drive class 1008 (idempotent).

@@ -16,6 +16,7 @@
 #include "emu/philips/track_list_mmc_drive.h"
 #include "emu/pioneer/pioneer_drive.h"
 #include "emu/ricoh/ricoh_drive.h"
+#include "emu/yamaha/yamaha_drive.h"
 
 namespace vantrel::emu {
 
@@ -1673,6 +1674,7 @@ std::shared_ptr<VirtualDrive> CreateVirtualDrive(const VirtualDriveProfile& prof
     if (profile.family == kPhilipsFamily) return CreatePhilipsVirtualDrive(profile, disc);
     if (profile.family == kPioneerFamily) return CreatePioneerVirtualDrive(profile, disc);
     if (profile.family == kRicohFamily) return CreateRicohVirtualDrive(profile, disc);
+    if (profile.family == kYamahaFamily) return CreateYamahaVirtualDrive(profile, disc);
     if (profile.family == kTrackListFamily) return std::make_shared<CTrackListMmcVirtualDrive>(profile, disc);
     if (profile.family.rfind("mmc", 0) == 0) return std::make_shared<CMmcVirtualDrive>(profile, disc);
     auto drive = std::make_shared<VirtualDrive>(profile);

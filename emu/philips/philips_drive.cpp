@@ -20,6 +20,7 @@ constexpr std::uint8_t kPageSpeed = 0x23;
 constexpr std::uint8_t kPageTrack = 0x24;
 constexpr std::uint8_t kPageTrackMode = 0x21;  // the track page of the recorders without WRITE TRACK
 constexpr std::uint8_t kPageSpeedBits = 0x31;
+constexpr std::uint8_t kPageSession = 0x32;
 
 // Philips mode flags (FIRST WRITABLE ADDRESS, WRITE TRACK).
 constexpr std::uint8_t kFlagAudio = 0x04;
@@ -84,13 +85,16 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
       page22_(EmptyPage(kPageCatalogue, 10)),
       page23_(EmptyPage(kPageSpeed, 8)),
       page24_(EmptyPage(kPageTrack, 199)) {
+    if (dialect_.speed_page_31) {
+        page31_ = EmptyPage(kPageSpeedBits, 4);
+        page23_.clear();
+    }
     if (dialect_.track_page) {
         page21_ = EmptyPage(kPageTrackMode, 16);
-        page31_ = EmptyPage(kPageSpeedBits, 4);
         page20_.clear();
-        page23_.clear();
         page24_.clear();
     }
+    if (dialect_.session_page_32) page32_ = EmptyPage(kPageSession, 8);
     if (!page23_.empty()) page23_[2] = dialect_.speed_codes.back();  // the fastest
     // Reading commands and tray handling are the media's.
     for (const std::uint8_t op : {0x00, 0x1B, 0x1E, 0x25, 0x28, 0x42, 0x43, 0x44})
@@ -141,6 +145,7 @@ std::vector<std::uint8_t>* CPhilipsVirtualDrive::HeldPage(int code) {
         case kPageSpeed: page = &page23_; break;
         case kPageTrack: page = &page24_; break;
         case kPageSpeedBits: page = &page31_; break;
+        case kPageSession: page = &page32_; break;
         default: break;
     }
     return page != nullptr && !page->empty() ? page : nullptr;
@@ -358,7 +363,12 @@ VirtualResult CPhilipsVirtualDrive::Write10(const VirtualCommand& c) {
     const std::size_t available = c.length - gap_bytes;
     std::vector<std::uint8_t> blocks;
     std::size_t bytes = std::size_t{n} * BytesOfBlock(t.block_type);
-    if (t.xa_mix) {
+    if (t.xa_mix && dialect_.wide_xa_mix) {
+        if (available < std::size_t{n} * 2336) return Check(kSenseParameterListLength);
+        blocks.assign(in, in + std::size_t{n} * 2336);
+        cdformat::sector_format::Shrink2336To2332(blocks.data(), n);
+        blocks.resize(bytes);
+    } else if (t.xa_mix) {
         const std::size_t packed = cdformat::sector_format::PackedXaMixLength(in, n, available);
         if (packed == 0 || packed > available) return Check(kSenseParameterListLength);
         blocks.assign(bytes, 0);

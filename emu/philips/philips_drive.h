@@ -28,9 +28,13 @@ struct PhilipsDialect {
     bool big_endian_audio = true;                 // audio samples most significant byte first
     std::vector<std::uint8_t> speed_codes{1, 2};  // page 0x23 byte 2 values it takes
     bool track_list = true;                       // Disc-At-Once by track list (0xED, 0xEE)
-    // Speed and test write in page 0x31 (byte 3 bits 4-5 and bit 0), and a track begun by its
-    // parameters page 0x21 (byte 3 the track mode) instead of WRITE TRACK.
+    // Speed and test write in page 0x31 (byte 3 bits 4-5 and bit 0) instead of page 0x23.
+    bool speed_page_31 = false;
+    // A track begun by its parameters page 0x21 (byte 3 the track mode) instead of WRITE TRACK.
     bool track_page = false;
+    // The session in page 0x32; XA Mix blocks come 2336 bytes wide instead of packed.
+    bool session_page_32 = false;
+    bool wide_xa_mix = false;
 };
 
 class CPhilipsVirtualDrive : public VirtualDrive {
@@ -77,7 +81,7 @@ private:
 
     const PhilipsDialect dialect_;
     CMmcMedia media_;
-    std::vector<std::uint8_t> page20_, page21_, page22_, page23_, page24_, page31_;
+    std::vector<std::uint8_t> page20_, page21_, page22_, page23_, page24_, page31_, page32_;
     std::uint32_t block_length_ = 2048;
     std::optional<Track> track_;
     std::optional<CPhilipsTrackListSession> dao_;

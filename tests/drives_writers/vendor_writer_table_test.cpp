@@ -41,6 +41,8 @@ struct Identity {
 constexpr Identity kPhilips1000{dc::kPhilipsCdr, "philips", "IMS", "CDD522", 2};
 constexpr Identity kPhilips1001{dc::kPhilipsCdd2600, "philips", "PHILIPS", "CDD2600", 2};
 constexpr Identity kPioneer1005{dc::kPioneerCdr, "pioneer", "PIONEER", "CD-WO DW-S114X", 2};
+constexpr Identity kYamaha1002v1{dc::kYamahaCdr100, "yamaha", "YAMAHA", "CDR100", 2};
+constexpr Identity kYamaha1002v2{dc::kYamahaCdr100, "yamaha", "YAMAHA", "CDR102", 2};
 constexpr Identity kRicoh1008{dc::kRicohCdr, "ricoh", "RICOH", "RO-1420C", 2};
 constexpr Identity kRicoh2001{dc::kRicohMp6200S, "mmc-track-list", "RICOH", "MP6200S", 2};
 constexpr Identity kRicoh2008{dc::kRicohMp6200A, "mmc-track-list", "RICOH", "MP6200A", 0};
@@ -98,33 +100,37 @@ std::vector<std::uint8_t> PageOf(VendorRig& w, int code) {
     return dynamic_cast<emu::CPhilipsVirtualDrive&>(*w.drive).VendorPage(code);
 }
 
-// The shipped example bus: every identity of these classes reaches its drive class and writer.
+// The shipped example buses: every identity of these classes reaches its drive class and writer.
 TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
-    const fs::path file = fs::path(VANTREL_SOURCE_DIR) / "examples" / "virtual-bus.ini";
-    std::string error;
-    const auto ini = emu::LoadVirtualBusIni(file, nullptr, &error);
-    ASSERT_TRUE(ini) << error;
-    const auto config = emu::ParseVirtualBusConfig(*ini, &error);
-    ASSERT_TRUE(config) << error;
-    const std::map<int, int> classes = {{0, 1000}, {1, 1000}, {2, 1000},  {3, 1001},  {4, 1001},
-                                        {5, 1001}, {6, 2001}, {7, 2001},  {8, 2001},  {9, 2001},
-                                        {10, 2001}, {11, 2008}, {12, 2008}, {13, 1005},
-                                        {14, 1008}, {15, 1008}};
-    emu::VirtualBus bus(*config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
-    for (const auto& [target, drive_class] : classes) {
-        SCOPED_TRACE("target " + std::to_string(target));
-        auto drive = bus.Drive(0, static_cast<std::uint8_t>(target), 0);
-        ASSERT_TRUE(drive);
-        devices::CSCSIUnit unit(16, std::make_unique<DirectTransport>(drive));
-        ASSERT_TRUE(unit.OpenByAddress(devices::CSCSIAddress(0, 0, 0, 0)));
-        EXPECT_EQ(unit.DriveClass(), drive_class);
-        auto object = drives::CreateDriveObject(drives::DriveObjectRole::kWriter, unit.DriveClass(), unit);
-        auto* writer = dynamic_cast<drives::CCDWriter*>(object.get());
-        ASSERT_NE(writer, nullptr);
-        const bool philips_set = drive_class == 1000 || drive_class == 1001 || drive_class == 1005 || drive_class == 1008;
-        EXPECT_EQ(dynamic_cast<CPhilipsWriter*>(writer) != nullptr, philips_set);
-        EXPECT_EQ(dynamic_cast<drives::CTrackListMmcWriter*>(writer) != nullptr, !philips_set);
-        EXPECT_EQ(unit.IsAtapi(), drive_class == 2008);
+    const std::map<std::string, std::map<int, int>> files = {
+        {"virtual-bus.ini", {{0, 1000}, {1, 1000}, {2, 1000}, {3, 1001}, {4, 1001}, {5, 1001}, {6, 2001},
+                             {7, 2001}, {8, 2001}, {9, 2001}, {10, 2001}, {11, 2008}, {12, 2008}}},
+        {"virtual-bus-vendor-sets.ini", {{0, 1005}, {1, 1008}, {2, 1008}, {3, 1002}, {4, 1002}}},
+    };
+    for (const auto& [name, classes] : files) {
+        const fs::path file = fs::path(VANTREL_SOURCE_DIR) / "examples" / name;
+        std::string error;
+        const auto ini = emu::LoadVirtualBusIni(file, nullptr, &error);
+        ASSERT_TRUE(ini) << error;
+        const auto config = emu::ParseVirtualBusConfig(*ini, &error);
+        ASSERT_TRUE(config) << error;
+        ASSERT_EQ(config->targets.size(), classes.size()) << name;
+        emu::VirtualBus bus(*config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
+        for (const auto& [target, drive_class] : classes) {
+            SCOPED_TRACE(name + " target " + std::to_string(target));
+            auto drive = bus.Drive(0, static_cast<std::uint8_t>(target), 0);
+            ASSERT_TRUE(drive);
+            devices::CSCSIUnit unit(16, std::make_unique<DirectTransport>(drive));
+            ASSERT_TRUE(unit.OpenByAddress(devices::CSCSIAddress(0, 0, 0, 0)));
+            EXPECT_EQ(unit.DriveClass(), drive_class);
+            auto object = drives::CreateDriveObject(drives::DriveObjectRole::kWriter, unit.DriveClass(), unit);
+            auto* writer = dynamic_cast<drives::CCDWriter*>(object.get());
+            ASSERT_NE(writer, nullptr);
+            const bool mmc = drive_class == 2001 || drive_class == 2008;
+            EXPECT_EQ(dynamic_cast<CPhilipsWriter*>(writer) != nullptr, !mmc);
+            EXPECT_EQ(dynamic_cast<drives::CTrackListMmcWriter*>(writer) != nullptr, mmc);
+            EXPECT_EQ(unit.IsAtapi(), drive_class == 2008);
+        }
     }
 }
 
@@ -460,13 +466,14 @@ std::vector<LayoutTrack> kAdvancedOneTrack() { return {{drives::track_type::kAud
 
 // Every Disc-At-Once operation (23, 25 to 32) answers 1503 on a class whose caps lack it.
 TEST(VendorWithoutDiscAtOnceCommands, EveryDiscAtOnceOperationAnswers1503) {
-    for (const Identity& id : {kPioneer1005, kRicoh1008}) {
+    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v1}) {
         SCOPED_TRACE(id.drive_class);
         ScratchDir dir;
         auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
         ASSERT_NE(w->writer, nullptr);
-        // The Ricoh set has Disc-At-Once commands of its own whose bytes are not known here.
-        EXPECT_EQ(w->writer->CapabilityFlags() & drives::writer_caps::kDiscAtOnce, id.drive_class == 1008 ? 2 : 0);
+        // The Ricoh and Yamaha sets have Disc-At-Once commands of their own whose bytes are not
+        // known here.
+        EXPECT_EQ(w->writer->CapabilityFlags() & drives::writer_caps::kDiscAtOnce, id.drive_class == 1005 ? 0 : 2);
         drives::CCDWriter& writer = *w->writer;
         std::vector<std::uint8_t> buffer(2352, 0);
         std::int32_t size = 0;
@@ -549,6 +556,45 @@ TEST(RicohWriter, SpeedAndTestWritePageTrackPageAndXaMixBlocks) {
     EXPECT_EQ(w->transport->lengths_.back(), 3u * 2336);
 }
 
+TEST(YamahaWriter, SpeedBitsByVariantGapsSessionPageAndFlushBound) {
+    struct Speed {
+        Identity id;
+        int factor, bits, status;
+    };
+    const Speed speeds[] = {{kYamaha1002v1, 1, 0x00, 0}, {kYamaha1002v1, 2, 0x10, 0}, {kYamaha1002v1, 0, 0x20, 0},
+                            {kYamaha1002v1, 4, 0x20, 0}, {kYamaha1002v1, 8, 0x20, ws::kSpeedNotSupported},
+                            {kYamaha1002v2, 1, 0x00, 0}, {kYamaha1002v2, 0, 0x10, 0}, {kYamaha1002v2, 2, 0x10, 0},
+                            {kYamaha1002v2, 4, 0x10, ws::kSpeedNotSupported}};
+    for (const Speed& s : speeds) {
+        ScratchDir dir;
+        auto w = OpenVendor(s.id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->SetWriteSpeed(s.factor), s.status) << s.id.product << " " << s.factor;
+        EXPECT_EQ(PageOf(*w, 0x31)[3] & 0x30, s.bits) << s.id.product << " " << s.factor;
+    }
+    ScratchDir dir;
+    auto w = OpenVendor(kYamaha1002v1, MakeBlankDisc(dir / "blank.vdisc"));
+    ASSERT_NE(w->writer, nullptr);
+    namespace tt = drives::track_type;
+    EXPECT_EQ(w->writer->GapBefore(tt::kAudio, tt::kAudio), 150);
+    EXPECT_EQ(w->writer->GapBefore(tt::kAudio, tt::kMode1), 225);
+    EXPECT_EQ(w->writer->GapBefore(tt::kMode1, tt::kAudio), 150);
+    EXPECT_EQ(w->writer->GapBefore(tt::kMode1, tt::kXaForm1), 225);
+    EXPECT_EQ(w->writer->GapBefore(tt::kXaForm1, tt::kXaForm2), 150);
+    EXPECT_EQ(w->writer->AudioByteOrder(drives::write_mode::kTrackAtOnce), 0);
+    EXPECT_EQ(w->writer->SetCatalogueNumber(true, 1, 2), ws::kCatalogueNotSupported);
+    ASSERT_EQ(w->writer->SetSessionParameters(0, 2), 0);
+    EXPECT_EQ(PageOf(*w, 0x32).size(), 8u);
+    // A drive that keeps its cache busy is asked ten times, a second apart, then given up.
+    std::string error;
+    w->drive->AddFault(*emu::FaultRule::Parse("35 02/50/00", &error));
+    w->transport->cdbs_.clear();
+    w->sleeps.clear();
+    EXPECT_EQ(w->writer->Flush(), devices::unit_status::kCheckCondition);
+    EXPECT_EQ(w->CdbsWith(0x35).size(), 10u);
+    EXPECT_EQ(w->sleeps.size(), 9u);
+}
+
 // Audio byte order ------------------------------------------------------------------------------
 
 std::vector<std::uint8_t> Swapped(std::vector<std::uint8_t> bytes) {
@@ -605,6 +651,8 @@ TEST(VendorSpeedFactorTable, PhilipsSetAndTrackListClasses) {
         {kPhilips1001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kPioneer1005, false, {{0, 4}, {1, 0}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh1008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kYamaha1002v1, false, {{0, 4}, {1, 1}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
+        {kYamaha1002v2, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
@@ -821,7 +869,7 @@ TEST(VendorWriterTable, AdvancedLayoutTrackAtOnceOnClassesWithoutDiscAtOnce) {
     ScratchDir dir;
     const auto reference = ReferenceDisc(dir.Path(), kAdvanced, 0);
     ASSERT_TRUE(reference);
-    for (const Identity& id : {kPioneer1005, kRicoh1008}) {
+    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v2}) {
         SCOPED_TRACE(id.drive_class);
         const fs::path file = dir / ("class" + std::to_string(id.drive_class) + ".vdisc");
         auto w = OpenVendor(id, MakeBlankDisc(file, emu::DiscKind::kCdr74));
