@@ -191,6 +191,26 @@ int EncodeSectors(const cdformat::CSectorEncoder& encoder, std::uint8_t* buffer,
     return kGood;
 }
 
+int WholeDaoSectors(CCDWriter& writer, const std::uint8_t* buffer, std::uint32_t count, std::int32_t lba,
+                    std::uint32_t length, int type, bool raw_too, std::vector<std::uint8_t>& work,
+                    const std::uint8_t*& data) {
+    const std::uint64_t raw_bytes = std::uint64_t{count} * cdformat::kRawSectorSize;
+    data = buffer;
+    const bool cooked = (type == track_type::kMode1 || type == track_type::kMode2) && length < raw_bytes;
+    const bool raw = raw_too && (type == track_type::kMode1Raw || type == track_type::kMode2Raw || type == track_type::kXaRaw);
+    if (!cooked && !raw) return kGood;
+    const std::size_t in = static_cast<std::size_t>(count) * static_cast<std::size_t>(TrackTypeSectorSize(type));
+    if (length < in) {
+        writer.Unit().SetStatus(writer_status::kInvalidValue);
+        return writer_status::kInvalidValue;
+    }
+    work.assign(static_cast<std::size_t>(raw_bytes), 0);
+    std::memcpy(work.data(), buffer, in);
+    if (writer.EncodeSectors(work.data(), count, lba, type, false) != kGood) return writer.Unit().Status();
+    data = work.data();
+    return kGood;
+}
+
 }  // namespace philips
 
 // The writer ---------------------------------------------------------------------------------
@@ -300,7 +320,11 @@ int CPhilipsWriter::ReloadDisc() {
 
 int CPhilipsWriter::AudioByteOrder(int) { return 1; }
 
-int CPhilipsWriter::CapabilityFlags() { return writer_caps::kTrackAtOnce | writer_caps::kDiscAtOnce; }
+int CPhilipsWriter::CapabilityFlags() {
+    // The relatives whose own Disc-At-Once cannot be sent say so here, so that a write asks for
+    // it nowhere.
+    return writer_caps::kTrackAtOnce | (disc_at_once_ ? writer_caps::kDiscAtOnce : 0);
+}
 
 int CPhilipsWriter::SpeedFactorFor(int requested) {
     Succeed();
@@ -479,21 +503,9 @@ int CPhilipsWriter::WriteDaoSectors(std::uint8_t* buffer, std::uint32_t count, s
     if (!disc_at_once_) return CCDWriter::WriteDaoSectors(buffer, count, lba, length, track_type);
     const std::uint64_t raw_bytes = std::uint64_t{count} * cdformat::kRawSectorSize;
     if (raw_bytes > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
-    const std::uint8_t* data = buffer;
-    // The pass runs operation 28 on the XA types and on the lead areas only; Mode 1 and Mode 2
-    // come cooked and the raw types unswapped, so they go through it here, in a buffer of the
-    // writer's own (the drive takes whole sectors only).
-    const bool cooked = (track_type == track_type::kMode1 || track_type == track_type::kMode2) && length < raw_bytes;
-    const bool raw = track_type == track_type::kMode1Raw || track_type == track_type::kMode2Raw ||
-                     track_type == track_type::kXaRaw;
-    if (cooked || raw) {
-        const std::size_t in = static_cast<std::size_t>(count) * static_cast<std::size_t>(TrackTypeSectorSize(track_type));
-        if (length < in) return Fail(writer_status::kInvalidValue);
-        dao_buffer_.assign(static_cast<std::size_t>(raw_bytes), 0);
-        std::memcpy(dao_buffer_.data(), buffer, in);
-        if (EncodeSectors(dao_buffer_.data(), count, lba, track_type, false) != kGood) return unit_.Status();
-        data = dao_buffer_.data();
-    }
+    const std::uint8_t* data = nullptr;
+    if (philips::WholeDaoSectors(*this, buffer, count, lba, length, track_type, true, dao_buffer_, data) != kGood)
+        return unit_.Status();
     return WriteAtDrivePosition(data, count, static_cast<std::uint32_t>(raw_bytes), 0);
 }
 

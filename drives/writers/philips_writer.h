@@ -35,6 +35,13 @@ int LeadSizes(devices::CSCSIUnit& unit, std::int32_t& lead_in, std::int32_t& lea
 int EncodeSectors(const cdformat::CSectorEncoder& encoder, std::uint8_t* buffer, std::uint32_t count,
                   std::int32_t lba, int type, bool swap_words);
 
+// Operation 23's sectors, whole: the pass runs operation 28 on the XA types and the lead areas
+// only, so Mode 1 and Mode 2 chunks (cooked) and, with raw_too, the raw types go through the
+// writer's operation 28 here, into `work`. `data` is then what goes to the drive.
+int WholeDaoSectors(CCDWriter& writer, const std::uint8_t* buffer, std::uint32_t count, std::int32_t lba,
+                    std::uint32_t length, int type, bool raw_too, std::vector<std::uint8_t>& work,
+                    const std::uint8_t*& data);
+
 // The 4-bit mode flags of FIRST WRITABLE ADDRESS and the track flags of WRITE TRACK.
 std::uint8_t ModeFlags(int track_type);
 std::uint8_t WriteTrackFlags(int track_type, bool pre_emphasis);

@@ -38,8 +38,6 @@ int CPioneerWriter::SetWriteSpeed(int factor) {
 
 int CPioneerWriter::AudioByteOrder(int) { return 0; }
 
-int CPioneerWriter::CapabilityFlags() { return writer_caps::kTrackAtOnce; }
-
 int CPioneerWriter::SpeedFactorFor(int requested) {
     Succeed();
     switch (requested) {

@@ -16,7 +16,6 @@ public:
     // status 1500.
     int SetWriteSpeed(int factor) override;
     int AudioByteOrder(int mode) override;
-    int CapabilityFlags() override;
     int SpeedFactorFor(int requested) override;
     // SYNCHRONIZE CACHE; only 0xB500 counts as success.
     int CloseTrack(const CTrackEntry& track) override;

@@ -1,7 +1,6 @@
 // The MMC writers with the Philips track list Disc-At-Once (drive classes 2001 and 2008).
 #include "drives/writers/track_list_mmc_writer.h"
 
-#include <cstring>
 #include <mutex>
 
 #include "devices/drive_database.h"
@@ -93,16 +92,9 @@ int CTrackListMmcWriter::WriteDaoSectors(std::uint8_t* buffer, std::uint32_t cou
                                          int track_type) {
     const std::uint64_t raw_bytes = std::uint64_t{count} * cdformat::kRawSectorSize;
     if (raw_bytes > 0xFFFFFFFFu) return Fail(writer_status::kInvalidValue);
-    const std::uint8_t* data = buffer;
-    // Mode 1 and Mode 2 come cooked from the pass; the drive takes whole sectors only.
-    if ((track_type == track_type::kMode1 || track_type == track_type::kMode2) && length < raw_bytes) {
-        const std::size_t in = static_cast<std::size_t>(count) * static_cast<std::size_t>(TrackTypeSectorSize(track_type));
-        if (length < in) return Fail(writer_status::kInvalidValue);
-        dao_buffer_.assign(static_cast<std::size_t>(raw_bytes), 0);
-        std::memcpy(dao_buffer_.data(), buffer, in);
-        if (EncodeSectors(dao_buffer_.data(), count, lba, track_type, false) != kGood) return unit_.Status();
-        data = dao_buffer_.data();
-    }
+    const std::uint8_t* data = nullptr;
+    if (philips::WholeDaoSectors(*this, buffer, count, lba, length, track_type, false, dao_buffer_, data) != kGood)
+        return unit_.Status();
     // At the drive's own position (LBA 0), whole sectors.
     return WriteSectors(data, count, 0, static_cast<std::uint32_t>(raw_bytes), track_type::kXaRaw);
 }

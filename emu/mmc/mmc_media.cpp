@@ -1655,19 +1655,23 @@ CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::files
         for (const std::uint8_t op : CMmcMedia::LegacyOpcodes())
             SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
     }
+    AttachConfiguredDisc(*this, media_, disc);
+}
+
+void AttachConfiguredDisc(VirtualDrive& drive, CMmcMedia& media, const std::filesystem::path& disc) {
     if (!disc.empty()) {
-        SetDiscPath(disc);
-        const DiscStatus status = media_.InsertDisc(disc, false);
-        if (!status.ok()) SetDiscProblem(status.message);
+        drive.SetDiscPath(disc);
+        const DiscStatus status = media.InsertDisc(disc, false);
+        if (!status.ok()) drive.SetDiscProblem(status.message);
     }
-    media_.SetDiscSource(
-        [this]() -> std::optional<std::filesystem::path> {
-            if (auto inserted = NewlyConfiguredDisc()) return inserted;
+    media.SetDiscSource(
+        [&drive]() -> std::optional<std::filesystem::path> {
+            if (auto inserted = drive.NewlyConfiguredDisc()) return inserted;
             // A configured disc that did not load (another program was writing it) is tried again.
-            if (!DiscProblem().empty() && !DiscPath().empty()) return DiscPath();
+            if (!drive.DiscProblem().empty() && !drive.DiscPath().empty()) return drive.DiscPath();
             return std::nullopt;
         },
-        [this](const DiscStatus& status) { SetDiscProblem(status.ok() ? std::string() : status.message); });
+        [&drive](const DiscStatus& status) { drive.SetDiscProblem(status.ok() ? std::string() : status.message); });
 }
 
 std::shared_ptr<VirtualDrive> CreateVirtualDrive(const VirtualDriveProfile& profile, const std::filesystem::path& disc) {

@@ -115,18 +115,7 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
         SetHandler(0xED, [this](const VirtualCommand& c) { return WriteTrackList(c); });
         SetHandler(0xEE, [this](const VirtualCommand& c) { return LeadSizes(c); });
     }
-    if (!disc.empty()) {
-        SetDiscPath(disc);
-        const DiscStatus status = media_.InsertDisc(disc, false);
-        if (!status.ok()) SetDiscProblem(status.message);
-    }
-    media_.SetDiscSource(
-        [this]() -> std::optional<std::filesystem::path> {
-            if (auto inserted = NewlyConfiguredDisc()) return inserted;
-            if (!DiscProblem().empty() && !DiscPath().empty()) return DiscPath();
-            return std::nullopt;
-        },
-        [this](const DiscStatus& status) { SetDiscProblem(status.ok() ? std::string() : status.message); });
+    AttachConfiguredDisc(*this, media_, disc);
 }
 
 std::vector<std::uint8_t> CPhilipsVirtualDrive::VendorPage(int code) const {

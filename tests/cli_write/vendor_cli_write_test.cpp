@@ -91,5 +91,39 @@ TEST(VendorCliWrite, AudioTrackKeepsItsSamplesOnEveryFamily) {
     }
 }
 
+// The Track-At-Once-only families: --tao writes the samples, --dao stops before anything is
+// written with the Disc-At-Once refusal.
+TEST(VendorCliWrite, TrackAtOnceFamiliesWriteAndRefuseDiscAtOnce) {
+    const test_files::ScratchDir scratch;
+    const fs::path dir = scratch.Path();
+    const auto pcm = TonePcm();
+    WriteWave(dir / "tone.wav", pcm);
+    for (const char* profile : {"pioneer", "ricoh", "yamaha"}) {
+        SCOPED_TRACE(profile);
+        const fs::path disc = dir / (std::string(profile) + ".vdisc");
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(disc)).exit_code, 0);
+        std::ofstream(dir / "bus.ini") << "[target 0]\nprofile = " << profile << "\ndisc = \"" << disc.string() << "\"\n";
+        ::setenv("VANTREL_VIRTUAL_BUS", (dir / "bus.ini").c_str(), 1);
+        const ShellRun refused = Cli("write --recorder vcd0 --dao --yes " + ShellQuote(dir / "tone.wav"));
+        EXPECT_NE(refused.exit_code, 0) << refused.output;
+        EXPECT_NE(refused.output.find("Drive does not support Disc-At-Once mode"), std::string::npos) << refused.output;
+        {
+            emu::DiscStatus status;
+            auto blank = emu::VirtualDisc::Open(disc, emu::VirtualDisc::OpenMode::kReadOnly, status);
+            ASSERT_TRUE(blank) << status.message;
+            EXPECT_TRUE(blank->Tracks().empty());
+        }
+        const ShellRun run = Cli("write --recorder vcd0 --tao --finalize close-disc --yes " + ShellQuote(dir / "tone.wav"));
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        emu::DiscStatus status;
+        auto written = emu::VirtualDisc::Open(disc, emu::VirtualDisc::OpenMode::kReadOnly, status);
+        ASSERT_TRUE(written) << status.message;
+        ASSERT_EQ(written->Tracks().size(), 1u);
+        std::vector<std::uint8_t> main(2352);
+        ASSERT_TRUE(written->ReadSector(written->Tracks()[0].start + 100, main.data(), nullptr).ok());
+        EXPECT_EQ(main, std::vector<std::uint8_t>(pcm.begin() + 100 * 2352, pcm.begin() + 101 * 2352));
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::testing

@@ -462,7 +462,7 @@ TEST(TrackListMmcWriter, SenseAnswersOfTheClass) {
 
 // The vendor sets without Disc-At-Once -------------------------------------------------------------
 
-std::vector<LayoutTrack> kAdvancedOneTrack() { return {{drives::track_type::kAudio, 150, 300, {}, ""}}; }
+std::vector<LayoutTrack> OneAudioTrack() { return {{drives::track_type::kAudio, 150, 300, {}, ""}}; }
 
 // Every Disc-At-Once operation (23, 25 to 32) answers 1503 on a class whose caps lack it.
 TEST(VendorWithoutDiscAtOnceCommands, EveryDiscAtOnceOperationAnswers1503) {
@@ -471,13 +471,13 @@ TEST(VendorWithoutDiscAtOnceCommands, EveryDiscAtOnceOperationAnswers1503) {
         ScratchDir dir;
         auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
         ASSERT_NE(w->writer, nullptr);
-        // The Ricoh and Yamaha sets have Disc-At-Once commands of their own whose bytes are not
-        // known here.
-        EXPECT_EQ(w->writer->CapabilityFlags() & drives::writer_caps::kDiscAtOnce, id.drive_class == 1005 ? 0 : 2);
+        // The Pioneer set has none; the Ricoh and Yamaha sets have Disc-At-Once commands of their
+        // own whose bytes are not known here, so they offer none either.
+        EXPECT_EQ(w->writer->CapabilityFlags(), drives::writer_caps::kTrackAtOnce);
         drives::CCDWriter& writer = *w->writer;
         std::vector<std::uint8_t> buffer(2352, 0);
         std::int32_t size = 0;
-        const auto cues = CueListFor(kAdvancedOneTrack());
+        const auto cues = CueListFor(OneAudioTrack());
         w->transport->cdbs_.clear();
         EXPECT_EQ(writer.WriteDaoSectors(buffer.data(), 1, 0, 2352, 0), ws::kNotSupported);                // 23
         EXPECT_EQ(writer.BeginDiscAtOnce(0, cues, {}, false), ws::kNotSupported);                        // 25
