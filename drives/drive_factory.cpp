@@ -9,8 +9,13 @@
 #include "drives/erasers/cd_eraser.h"
 #include "drives/readers/reader_registry.h"
 #include "drives/writers/mmc_writer_classes.h"
+#include "drives/writers/philips_writer.h"
+#include "drives/writers/pioneer_writer.h"
 #include "drives/writers/raw_pq_writer.h"
 #include "drives/writers/vendor_write_mmc_writer.h"
+#include "drives/writers/ricoh_writer.h"
+#include "drives/writers/track_list_mmc_writer.h"
+#include "drives/writers/yamaha_writer.h"
 
 namespace vantrel::drives {
 
@@ -70,6 +75,11 @@ void RegisterBuiltInFamilies() {
     RegisterMmcWriters();
     RegisterRawPqWriter();
     RegisterVendorWriteMmcWriter();
+    RegisterPhilipsWriters();
+    RegisterTrackListMmcWriters();
+    RegisterPioneerWriter();
+    RegisterRicohWriter();
+    RegisterYamahaWriter();
     RegisterErasers();
 }
 

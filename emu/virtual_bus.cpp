@@ -151,7 +151,8 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         if (auto v = get("profile")) {
             if (!KnownFamily(*v))
                 return fail(where + "profile: unknown command-set family '" + *v +
-                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-vendor-write, mmc-cdrom, disk, scsi)");
+                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-vendor-write, mmc-track-list, philips, pioneer, ricoh, "
+                              "yamaha, mmc-cdrom, disk, scsi)");
             t.profile.family = *v;
             if (*v == "mmc-cdrom") t.profile = ReaderProfile();
             if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
@@ -166,6 +167,31 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
                 t.profile.vendor = "HP";
                 t.profile.product = "CD-Writer+ 8100";
                 t.profile.ansi_version = 0;
+            }
+            if (*v == "philips") {
+                // A SCSI-2 recorder that identifies as a Philips CDD2600 (drive class 1001).
+                t.profile.vendor = "PHILIPS";
+                t.profile.product = "CDD2600";
+            }
+            if (*v == "pioneer") {
+                // A SCSI-2 recorder that identifies as a Pioneer DW-S114X (drive class 1005).
+                t.profile.vendor = "PIONEER";
+                t.profile.product = "CD-WO DW-S114X";
+            }
+            if (*v == "ricoh") {
+                // A SCSI-2 recorder that identifies as a Ricoh RO-1420C (drive class 1008).
+                t.profile.vendor = "RICOH";
+                t.profile.product = "RO-1420C";
+            }
+            if (*v == "yamaha") {
+                // A SCSI-2 recorder that identifies as a Yamaha CDR102 (drive class 1002).
+                t.profile.vendor = "YAMAHA";
+                t.profile.product = "CDR102";
+            }
+            if (*v == kTrackListFamily) {
+                // A SCSI recorder that identifies as a Ricoh MP6200S (drive class 2001).
+                t.profile.vendor = "RICOH";
+                t.profile.product = "MP6200S";
             }
             if (*v == "disk") {
                 t.profile.product = "VIRTUAL DISK";

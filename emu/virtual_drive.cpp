@@ -216,10 +216,12 @@ void VirtualDrive::InstallCommonHandlers() {
 }
 
 bool IsRecorderFamily(const std::string& family) {
-    return family == "mmc-cdr" || IsRewriterFamily(family);
+    return family == "mmc-cdr" || family == "philips" || family == "pioneer" || family == "ricoh" || family == "yamaha" ||
+           IsRewriterFamily(family);
 }
 
-bool IsRewriterFamily(const std::string& family) { return family == "mmc-cdrw" || family == kRawPqFamily || family == kVendorWriteFamily;
+bool IsRewriterFamily(const std::string& family) {
+    return family == "mmc-cdrw" || family == kRawPqFamily || family == kVendorWriteFamily || family == kTrackListFamily;
 }
 
 void VirtualDrive::InstallFamily() {

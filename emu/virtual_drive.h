@@ -45,6 +45,10 @@ inline constexpr SenseTriple kSenseLbaOutOfRange{0x05, 0x21, 0x00};
 // vendor write command 0xE1 (the recorders of drive class 2007).
 inline constexpr const char* kRawPqFamily = "mmc-raw-pq";
 inline constexpr const char* kVendorWriteFamily = "mmc-vendor-write";
+// "mmc-track-list": an MMC CD-RW recorder that also takes the Philips track list for
+// Disc-At-Once (drive classes 2001 and 2008); "philips": the Philips vendor command set;
+// "pioneer", "ricoh" and "yamaha": relatives of that set (Track-At-Once only).
+inline constexpr const char* kTrackListFamily = "mmc-track-list";
 bool IsRecorderFamily(const std::string& family);
 bool IsRewriterFamily(const std::string& family);
 

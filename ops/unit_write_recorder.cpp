@@ -69,13 +69,28 @@ public:
         if (!unit_.IsOpen()) return RecorderDisc::kNone;
         uint8_t reply[32] = {};
         unit_.SetCdb({kReadDiscInformation, 0, 0, 0, 0, 0, 0, 0, sizeof reply, 0});
-        if (unit_.Execute(reply, sizeof reply, 0) != kGood) return RecorderDisc::kNone;
+        if (unit_.Execute(reply, sizeof reply, 0) != kGood) {
+            if (!CommandUnknown()) return RecorderDisc::kNone;
+            return VendorDiscState();
+        }
         switch (reply[2] & 0x03) {
         case kDiscBlank: return RecorderDisc::kBlank;
         case kDiscIncomplete: return RecorderDisc::kAppendable;
         default: return RecorderDisc::kComplete;
         }
     }
+
+    // A recorder older than the multimedia command set has no READ DISC INFORMATION: no room
+    // left means a closed disc, a table of contents an appendable one.
+    RecorderDisc VendorDiscState() {
+        int32_t free_blocks = 0;
+        if (!Writer() || Writer()->FreeBlocks(free_blocks) != kGood) return RecorderDisc::kNone;
+        if (free_blocks <= 0) return RecorderDisc::kComplete;
+        int first = 0, last = 0;
+        if (unit_.DriveFirstAndLastTrack(first, last) == kGood && last >= 1) return RecorderDisc::kAppendable;
+        return RecorderDisc::kBlank;
+    }
+    bool CommandUnknown() { return unit_.HasValidSense() && unit_.SenseKey() == 5 && unit_.Asc() == 0x20; }
 
     bool NextWritableAddress(int32_t& lba) override {
         return Writer() && Writer()->NextWritableAddress(lba, drives::track_type::kMode1) == kGood;

@@ -13,6 +13,11 @@
 #include "cdformat/subcode.h"
 #include "devices/drive_database.h"
 #include "emu/disc/disc_subchannel.h"
+#include "emu/philips/philips_drive.h"
+#include "emu/philips/track_list_mmc_drive.h"
+#include "emu/pioneer/pioneer_drive.h"
+#include "emu/ricoh/ricoh_drive.h"
+#include "emu/yamaha/yamaha_drive.h"
 
 namespace vantrel::emu {
 
@@ -1681,22 +1686,31 @@ CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::files
     }
     if (media_.Profile().vendor_write)
         SetHandler(CMmcMedia::kVendorWriteOpcode, [this](const VirtualCommand& c) { return media_.Execute(c); });
+    AttachConfiguredDisc(*this, media_, disc);
+}
+
+void AttachConfiguredDisc(VirtualDrive& drive, CMmcMedia& media, const std::filesystem::path& disc) {
     if (!disc.empty()) {
-        SetDiscPath(disc);
-        const DiscStatus status = media_.InsertDisc(disc, false);
-        if (!status.ok()) SetDiscProblem(status.message);
+        drive.SetDiscPath(disc);
+        const DiscStatus status = media.InsertDisc(disc, false);
+        if (!status.ok()) drive.SetDiscProblem(status.message);
     }
-    media_.SetDiscSource(
-        [this]() -> std::optional<std::filesystem::path> {
-            if (auto inserted = NewlyConfiguredDisc()) return inserted;
+    media.SetDiscSource(
+        [&drive]() -> std::optional<std::filesystem::path> {
+            if (auto inserted = drive.NewlyConfiguredDisc()) return inserted;
             // A configured disc that did not load (another program was writing it) is tried again.
-            if (!DiscProblem().empty() && !DiscPath().empty()) return DiscPath();
+            if (!drive.DiscProblem().empty() && !drive.DiscPath().empty()) return drive.DiscPath();
             return std::nullopt;
         },
-        [this](const DiscStatus& status) { SetDiscProblem(status.ok() ? std::string() : status.message); });
+        [&drive](const DiscStatus& status) { drive.SetDiscProblem(status.ok() ? std::string() : status.message); });
 }
 
 std::shared_ptr<VirtualDrive> CreateVirtualDrive(const VirtualDriveProfile& profile, const std::filesystem::path& disc) {
+    if (profile.family == kPhilipsFamily) return CreatePhilipsVirtualDrive(profile, disc);
+    if (profile.family == kPioneerFamily) return CreatePioneerVirtualDrive(profile, disc);
+    if (profile.family == kRicohFamily) return CreateRicohVirtualDrive(profile, disc);
+    if (profile.family == kYamahaFamily) return CreateYamahaVirtualDrive(profile, disc);
+    if (profile.family == kTrackListFamily) return std::make_shared<CTrackListMmcVirtualDrive>(profile, disc);
     if (profile.family.rfind("mmc", 0) == 0) return std::make_shared<CMmcVirtualDrive>(profile, disc);
     auto drive = std::make_shared<VirtualDrive>(profile);
     if (!disc.empty()) drive->SetDiscPath(disc);

@@ -228,6 +228,10 @@ private:
     CMmcMedia media_;
 };
 
+// Puts the disc a configuration names into a drive's media and lets the media learn of a
+// disc put in later from outside (every virtual drive built on CMmcMedia does this).
+void AttachConfiguredDisc(VirtualDrive& drive, CMmcMedia& media, const std::filesystem::path& disc);
+
 // The drive object for a configured target: an MMC drive for the mmc families, the plain
 // virtual drive otherwise. A disc named by the configuration is in the tray from the start.
 std::shared_ptr<VirtualDrive> CreateVirtualDrive(const VirtualDriveProfile& profile,

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -12,7 +15,11 @@ __attribute__((constructor(102))) void SelectClassicConverter() {
     if (hive == nullptr) std::abort();
     const std::filesystem::path path(hive);
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::trunc) << "[Audio]\nconverter = classic\n";
+    // Every test of the program runs as its own process and writes the same file: a rename
+    // replaces it whole, so another one starting at that moment never reads it half written.
+    const std::filesystem::path staged = path.string() + "." + std::to_string(getpid());
+    std::ofstream(staged, std::ios::trunc) << "[Audio]\nconverter = classic\n";
+    std::filesystem::rename(staged, path);
 }
 
 }  // namespace

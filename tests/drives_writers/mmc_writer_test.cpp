@@ -35,8 +35,9 @@ TEST(MmcWriterFactory, VirtualRecorderGetsTheScsiCueSheetWriter) {
     EXPECT_FALSE(w.writer->IsAtapiFamily());
     EXPECT_EQ(w.writer->CapabilityFlags(), drives::writer_caps::kTrackAtOnce | drives::writer_caps::kDiscAtOnce);
     EXPECT_TRUE(drives::HasCreator(drives::DriveObjectRole::kWriter, 1010));
-    // The vendor families keep their slots but have no writer built in yet.
-    EXPECT_FALSE(drives::HasCreator(drives::DriveObjectRole::kWriter, 1000));
+    // The Philips set has its writer; a class of the database without a writer class has none.
+    EXPECT_TRUE(drives::HasCreator(drives::DriveObjectRole::kWriter, 1000));
+    EXPECT_FALSE(drives::HasCreator(drives::DriveObjectRole::kWriter, 1003));
 }
 
 TEST(MmcWriterPage5, SessionParametersByTableOfContentsType) {

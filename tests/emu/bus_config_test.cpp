@@ -159,7 +159,7 @@ TEST(VirtualBusConfig, MistakesAreNamed) {
         {"[target 1]\nlun = 8\n", "lun"},
         {"[target 1]\nluns = 0\n", "luns"},
         {"[target 1]\nlun = 6\nluns = 3\n", "lun + luns"},
-        {"[target 1]\nprofile = philips\n", "profile"},
+        {"[target 1]\nprofile = punched-tape\n", "profile"},
         {"[target 1]\ninquiry = 05 80 02\n", "inquiry"},
         {"[target 1]\ninquiry = 0g\n", "inquiry"},
         {"[target 1]\nfault = 28 03-11-00\n", "fault"},
