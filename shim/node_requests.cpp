@@ -274,6 +274,9 @@ std::optional<int> CdromIoctl(OpenNode& open, unsigned long request, void* arg) 
             }
             return 0;
         }
+        // The layer sends READ DVD STRUCTURE, which drives that read only CDs refuse: programs
+        // ask it to tell DVDs from CDs.
+        case DVD_READ_STRUCT: return Fail(EIO);
         default: return std::nullopt;
     }
 }
