@@ -14,6 +14,8 @@ packages=(
   # qemu-system-i386 (qemu-system-x86) booting the bootable discs, pycdlib for the system's
   # python3 (python3-pycdlib); ldd comes with libc-bin, which every Debian system has
   sox xorriso genisoimage libcdio-utils bchunk qemu-system-x86 python3-pycdlib
+  # the CD programs run on the virtual drives through the device shim (vantrel-cli with-drives)
+  sg3-utils cdrdao wodim cdparanoia icedax
   # libFuzzer targets and sanitizer runtimes
   clang libclang-rt-14-dev
   # the zone rules the local-time tests run under
