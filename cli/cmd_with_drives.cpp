@@ -14,6 +14,7 @@
 
 #include "cli/command.h"
 #include "cli/command_line.h"
+#include "emu/system_devices.h"
 #include "emu/virtual_bus.h"
 
 namespace vantrel::cli {
@@ -77,6 +78,7 @@ int RunWithDrives(const CommandArgs& args) {
     std::string preload = shim->string();
     if (const char* before = std::getenv("LD_PRELOAD"); before != nullptr && *before != '\0') preload += std::string(":") + before;
     ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    ::setenv(emu::kWithDrivesVariable, "1", 1);
 
     std::vector<char*> argv;
     for (auto& word : program) argv.push_back(word.data());

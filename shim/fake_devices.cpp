@@ -181,7 +181,12 @@ ShimAnswer FakeDevices::Run(int target, const emu::VirtualCommand& command, std:
         (answer.result.sense[2] & 0x0F) == 0x05 && answer.result.sense[12] == 0x20) {
         char op[8];
         std::snprintf(op, sizeof op, "%02X", command.Op());
-        ShimLog("unknown command " + std::string(op) + " sent to target " + std::to_string(target));
+        // Operation codes C0-FF belong to each vendor: programs probe other vendors' commands
+        // and a generic MMC drive refuses them, as ours do. Any other refused code is one the
+        // virtual drives lack.
+        const bool vendor = command.Op() >= 0xC0;
+        ShimLog((vendor ? "refused vendor command " : "unknown command ") + std::string(op) + " sent to target " +
+                std::to_string(target));
     }
     return answer;
 }

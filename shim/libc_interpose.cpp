@@ -44,7 +44,8 @@ F* Real(const char* name) {
 // --- descriptors of open nodes ---
 
 std::mutex g_fd_mutex;
-std::map<int, std::shared_ptr<OpenNode>> g_fds;
+// The tables are never destroyed: programs close descriptors until their very end.
+auto& g_fds = *new std::map<int, std::shared_ptr<OpenNode>>();
 std::atomic<bool> g_any_fd{false};
 
 std::shared_ptr<OpenNode> NodeOfFd(int fd) {
@@ -211,7 +212,33 @@ struct Listing {
     dirent64 entry64{};
 };
 std::mutex g_dir_mutex;
-std::map<DIR*, std::unique_ptr<Listing>> g_dirs;
+auto& g_dirs = *new std::map<DIR*, std::unique_ptr<Listing>>();
+// Descriptors opened on a folder whose listing gains entries, until fdopendir takes them (the
+// way the C++ library lists folders).
+auto& g_folder_fds = *new std::map<int, std::string>();
+
+void NoteFolderFd(int fd, const char* path) {
+    if (fd < 0) return;
+    const FakeEntry* entry = FakeDevices::Get().Entry(path);
+    if (entry == nullptr || !entry->folder) return;
+    std::lock_guard lock(g_dir_mutex);
+    g_folder_fds[fd] = path;
+}
+
+void ForgetFolderFd(int fd) {
+    std::lock_guard lock(g_dir_mutex);
+    g_folder_fds.erase(fd);
+}
+
+void ListWithFakes(DIR* dir, const std::string& folder) {
+    const FakeEntry* entry = FakeDevices::Get().Entry(folder);
+    if (dir == nullptr || entry == nullptr) return;
+    auto listing = std::make_unique<Listing>();
+    listing->folder = folder;
+    listing->names = entry->names;
+    std::lock_guard lock(g_dir_mutex);
+    g_dirs[dir] = std::move(listing);
+}
 
 unsigned char TypeOf(const std::string& path) {
     if (const FakeNode* node = FakeDevices::Get().Node(path)) return node->kind == NodeKind::kCdrom ? DT_BLK : DT_CHR;
@@ -300,18 +327,18 @@ using namespace vantrel::shim;
 
 namespace {
 int OpenThrough(int (*real)(const char*, int, ...), const char* path, int flags, mode_t mode) {
-    if (Watched(path)) {
-        const int fd = OpenFake(path, flags);
-        if (fd != kNotOurs) return fd;
-    }
-    return real(path, flags, mode);
+    if (!Watched(path)) return real(path, flags, mode);
+    int fd = OpenFake(path, flags);
+    if (fd == kNotOurs) fd = real(path, flags, mode);
+    NoteFolderFd(fd, path);
+    return fd;
 }
 int OpenAtThrough(int (*real)(int, const char*, int, ...), int dirfd, const char* path, int flags, mode_t mode) {
-    if (Absolute(path) && Watched(path)) {
-        const int fd = OpenFake(path, flags);
-        if (fd != kNotOurs) return fd;
-    }
-    return real(dirfd, path, flags, mode);
+    if (!Absolute(path) || !Watched(path)) return real(dirfd, path, flags, mode);
+    int fd = OpenFake(path, flags);
+    if (fd == kNotOurs) fd = real(dirfd, path, flags, mode);
+    NoteFolderFd(fd, path);
+    return fd;
 }
 mode_t ModeArg(int flags, va_list ap) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
@@ -512,6 +539,7 @@ SHIM_EXPORT int close(int fd) {
         std::lock_guard lock(g_fd_mutex);
         g_fds.erase(fd);
     }
+    ForgetFolderFd(fd);
     REAL(close);
     return real_close(fd);
 }
@@ -592,12 +620,22 @@ SHIM_EXPORT DIR* opendir(const char* path) {
         const int fd = ::fcntl(EmptyFolder(), F_DUPFD_CLOEXEC, 0);
         dir = fd < 0 ? nullptr : ::fdopendir(fd);
     }
-    if (dir == nullptr) return nullptr;
-    auto listing = std::make_unique<Listing>();
-    listing->folder = path;
-    listing->names = entry->names;
-    std::lock_guard lock(g_dir_mutex);
-    g_dirs[dir] = std::move(listing);
+    ListWithFakes(dir, path);
+    return dir;
+}
+SHIM_EXPORT DIR* fdopendir(int fd) {
+    REAL(fdopendir);
+    DIR* dir = real_fdopendir(fd);
+    std::string folder;
+    if (dir != nullptr && !InsideShim::Active()) {
+        std::lock_guard lock(g_dir_mutex);
+        const auto it = g_folder_fds.find(fd);
+        if (it != g_folder_fds.end()) {
+            folder = it->second;
+            g_folder_fds.erase(it);
+        }
+    }
+    if (!folder.empty()) ListWithFakes(dir, folder);
     return dir;
 }
 SHIM_EXPORT struct dirent* readdir(DIR* dir) {
@@ -612,6 +650,7 @@ SHIM_EXPORT int closedir(DIR* dir) {
     {
         std::lock_guard lock(g_dir_mutex);
         g_dirs.erase(dir);
+        g_folder_fds.erase(::dirfd(dir));
     }
     REAL(closedir);
     return real_closedir(dir);

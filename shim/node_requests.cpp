@@ -335,10 +335,15 @@ int NodeIoctl(OpenNode& open, unsigned long request, void* arg) {
         id->d_queue_depth = 1;
         return 0;
     }
+    if (node.kind == NodeKind::kGeneric && request == SG_GET_SG_TABLESIZE) {
+        *static_cast<int*>(arg) = 128;
+        return 0;
+    }
     if (node.kind == NodeKind::kCdrom) {
         if (const auto result = CdromIoctl(open, request, arg)) return *result;
-        // The block layer has no generic-driver id request; a program asks and falls back.
-        if (request == SG_GET_SCSI_ID) return Fail(ENOTTY);
+        // The block layer has none of the generic driver's own requests; programs ask and
+        // fall back, as they do on a real /dev/sr node.
+        if (request == SG_GET_SCSI_ID || request == SG_GET_SG_TABLESIZE) return Fail(ENOTTY);
     }
     ShimLog("unknown ioctl " + Hex(request) + " on " + node.path);
     return Fail(ENOTTY);

@@ -11,6 +11,7 @@
 
 #include "cdformat/sector_sizes.h"
 #include "cdformat/subcode.h"
+#include "devices/drive_database.h"
 #include "emu/disc/disc_subchannel.h"
 
 namespace vantrel::emu {
@@ -148,6 +149,12 @@ void AppendReadCdFields(std::vector<std::uint8_t>& out, const std::uint8_t* main
 
 MmcMediaProfile MmcMediaProfile::ForDrive(const VirtualDriveProfile& drive) {
     MmcMediaProfile p = ForFamily(drive.family, drive.ansi_version);
+    // A drive that identifies as a model of the drive database answers the full table of
+    // contents as the drive class bound to it expects (binary for MMC, BCD for the vendor
+    // classes that read BCD).
+    const auto inquiry = drive.InquiryBytes();
+    if (const auto* row = devices::MatchDriveDatabase(inquiry.data(), inquiry.size(), drive.ansi_version))
+        p.toc_times_bcd = devices::RowReportsTocTimesInBcd(*row);
     p.flush_medium = drive.flush_medium;
     p.blank_seconds_per_minute = drive.blank_seconds_per_minute;
     return p;
@@ -333,6 +340,8 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c, std::chrono::millisec
         if ((c.Byte(8) & 0x01) != 0) return EjectTray();
         return LoadTray();
     }
+    if (const auto answer = AnswerFeatureCommand(c, Facts()))
+        return answer->refused ? Check(*answer->refused) : Reply(c, answer->reply, answer->allocation);
     if (!disc_) return Check(tray_open_ ? kSenseTrayOpen : kSenseNoMedium);
     if (profile_.legacy_commands) {
         switch (op) {
@@ -364,6 +373,24 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c, std::chrono::millisec
         case 0x5D: return SendCueSheet(c);
         default: return Check(kSenseInvalidOpcode);
     }
+}
+
+MmcDriveFacts CMmcMedia::Facts() const {
+    MmcDriveFacts facts;
+    facts.recorder = profile_.recorder;
+    facts.rewriter = profile_.rewriter;
+    facts.sao = profile_.recorder;
+    facts.raw = profile_.raw_pq;
+    facts.tray_open = tray_open_;
+    facts.buffer_kb = profile_.buffer_kb;
+    facts.read_speed = read_speed_;
+    facts.write_speed = write_speed_;
+    if (disc_) {
+        facts.disc = disc_->Kind();
+        facts.capacity = static_cast<std::uint32_t>(std::max(0, Capacity()));
+        facts.writable = profile_.recorder && PlanNextTrack(View()).has_value();
+    }
+    return facts;
 }
 
 // Disc layout -------------------------------------------------------------------------
@@ -1645,6 +1672,8 @@ VirtualResult CMmcMedia::Blank(const VirtualCommand& c, std::chrono::millisecond
 CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc)
     : VirtualDrive(profile), media_(MmcMediaProfile::ForDrive(profile)) {
     for (const std::uint8_t op : CMmcMedia::Opcodes())
+        SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
+    for (const std::uint8_t op : FeatureOpcodes())
         SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
     if (media_.Profile().legacy_commands) {
         for (const std::uint8_t op : CMmcMedia::LegacyOpcodes())

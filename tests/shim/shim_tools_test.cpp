@@ -133,6 +133,21 @@ TEST_F(ShimTools, CdInfoListsTheTracksAndFindsIso9660OnSr0) {
     ExpectNothingUnknown();
 }
 
+// vantrel-cli itself under with-drives finds the drives as Linux SCSI nodes (its own virtual
+// bus stays out, or every drive would be listed twice).
+TEST_F(ShimTools, OurScanFindsTheDrivesThroughTheLinuxNodes) {
+    DataDisc("a.vdisc");
+    WriteBus("a.vdisc", "");
+    const auto scan = WithDrives(VANTREL_CLI " scan");
+    ASSERT_EQ(scan.exit_code, 0) << scan.output;
+    EXPECT_TRUE(std::regex_search(scan.output, std::regex(R"(\n\d+:0:0:0 +CD-RW +Vantrel VIRTUAL CD-RW .* /dev/sr0 +cdrom,cdr,cdrw)")))
+        << scan.output;
+    EXPECT_TRUE(std::regex_search(scan.output, std::regex(R"(\n\d+:0:1:0 +CD-ROM +Vantrel VIRTUAL CD-ROM .* /dev/sr1 +cdrom)")))
+        << scan.output;
+    EXPECT_EQ(scan.output.find("vcd"), std::string::npos) << scan.output;
+    ExpectNothingUnknown();
+}
+
 // The calls a program makes on the nodes, answered as the kernel answers them.
 TEST_F(ShimTools, NodesAnswerAsTheKernelDoes) {
     DataDisc("a.vdisc");
