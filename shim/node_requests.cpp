@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace vantrel::shim {
 
 namespace {
@@ -63,10 +65,6 @@ Reply ReadToc(const OpenNode& open, int format, bool msf, int track, std::vector
     return Send(open, {0x43, static_cast<std::uint8_t>(msf ? 0x02 : 0), static_cast<std::uint8_t>(format), 0, 0, 0,
                        static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0},
                 reply.data(), n);
-}
-
-std::uint32_t Be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 void SetAddress(cdrom_addr& addr, std::uint8_t format, std::int32_t lba) {
@@ -230,7 +228,7 @@ std::optional<int> CdromIoctl(OpenNode& open, unsigned long request, void* arg) 
             if (toc[6] != entry->cdte_track) return Fail(EINVAL);
             entry->cdte_adr = toc[5] >> 4;
             entry->cdte_ctrl = toc[5] & 0x0F;
-            SetAddress(entry->cdte_addr, entry->cdte_format, static_cast<std::int32_t>(Be32(&toc[8])));
+            SetAddress(entry->cdte_addr, entry->cdte_format, static_cast<std::int32_t>(platform::LoadBE32(&toc[8])));
             entry->cdte_datamode = 0;
             return 0;
         }
@@ -239,7 +237,7 @@ std::optional<int> CdromIoctl(OpenNode& open, unsigned long request, void* arg) 
             std::vector<std::uint8_t> toc(12);
             const Reply reply = ReadToc(open, 1, false, 0, toc);
             if (!reply.Good()) return Fail(reply.Errno());
-            const auto lba = static_cast<std::int32_t>(Be32(&toc[8]));
+            const auto lba = static_cast<std::int32_t>(platform::LoadBE32(&toc[8]));
             ms->xa_flag = lba != 0 ? 1 : 0;
             SetAddress(ms->addr, ms->addr_format, lba);
             return 0;
@@ -269,8 +267,8 @@ std::optional<int> CdromIoctl(OpenNode& open, unsigned long request, void* arg) 
                 sc->cdsc_absaddr.msf = {sub[9], sub[10], sub[11]};
                 sc->cdsc_reladdr.msf = {sub[13], sub[14], sub[15]};
             } else {
-                sc->cdsc_absaddr.lba = static_cast<int>(Be32(&sub[8]));
-                sc->cdsc_reladdr.lba = static_cast<int>(Be32(&sub[12]));
+                sc->cdsc_absaddr.lba = static_cast<int>(platform::LoadBE32(&sub[8]));
+                sc->cdsc_reladdr.lba = static_cast<int>(platform::LoadBE32(&sub[12]));
             }
             return 0;
         }
@@ -288,7 +286,7 @@ std::optional<std::uint32_t> Capacity(const OpenNode& open, int* error) {
         *error = r.Errno();
         return std::nullopt;
     }
-    return Be32(reply) + 1;
+    return platform::LoadBE32(reply) + 1;
 }
 
 }  // namespace

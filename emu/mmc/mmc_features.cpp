@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/byte_order.h"
+
 namespace vantrel::emu {
 
 namespace {
@@ -20,13 +22,9 @@ constexpr std::uint16_t kProfileCdr = 0x0009;
 constexpr std::uint16_t kProfileCdrw = 0x000A;
 
 void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    out[at] = static_cast<std::uint8_t>(v >> 8);
-    out[at + 1] = static_cast<std::uint8_t>(v);
+    platform::StoreBE16(&out[at], static_cast<std::uint16_t>(v));
 }
-void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    Put16(out, at, v >> 16);
-    Put16(out, at + 2, v);
-}
+void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) { platform::StoreBE32(&out[at], v); }
 
 // The profile the disc in the drive is read or written as.
 std::uint16_t CurrentProfile(const MmcDriveFacts& f) {
