@@ -1509,8 +1509,12 @@ VirtualResult CMmcMedia::SynchronizeCache() {
     // Session at once: the host is done; the recorder finishes the session.
     if (dao_) return FinishDao();
     if (raw_) return FinishRaw();
-    if (open_ && !open_->simulated && disc_->Writable()) {
-        if (!disc_->UpdateTrack(open_->info).ok()) return Check(kSenseWriteError);
+    // Track-At-Once: the host has sent the whole track. The recorder closes it, as MMC
+    // recorders do, and the next write at the next writable address opens a new track after
+    // the run-out and the pregap.
+    if (open_) {
+        const VirtualResult closed = CloseOpenTrack();
+        if (closed.status != kStatusGood) return closed;
     }
     if (profile_.flush_medium && disc_->Writable()) {
         if (const DiscStatus synced = disc_->Sync(); !synced.ok()) return DiscFileWriteFailed(synced);
