@@ -12,15 +12,13 @@
 
 #include "tests/support/file_bytes.h"
 #include "tests/support/outside_tools.h"
-#include "tests/support/run_shell.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/shim/shim_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace test_files = vantrel::test_files;
 namespace test_process = vantrel::test_process;
-using test_process::ShellQuote;
 
 // Two tracks of noise: track 1 holds sectors 0-94, track 2 has a 20-sector pregap (index 0 from
 // sector 75) and starts at sector 95; the lead-out is at 225.
@@ -28,19 +26,11 @@ constexpr int kTrack2Start = 95;
 constexpr int kLeadOut = 225;
 constexpr std::size_t kSector = 2352;
 
-class ShimAudio : public ::testing::Test {
+class ShimAudio : public vantrel::test_shim::ShimFixture {
 protected:
     void SetUp() override {
-        std::vector<std::uint8_t> samples(kLeadOut * kSector);
-        std::uint32_t state = 0x2545F491u;
-        for (auto& b : samples) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            b = static_cast<std::uint8_t>(state >> 11);
-        }
-        test_files::WriteBytes(dir_ / "audio.bin", samples);
-        samples_ = samples;
+        samples_ = test_files::Noise(kLeadOut * kSector, 7);
+        test_files::WriteBytes(dir_ / "audio.bin", samples_);
         std::ofstream(dir_ / "audio.cue") << "CATALOG 4006381333931\n"
                                              "FILE \"audio.bin\" BINARY\n"
                                              "  TRACK 01 AUDIO\n"
@@ -50,26 +40,11 @@ protected:
                                              "    ISRC DEVAN2600002\n"
                                              "    INDEX 00 00:01:00\n"
                                              "    INDEX 01 00:01:20\n";
-        const auto imported = Run(VANTREL_CLI " vdisc import --cue audio.cue audio.vdisc");
+        const auto imported = Cli("vdisc import --cue audio.cue audio.vdisc");
         ASSERT_EQ(imported.exit_code, 0) << imported.output;
-        std::ofstream(dir_ / "bus.ini") << "[target 0]\nprofile=mmc-cdrw\nproduct=\"VIRTUAL CD-RW\"\ndisc=\""
-                                        << (dir_ / "audio.vdisc").string()
-                                        << "\"\n[target 1]\nprofile=mmc-cdrom\nproduct=\"VIRTUAL CD-ROM\"\n";
+        WriteBus("audio.vdisc", "");
     }
 
-    test_process::ShellRun Run(const std::string& command) {
-        return test_process::RunShellMerged("cd " + ShellQuote(dir_) + " && XDG_CONFIG_HOME=" +
-                                            ShellQuote(dir_ / "config") + " " + command);
-    }
-    test_process::ShellRun WithDrives(const std::string& command) {
-        return Run("VANTREL_DEVSHIM_LOG=" + ShellQuote(dir_ / "shim.log") + " " VANTREL_CLI
-                   " with-drives --bus bus.ini -- " + command);
-    }
-    void ExpectNothingUnknown() const {
-        std::ifstream in(dir_ / "shim.log");
-        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(log.find("unknown"), std::string::npos) << log;
-    }
     // The sample bytes of a WAVE file's data chunk.
     std::vector<std::uint8_t> WaveData(const fs::path& file) const {
         const auto bytes = test_files::ReadBytes(file);
@@ -89,8 +64,6 @@ protected:
                 samples_.begin() + static_cast<std::ptrdiff_t>(end * kSector)};
     }
 
-    const test_files::ScratchDir scratch_;
-    const fs::path dir_ = scratch_.Path();
     std::vector<std::uint8_t> samples_;
 };
 

@@ -13,8 +13,7 @@
 #include <string>
 
 #include "tests/support/outside_tools.h"
-#include "tests/support/run_shell.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/shim/shim_fixture.h"
 
 namespace {
 
@@ -24,31 +23,12 @@ using test_process::ShellQuote;
 
 constexpr int kIsoSectors = 400;
 
-class ShimTools : public ::testing::Test {
+class ShimTools : public vantrel::test_shim::ShimFixture {
 protected:
     void SetUp() override {
         for (const char* tool : {"sg_inq", "sg_turs", "sg_readcap", "sg_raw", "genisoimage"})
             if (!test_process::RequireTool(tool)) return;
     }
-
-    // Runs a command line in the scratch folder with the virtual drives of bus.ini; standard
-    // error comes with standard output.
-    test_process::ShellRun WithDrives(const std::string& command) {
-        return test_process::RunShellMerged("cd " + ShellQuote(dir_) + " && VANTREL_DEVSHIM_LOG=" + ShellQuote(Log()) +
-                                            " XDG_CONFIG_HOME=" + ShellQuote(dir_ / "config") + " " VANTREL_CLI
-                                            " with-drives --bus bus.ini -- " + command);
-    }
-    test_process::ShellRun Cli(const std::string& args) {
-        return test_process::RunShellMerged("cd " + ShellQuote(dir_) + " && XDG_CONFIG_HOME=" +
-                                            ShellQuote(dir_ / "config") + " " VANTREL_CLI " " + args);
-    }
-    fs::path Log() const { return dir_ / "shim.log"; }
-    std::string LogText() const {
-        std::ifstream in(Log());
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    // What the outside programs sent that the drives or the shim did not know.
-    void ExpectNothingUnknown() const { EXPECT_EQ(LogText().find("unknown"), std::string::npos) << LogText(); }
 
     // A pressed data disc holding an ISO 9660 file system with one file, kIsoSectors long.
     fs::path DataDisc(const std::string& name) {
@@ -64,16 +44,6 @@ protected:
         EXPECT_EQ(imported.exit_code, 0) << imported.output;
         return dir_ / name;
     }
-    void WriteBus(const std::string& disc0, const std::string& disc1) {
-        std::ofstream bus(dir_ / "bus.ini");
-        bus << "[target 0]\nprofile=mmc-cdrw\nproduct=\"VIRTUAL CD-RW\"\n";
-        if (!disc0.empty()) bus << "disc=\"" << (dir_ / disc0).string() << "\"\n";
-        bus << "[target 1]\nprofile=mmc-cdrom\nproduct=\"VIRTUAL CD-ROM\"\n";
-        if (!disc1.empty()) bus << "disc=\"" << (dir_ / disc1).string() << "\"\n";
-    }
-
-    const vantrel::test_files::ScratchDir scratch_;
-    const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(ShimTools, SgUtilsIdentifyAndQueryBothDefaultDrives) {

@@ -12,50 +12,21 @@
 
 #include "tests/support/file_bytes.h"
 #include "tests/support/outside_tools.h"
-#include "tests/support/run_shell.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/shim/shim_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace test_files = vantrel::test_files;
 namespace test_process = vantrel::test_process;
-using test_process::ShellQuote;
 
-std::vector<std::uint8_t> Noise(std::size_t size, std::uint32_t seed) {
-    std::vector<std::uint8_t> bytes(size);
-    for (auto& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return bytes;
-}
-
-class ShimWrite : public ::testing::Test {
+class ShimWrite : public vantrel::test_shim::ShimFixture {
 protected:
     void SetUp() override {
         if (!test_process::RequireTool("wodim")) return;
-        ASSERT_EQ(Run(VANTREL_CLI " vdisc create --type cdr74 blank.vdisc").exit_code, 0);
-        std::ofstream(dir_ / "bus.ini") << "[target 0]\nprofile=mmc-cdrw\nproduct=\"VIRTUAL CD-RW\"\nflush=0\ndisc=\""
-                                        << (dir_ / "blank.vdisc").string()
-                                        << "\"\n[target 1]\nprofile=mmc-cdrom\nproduct=\"VIRTUAL CD-ROM\"\n";
+        ASSERT_EQ(Cli("vdisc create --type cdr74 blank.vdisc").exit_code, 0);
+        WriteBus("blank.vdisc", "");
     }
-    test_process::ShellRun Run(const std::string& command) {
-        return test_process::RunShellMerged("cd " + ShellQuote(dir_) + " && XDG_CONFIG_HOME=" +
-                                            ShellQuote(dir_ / "config") + " " + command);
-    }
-    test_process::ShellRun WithDrives(const std::string& command) {
-        return Run("VANTREL_DEVSHIM_LOG=" + ShellQuote(dir_ / "shim.log") + " " VANTREL_CLI
-                   " with-drives --bus bus.ini -- " + command);
-    }
-    void ExpectNothingUnknown() const {
-        std::ifstream in(dir_ / "shim.log");
-        const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(log.find("unknown"), std::string::npos) << log;
-    }
-
-    const test_files::ScratchDir scratch_;
-    const fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(ShimWrite, WodimReadsTheAtipOfABlankDisc) {
@@ -69,7 +40,8 @@ TEST_F(ShimWrite, WodimReadsTheAtipOfABlankDisc) {
 TEST_F(ShimWrite, TrackAtOnceTracksReadBackSeparately) {
     constexpr std::size_t kAudio = 2352, kData = 2048;
     // wodim's shortest audio track is 4 seconds (300 sectors).
-    const auto one = Noise(320 * kAudio, 1), two = Noise(310 * kAudio, 2), data = Noise(400 * kData, 3);
+    const auto one = test_files::Noise(320 * kAudio, 1), two = test_files::Noise(310 * kAudio, 2),
+               data = test_files::Noise(400 * kData, 3);
     test_files::WriteBytes(dir_ / "one.cdda", one);
     test_files::WriteBytes(dir_ / "two.cdda", two);
     test_files::WriteBytes(dir_ / "data.iso", data);
@@ -77,15 +49,15 @@ TEST_F(ShimWrite, TrackAtOnceTracksReadBackSeparately) {
     ASSERT_EQ(write.exit_code, 0) << write.output;
     ExpectNothingUnknown();
 
-    const auto info = Run(VANTREL_CLI " vdisc info blank.vdisc");
+    const auto info = Cli("vdisc info blank.vdisc");
     ASSERT_EQ(info.exit_code, 0) << info.output;
     // Number, mode, start and length of each track: audio pregaps of 2 seconds, 3 before data.
     for (const char* line : {R"(\n\s+1\s+1 AUDIO\s+0 \d\d:\d\d:\d\d\s+320 )", R"(\n\s+2\s+1 AUDIO\s+470 \d\d:\d\d:\d\d\s+310 )",
                              R"(\n\s+3\s+1 MODE1\s+1005 \d\d:\d\d:\d\d\s+400 )", R"(Lead-out:\s+1405 )"})
         EXPECT_TRUE(std::regex_search(info.output, std::regex(line))) << line << "\n" << info.output;
 
-    ASSERT_EQ(Run(VANTREL_CLI " vdisc export blank.vdisc --cue back.cue").exit_code, 0);
-    ASSERT_EQ(Run(VANTREL_CLI " vdisc export blank.vdisc --iso back.iso --track 3").exit_code, 0);
+    ASSERT_EQ(Cli("vdisc export blank.vdisc --cue back.cue").exit_code, 0);
+    ASSERT_EQ(Cli("vdisc export blank.vdisc --iso back.iso --track 3").exit_code, 0);
     const auto bin = test_files::ReadBytes(dir_ / "back.bin");
     ASSERT_EQ(bin.size(), 1405 * kAudio);
     auto sectors = [&](std::size_t first, std::size_t count) {
