@@ -75,8 +75,9 @@ TEST_F(ShimTools, SgUtilsIdentifyAndQueryBothDefaultDrives) {
 }
 
 // What a drive refuses reaches the program as a real drive's answer would: an empty drive is
-// not ready, and a command no drive knows is refused and logged by the shim (the log the other
-// tests rely on to catch what the outside programs send and we do not answer).
+// not ready, a command no drive knows is refused and logged by the shim (the log the other
+// tests rely on to catch what the outside programs send and we do not answer), and a drive
+// that does not answer times out at the adapter.
 TEST_F(ShimTools, RefusalsReachTheProgramAndUnknownCommandsAreLogged) {
     WriteBus("", "");
     const auto turs = WithDrives("sg_turs /dev/sg1");
@@ -87,6 +88,11 @@ TEST_F(ShimTools, RefusalsReachTheProgramAndUnknownCommandsAreLogged) {
     EXPECT_NE(raw.exit_code, 0) << raw.output;
     EXPECT_NE(raw.output.find("Illegal Request"), std::string::npos) << raw.output;
     EXPECT_NE(LogText().find("unknown command 1F sent to target 0"), std::string::npos) << LogText();
+
+    // A drive that keeps a command past the bus's answer bound: the adapter's timeout.
+    std::ofstream(dir_ / "bus.ini") << "[bus]\nanswer_timeout_ms=200\n[target 0]\nprofile=mmc-cdrw\nfault1 = 00 hang\n";
+    const auto hung = WithDrives("sg_turs -v /dev/sg0");
+    EXPECT_NE(hung.output.find("Host_status=0x03 [DID_TIME_OUT]"), std::string::npos) << hung.output;
 }
 
 TEST_F(ShimTools, CdInfoListsTheTracksAndFindsIso9660OnSr0) {
