@@ -1,6 +1,7 @@
-// wodim writes on the virtual recorder through the device shim: it reads the blank disc's ATIP,
-// and a Track-At-Once write of two audio tracks and a data track reads back as three tracks
-// with the lengths and bytes that were sent (each track closed by SYNCHRONIZE CACHE).
+// wodim and cdrdao write on the virtual recorder through the device shim: wodim reads the blank
+// disc's ATIP, a Track-At-Once write of two audio tracks and a data track reads back as three
+// tracks with the lengths and bytes that were sent (each track closed by SYNCHRONIZE CACHE), and
+// cdrdao writes a cue sheet with an ISRC and an index 0 session at once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -67,6 +68,33 @@ TEST_F(ShimWrite, TrackAtOnceTracksReadBackSeparately) {
     EXPECT_TRUE(sectors(0, 320) == one);
     EXPECT_TRUE(sectors(470, 310) == two);
     EXPECT_TRUE(test_files::ReadBytes(dir_ / "back.iso") == data);
+}
+
+TEST_F(ShimWrite, CdrdaoWritesACueSheet) {
+    if (!test_process::RequireTool("cdrdao")) return;
+    constexpr std::size_t kAudio = 2352;
+    const auto samples = test_files::Noise(630 * kAudio, 4);
+    test_files::WriteBytes(dir_ / "in.bin", samples);
+    std::ofstream(dir_ / "in.cue") << "FILE \"in.bin\" BINARY\n"
+                                      "  TRACK 01 AUDIO\n"
+                                      "    ISRC DEVAN2600011\n"
+                                      "    INDEX 01 00:00:00\n"
+                                      "  TRACK 02 AUDIO\n"
+                                      "    INDEX 00 00:04:00\n"
+                                      "    INDEX 01 00:04:20\n";
+    // cdrdao reads the samples of a cue's BINARY file big-endian unless told to swap them; the
+    // recorder takes them little-endian, as the file holds them.
+    const auto write = WithDrives("cdrdao write --device /dev/sg0 -n --swap in.cue");
+    ASSERT_EQ(write.exit_code, 0) << write.output;
+    ExpectNothingUnknown();
+
+    const auto info = Cli("vdisc info blank.vdisc");
+    ASSERT_EQ(info.exit_code, 0) << info.output;
+    for (const char* line : {R"(\n\s+1\s+1 AUDIO\s+0 \d\d:\d\d:\d\d\s+300 \d\d:\d\d:\d\d\s+150 DEVAN2600011)",
+                             R"(\n\s+2\s+1 AUDIO\s+320 \d\d:\d\d:\d\d\s+310 \d\d:\d\d:\d\d\s+20 )", R"(Lead-out:\s+630 )"})
+        EXPECT_TRUE(std::regex_search(info.output, std::regex(line))) << line << "\n" << info.output;
+    ASSERT_EQ(Cli("vdisc export blank.vdisc --cue back.cue").exit_code, 0);
+    EXPECT_TRUE(test_files::ReadBytes(dir_ / "back.bin") == samples);
 }
 
 }  // namespace
