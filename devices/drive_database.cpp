@@ -159,6 +159,15 @@ std::string_view DeviceKindName(int kind) {
     }
 }
 
+bool IsVirtualDriveRow(const DriveDatabaseRow& row) {
+    return &row >= kRows + kClassicDriveRows && &row < kRows + std::size(kRows);
+}
+
+bool RowReportsTocTimesInBcd(const DriveDatabaseRow& row) {
+    if (IsVirtualDriveRow(row)) return false;
+    return !(row.drive_class == drive_class::kAtapiCdRom && row.model_variant >= 1 && row.model_variant <= 6);
+}
+
 const DriveDatabaseRow* MatchDriveDatabase(const std::uint8_t* inquiry, std::size_t length, int ansi_version) {
     if (inquiry == nullptr || length < 32) return nullptr;
     const auto* vendor = inquiry + 8;

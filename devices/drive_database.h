@@ -100,6 +100,12 @@ inline constexpr int kVirtualRecorderClass = drive_class::kYamahaScsiCdrw;
 inline constexpr int kVirtualRecorderVariant = 6;
 inline constexpr int kVirtualReaderClass = drive_class::kScsi3CdRom;
 
+// Whether the drives of a row report the times of the full table of contents (READ TOC format
+// 2) in BCD, as the drive objects of every class expect, or in binary as MMC specifies: the
+// ATAPI CD-ROM rows (class 5, variants 1-6) and the rows of this system's virtual drives.
+bool RowReportsTocTimesInBcd(const DriveDatabaseRow& row);
+bool IsVirtualDriveRow(const DriveDatabaseRow& row);
+
 // The three passes: exact product, product prefix, vendor and ANSI version. `inquiry`
 // holds at least 32 bytes. Null when no row matches.
 const DriveDatabaseRow* MatchDriveDatabase(const std::uint8_t* inquiry, std::size_t length, int ansi_version);

@@ -131,6 +131,7 @@ void CSCSIUnit::ResetRequestAndIdentity() {
     device_kind_ = device_kind::kNone;
     drive_class_ = drive_class::kNone;
     model_variant_ = 0;
+    virtual_drive_ = false;
     ansi_version_ = kOtherAnsiVersion;
     peripheral_type_ = peripheral_type::kUnknown;
     inquiry_vendor_.clear();
@@ -310,6 +311,7 @@ bool CSCSIUnit::Identify() {
         device_kind_ = row->device_kind;
         drive_class_ = row->drive_class;
         model_variant_ = row->model_variant;
+        virtual_drive_ = IsVirtualDriveRow(*row);
         display_vendor_ = row->display_vendor;
     } else {
         display_vendor_ = inquiry_vendor_;

@@ -111,6 +111,10 @@ public:
     std::string DriveLetter() const { return device_name_; }
     // True when the open unit is a drive this program emulates (no mechanics to wait for).
     bool IsEmulated() const;
+    // True when the drive identified as one of this system's virtual drives, which report the
+    // full table of contents' times in binary as MMC specifies.
+    bool IsVirtualDrive() const { return virtual_drive_; }
+    void SetVirtualDrive(bool on) { virtual_drive_ = on; }
     bool GainExclusiveAccess();
     void ReleaseExclusiveAccess();
     bool HasExclusiveAccess() const { return exclusive_; }
@@ -173,6 +177,7 @@ private:
     int ansi_version_ = kOtherAnsiVersion;
     int peripheral_type_ = peripheral_type::kUnknown;
     std::string inquiry_vendor_;
+    bool virtual_drive_ = false;
     std::string inquiry_product_;
     std::string inquiry_revision_;
     int lun_count_ = 0;

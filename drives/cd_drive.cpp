@@ -12,7 +12,9 @@ namespace vantrel::drives {
 using devices::unit_status::kCheckCondition;
 using devices::unit_status::kGood;
 
-CCDDrive::CCDDrive(devices::CSCSIUnit& unit) : unit_(unit) {}
+// Every drive class reads the full table of contents' times as BCD, but the virtual drives
+// answer binary times as MMC drives do.
+CCDDrive::CCDDrive(devices::CSCSIUnit& unit) : unit_(unit), times_in_bcd_(!unit.IsVirtualDrive()) {}
 
 CCDDrive::~CCDDrive() = default;
 

@@ -10,6 +10,10 @@
 
 namespace vantrel::emu {
 
+// Set by `vantrel-cli with-drives` for the program it runs, whose device nodes then hold the
+// virtual drives.
+inline constexpr const char* kWithDrivesVariable = "VANTREL_WITH_DRIVES";
+
 struct SystemDevicesOptions {
     bool virtual_bus = true;
     bool linux_devices = true;

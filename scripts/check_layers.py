@@ -16,6 +16,7 @@ RANKS = {
     "drives": 3,
     "emu": 4,
     "frame": 5,
+    "shim": 5,
     "audio": 6,
     "iso": 6,
     "layout": 7,

@@ -19,6 +19,8 @@ packages=(
   # encoders and decoders of the audio corpus (flac, oggenc/oggdec, opusenc/opusdec, lame)
   # and numpy for the resampler's spectrum checks
   flac vorbis-tools opus-tools lame python3-numpy
+  # the CD programs run on the virtual drives through the device shim (vantrel-cli with-drives)
+  sg3-utils cdrdao wodim cdparanoia icedax
   # libFuzzer targets and sanitizer runtimes
   clang libclang-rt-14-dev
   # the zone rules the local-time tests run under

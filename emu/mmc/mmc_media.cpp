@@ -154,10 +154,13 @@ void AppendReadCdFields(std::vector<std::uint8_t>& out, const std::uint8_t* main
 
 MmcMediaProfile MmcMediaProfile::ForDrive(const VirtualDriveProfile& drive) {
     MmcMediaProfile p = ForFamily(drive.family, drive.ansi_version);
-    // The recorders of the drive classes without Disc-At-Once, known by their INQUIRY.
+    // A drive that identifies as a model of the drive database answers the full table of
+    // contents as the drive class bound to it expects (binary for MMC, BCD for the vendor
+    // classes that read BCD); the recorders of the classes without Disc-At-Once refuse it.
     namespace dc = devices::drive_class;
     const std::vector<std::uint8_t> inquiry = drive.InquiryBytes();
     if (const auto* row = devices::MatchDriveDatabase(inquiry.data(), inquiry.size(), drive.ansi_version)) {
+        p.toc_times_bcd = devices::RowReportsTocTimesInBcd(*row);
         const int c = row->drive_class;
         if (c == dc::kMitsumiCr2600 || c == dc::kSonyCdu928 || c == dc::kMitsumiCr4801 || c == dc::kPanasonicCw7582)
             p.session_at_once = false;
@@ -348,6 +351,8 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c, std::chrono::millisec
         if ((c.Byte(8) & 0x01) != 0) return EjectTray();
         return LoadTray();
     }
+    if (const auto answer = AnswerFeatureCommand(c, Facts()))
+        return answer->refused ? Check(*answer->refused) : Reply(c, answer->reply, answer->allocation);
     if (!disc_) return Check(tray_open_ ? kSenseTrayOpen : kSenseNoMedium);
     if (profile_.legacy_commands) {
         switch (op) {
@@ -384,6 +389,24 @@ VirtualResult CMmcMedia::Dispatch(const VirtualCommand& c, std::chrono::millisec
             return Check(kSenseInvalidOpcode);
         default: return Check(kSenseInvalidOpcode);
     }
+}
+
+MmcDriveFacts CMmcMedia::Facts() const {
+    MmcDriveFacts facts;
+    facts.recorder = profile_.recorder;
+    facts.rewriter = profile_.rewriter;
+    facts.sao = profile_.recorder;
+    facts.raw = profile_.raw_pq;
+    facts.tray_open = tray_open_;
+    facts.buffer_kb = profile_.buffer_kb;
+    facts.read_speed = read_speed_;
+    facts.write_speed = write_speed_;
+    if (disc_) {
+        facts.disc = disc_->Kind();
+        facts.capacity = static_cast<std::uint32_t>(std::max(0, Capacity()));
+        facts.writable = profile_.recorder && PlanNextTrack(View()).has_value();
+    }
+    return facts;
 }
 
 // Disc layout -------------------------------------------------------------------------
@@ -1516,8 +1539,12 @@ VirtualResult CMmcMedia::SynchronizeCache() {
     // Session at once: the host is done; the recorder finishes the session.
     if (dao_) return FinishDao();
     if (raw_) return FinishRaw();
-    if (open_ && !open_->simulated && disc_->Writable()) {
-        if (!disc_->UpdateTrack(open_->info).ok()) return Check(kSenseWriteError);
+    // Track-At-Once: the host has sent the whole track. The recorder closes it, as MMC
+    // recorders do, and the next write at the next writable address opens a new track after
+    // the run-out and the pregap.
+    if (open_) {
+        const VirtualResult closed = CloseOpenTrack();
+        if (closed.status != kStatusGood) return closed;
     }
     if (profile_.flush_medium && disc_->Writable()) {
         if (const DiscStatus synced = disc_->Sync(); !synced.ok()) return DiscFileWriteFailed(synced);
@@ -1679,6 +1706,8 @@ VirtualResult CMmcMedia::Blank(const VirtualCommand& c, std::chrono::millisecond
 CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc)
     : VirtualDrive(profile), media_(MmcMediaProfile::ForDrive(profile)) {
     for (const std::uint8_t op : CMmcMedia::Opcodes())
+        SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
+    for (const std::uint8_t op : FeatureOpcodes())
         SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
     if (media_.Profile().legacy_commands) {
         for (const std::uint8_t op : CMmcMedia::LegacyOpcodes())

@@ -19,6 +19,7 @@
 #include "cdformat/sector_encoder.h"
 #include "emu/disc/virtual_disc.h"
 #include "emu/mmc/mmc_dao_session.h"
+#include "emu/mmc/mmc_features.h"
 #include "emu/mmc/mmc_raw_session.h"
 #include "emu/virtual_drive.h"
 
@@ -106,6 +107,8 @@ private:
     };
 
     VirtualResult Dispatch(const VirtualCommand& c, std::chrono::milliseconds* hold);
+    // The drive and its disc as the configuration, buffer and performance commands report them.
+    MmcDriveFacts Facts() const;
     VirtualResult TestUnitReady();
     VirtualResult ModeSense(const VirtualCommand& c, bool ten);
     VirtualResult ModeSelect(const VirtualCommand& c, bool ten);

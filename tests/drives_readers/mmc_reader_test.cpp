@@ -138,7 +138,11 @@ TEST(MmcReader, AtapiReaderWithoutDatabaseRowLearnsBinaryTimes) {
     ScratchDir dir;
     const fs::path file = dir / "d.vdisc";
     MakePressedDisc(file, {{0, 3000}}, {{1, TrackMode::kAudio, false, 0, 1000, 0, 0}, {1, TrackMode::kAudio, false, 1150, 1850, 150, 0}});
-    auto rig = OpenRig(ReaderProfile(true), file);
+    // A model the database does not know (the virtual drives' own rows read binary from the start).
+    emu::VirtualDriveProfile unknown = ReaderProfile(true);
+    unknown.vendor = "ACME";
+    unknown.product = "SPINNER";
+    auto rig = OpenRig(unknown, file);
     rig.unit->SetDriveClass(5);
     rig.unit->SetModelVariant(0);
     drives::CAtapiMmcReader reader(*rig.unit);

@@ -171,12 +171,33 @@ TEST(MmcMediaToc, Format0ListsTracksAndLeadOutInLbaAndMsf) {
     EXPECT_TRUE(Send(*rig.unit, ReadTocCdb(0, false, 804, 5), 804).Sense(5, 0x24, 0x00));
 }
 
-TEST(MmcMediaToc, FullTocIsBcdOnScsiDrivesAndBinaryOnAtapiDrives) {
+// The full table of contents' times are binary, as MMC specifies, for this system's own drives
+// and ATAPI drives; a drive that identifies as a model whose drive class reads BCD answers BCD,
+// and so does a SCSI drive the database does not know.
+TEST(MmcMediaToc, FullTocTimesAreBinaryUnlessTheDriveClassReadsBcd) {
     ScratchDir dir;
     const fs::path disc = MixedModeDisc(dir);
-    for (const bool atapi : {false, true}) {
-        SCOPED_TRACE(atapi ? "ATAPI" : "SCSI");
-        auto rig = OpenRig(ReaderProfile(atapi), disc);
+    auto identity = [](const char* vendor, const char* product, bool atapi) {
+        emu::VirtualDriveProfile p = ReaderProfile(atapi);
+        p.vendor = vendor;
+        p.product = product;
+        return p;
+    };
+    struct Case {
+        const char* name;
+        emu::VirtualDriveProfile profile;
+        bool bcd;
+    };
+    const Case cases[] = {
+        {"the virtual reader", ReaderProfile(false), false},
+        {"the virtual reader on ATAPI", ReaderProfile(true), false},
+        {"a SCSI-3 class model", identity("PIONEER", "CD-ROM DR-U16S", false), true},
+        {"an unknown SCSI drive", identity("ACME", "SPINNER", false), true},
+        {"an unknown ATAPI drive", identity("ACME", "SPINNER", true), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rig = OpenRig(c.profile, disc);
         const Answer a = Send(*rig.unit, ReadTocCdb(2, true, 2000), 2000);
         ASSERT_TRUE(a.Good()) << a;
         const std::size_t count = (Be16(&a.data[0]) - 2) / 11;
@@ -189,11 +210,11 @@ TEST(MmcMediaToc, FullTocIsBcdOnScsiDrivesAndBinaryOnAtapiDrives) {
         const std::uint8_t* lead_out = find(0xA2);
         ASSERT_NE(lead_out, nullptr);
         // 00:42:00; track 2 at 00:17:25 (0x17 0x25 in BCD).
-        EXPECT_EQ(lead_out[9], atapi ? 42 : 0x42);
+        EXPECT_EQ(lead_out[9], c.bcd ? 0x42 : 42);
         const std::uint8_t* track2 = find(2);
         ASSERT_NE(track2, nullptr);
-        EXPECT_EQ(track2[9], atapi ? 17 : 0x17);
-        EXPECT_EQ(track2[10], atapi ? 25 : 0x25);
+        EXPECT_EQ(track2[9], c.bcd ? 0x17 : 17);
+        EXPECT_EQ(track2[10], c.bcd ? 0x25 : 25);
         EXPECT_EQ(find(0xA0)[9], 0x00);  // CD-DA / CD-ROM session
         EXPECT_EQ(find(0xB0), nullptr);
     }
