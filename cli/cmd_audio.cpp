@@ -36,7 +36,7 @@ struct AudioOptions {
     bool no_dither = false;  // --no-dither
 };
 
-constexpr const char* kUsage = "info FILE | convert FILE -o OUT.wav  [--raw [--rate N --channels N --bits N --big-endian]]";
+constexpr const char* kUsage = "info FILE | convert FILE -o OUT.wav [--no-dither] [--classic-converter] [--raw [--rate N --channels N --bits N --big-endian]]";
 constexpr const char* kRawNote =
     "Reads WAVE (also 24-bit, float and extensible), AIFF, FLAC, Ogg Vorbis, Opus, MP3 and the\n"
     "Amiga and studio formats; more than 2 channels are mixed to stereo, deeper samples reduced to\n"

@@ -24,11 +24,14 @@ void PrintUsage(std::FILE* to) {
     auto commands = Commands();
     std::sort(commands.begin(), commands.end(),
               [](const Command& a, const Command& b) { return a.syntax.command < b.syntax.command; });
+    // The summaries line up after the longest command name.
+    int width = 10;
+    for (const auto& c : commands) width = std::max(width, static_cast<int>(c.syntax.command.size()));
     for (const auto& c : commands) {
         const CommandSyntax& s = c.syntax;
-        std::fprintf(to, "  %-10.*s %.*s\n", static_cast<int>(s.command.size()), s.command.data(),
+        std::fprintf(to, "  %-*.*s %.*s\n", width, static_cast<int>(s.command.size()), s.command.data(),
                      static_cast<int>(s.summary.size()), s.summary.data());
-        std::fprintf(to, "  %-10s   %.*s %.*s\n", "", static_cast<int>(s.command.size()),
+        std::fprintf(to, "  %-*s   %.*s %.*s\n", width, "", static_cast<int>(s.command.size()),
                      s.command.data(), static_cast<int>(s.usage.size()), s.usage.data());
     }
     std::fprintf(to, "\nvantrel-cli COMMAND --help shows a command's options; vantrel-cli --version its version.\n");
