@@ -143,9 +143,10 @@ struct DriveRig {
     emu::CMmcMedia& Media() { return drive->Media(); }
 };
 
-inline DriveRig OpenRig(const emu::VirtualDriveProfile& profile, const fs::path& disc = {}) {
+inline DriveRig OpenRig(const emu::VirtualDriveProfile& profile, const fs::path& disc = {},
+                        emu::CWritePace::Timing pace_timing = {}) {
     DriveRig rig;
-    rig.drive = std::make_shared<emu::CMmcVirtualDrive>(profile, disc);
+    rig.drive = std::make_shared<emu::CMmcVirtualDrive>(profile, disc, std::move(pace_timing));
     auto transport = std::make_unique<DirectTransport>(rig.drive);
     rig.transport = transport.get();
     rig.unit = std::make_unique<devices::CSCSIUnit>(16, std::move(transport));
