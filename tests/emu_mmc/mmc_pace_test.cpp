@@ -22,15 +22,6 @@ struct TestClock {
     }
 };
 
-Answer WriteAudio(devices::CSCSIUnit& unit, std::int32_t lba, std::uint16_t count) {
-    std::vector<std::uint8_t> bytes(std::size_t{count} * 2352);
-    for (std::uint16_t i = 0; i < count; ++i) {
-        const auto pattern = AudioPattern(lba + i);
-        std::copy(pattern.begin(), pattern.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i) * 2352);
-    }
-    return Send(unit, Cdb10(0x2A, lba, count), 0, bytes);
-}
-
 // Bytes in the drive's buffer, from READ BUFFER CAPACITY (length minus free space).
 std::uint32_t BufferFill(devices::CSCSIUnit& unit) {
     const Answer a = Send(unit, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
