@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -133,13 +134,13 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         const std::string where = "[" + section + "] ";
         static constexpr std::string_view kKeys[] = {"vendor", "product", "revision", "ansi", "type",  "profile", "lun",
                                                      "luns",   "bus",     "disc",     "inquiry", "flush", "no_answer",
-                                                     "blank_seconds_per_minute"};
+                                                     "blank_seconds_per_minute", "pace", "underrun_protection"};
         for (const auto& key : ini.Keys(section)) {
             const bool known = std::any_of(std::begin(kKeys), std::end(kKeys), [&](std::string_view k) { return platform::NamesEqual(k, key); }) ||
                                (key.size() >= 5 && platform::NamesEqual(std::string_view(key).substr(0, 5), "fault"));
             if (!known)
                 return fail(at(section, key) + where + key + ": unknown key (vendor, product, revision, ansi, type, profile, lun, luns, bus, "
-                                          "disc, inquiry, flush, no_answer, blank_seconds_per_minute, fault...)");
+                                          "disc, inquiry, flush, no_answer, blank_seconds_per_minute, pace, underrun_protection, fault...)");
         }
         auto get = [&](const char* key) -> std::optional<std::string> {
             auto v = ini.Get(section, key);
@@ -242,11 +243,15 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
             t.profile.inquiry = *bytes;
         }
         if (auto v = get("disc")) t.disc = *v;
-        if (auto v = get("flush")) {
+        for (const auto& [key, field] : {std::pair<const char*, bool*>{"flush", &t.profile.flush_medium},
+                                         {"pace", &t.profile.pace},
+                                         {"underrun_protection", &t.profile.underrun_protection}}) {
+            const auto v = get(key);
+            if (!v) continue;
             const bool on = *v == "1" || platform::NamesEqual(*v, "true") || platform::NamesEqual(*v, "yes");
             const bool off = *v == "0" || platform::NamesEqual(*v, "false") || platform::NamesEqual(*v, "no");
-            if (!on && !off) return fail(where + "flush: expected 1 or 0");
-            t.profile.flush_medium = on;
+            if (!on && !off) return fail(where + key + ": expected 1 or 0");
+            *field = on;
         }
         if (auto v = get("blank_seconds_per_minute")) {
             double seconds = -1;

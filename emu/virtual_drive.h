@@ -66,6 +66,9 @@ struct VirtualDriveProfile {
     // A recorder's BLANK keeps the drive busy this many seconds per minute of disc it erases
     // (15: a 4x drive; 0: done at once, for tests).
     double blank_seconds_per_minute = 15.0;
+    // A recorder writes in real time through its buffer (see MmcMediaProfile::pace).
+    bool pace = false;
+    bool underrun_protection = false;
     // The exact INQUIRY bytes; built from the fields above when empty.
     std::vector<std::uint8_t> inquiry;
 

@@ -108,20 +108,21 @@ FeatureAnswer GetConfiguration(const VirtualCommand& c, const MmcDriveFacts& f) 
     return answer;
 }
 
-// The drive's buffer is empty between commands: what the host sends is on the disc by the
-// time the command ends.
+// An unpaced drive's buffer is empty between commands: what the host sends is on the disc
+// by the time the command ends. A paced one holds what the laser has not yet written.
 FeatureAnswer ReadBufferCapacity(const VirtualCommand& c, const MmcDriveFacts& f) {
     FeatureAnswer answer;
     answer.allocation = static_cast<std::uint32_t>((c.Byte(7) << 8) | c.Byte(8));
     answer.reply.assign(12, 0);
     Put16(answer.reply, 0, 10);
     const std::uint32_t bytes = f.buffer_kb * 1024u;
+    const std::uint32_t free_bytes = bytes - std::min(bytes, f.buffer_fill.value_or(0));
     if ((c.Byte(1) & 0x01) != 0) {
         answer.reply[4] = 0x01;  // block form: the free space in blocks
-        Put32(answer.reply, 8, bytes / 2048);
+        Put32(answer.reply, 8, free_bytes / 2048);
     } else {
         Put32(answer.reply, 4, bytes);
-        Put32(answer.reply, 8, bytes);
+        Put32(answer.reply, 8, free_bytes);
     }
     return answer;
 }

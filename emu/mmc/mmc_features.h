@@ -24,6 +24,7 @@ struct MmcDriveFacts {
     bool tray_open = false;
     std::uint32_t capacity = 0;    // blocks, for the performance descriptors
     std::uint16_t buffer_kb = 0;
+    std::optional<std::uint32_t> buffer_fill;  // bytes waiting in a paced drive's buffer
     std::uint16_t read_speed = 0;  // kB/s
     std::uint16_t write_speed = 0;
 };

@@ -32,6 +32,7 @@ constexpr SenseTriple kSenseRemovalPrevented{0x05, 0x53, 0x02};
 constexpr SenseTriple kSenseSavingNotSupported{0x05, 0x39, 0x00};
 constexpr SenseTriple kSenseUnrecoveredRead{0x03, 0x11, 0x00};
 constexpr SenseTriple kSenseWriteError{0x03, 0x0C, 0x00};
+constexpr SenseTriple kSenseLossOfStreaming{0x03, 0x0C, 0x09};  // buffer under-run
 constexpr SenseTriple kSenseIncompatibleMedium{0x05, 0x30, 0x00};
 constexpr SenseTriple kSenseOperationInProgress{0x02, 0x04, 0x07};
 
@@ -167,6 +168,8 @@ MmcMediaProfile MmcMediaProfile::ForDrive(const VirtualDriveProfile& drive) {
     }
     p.flush_medium = drive.flush_medium;
     p.blank_seconds_per_minute = drive.blank_seconds_per_minute;
+    p.pace = drive.pace;
+    p.underrun_protection = drive.underrun_protection;
     return p;
 }
 
@@ -181,7 +184,10 @@ MmcMediaProfile MmcMediaProfile::ForFamily(const std::string& family, int ansi_v
     return p;
 }
 
-CMmcMedia::CMmcMedia(MmcMediaProfile profile) : profile_(profile), page05_(kPage05Length, 0) {
+CMmcMedia::CMmcMedia(MmcMediaProfile profile, CWritePace::Timing pace_timing)
+    : profile_(profile), page05_(kPage05Length, 0) {
+    if (profile_.pace && profile_.recorder)
+        pace_.emplace(profile_.buffer_kb * 1024u, profile_.underrun_protection, std::move(pace_timing));
     read_speed_ = profile_.max_read_speed;
     write_speed_ = profile_.recorder ? profile_.max_write_speed : 0;
     page05_[0] = 0x05;
@@ -399,6 +405,7 @@ MmcDriveFacts CMmcMedia::Facts() const {
     facts.raw = profile_.raw_pq;
     facts.tray_open = tray_open_;
     facts.buffer_kb = profile_.buffer_kb;
+    if (pace_) facts.buffer_fill = pace_->Fill();
     facts.read_speed = read_speed_;
     facts.write_speed = write_speed_;
     if (disc_) {
@@ -1225,9 +1232,13 @@ VirtualResult CMmcMedia::Write(const VirtualCommand& c, bool twelve) {
     if (kind == nullptr || !kind->recordable) return Check(kSenseIncompatibleMedium);
     const auto lba = static_cast<std::int32_t>(CdbBe32(c, 2));
     const std::uint32_t count = twelve ? CdbBe32(c, 6) : CdbBe16(c, 7);
-    if (WriteType() == kWriteTypeSessionAtOnce) return WriteSessionAtOnce(c, lba, count);
-    if (WriteType() == kWriteTypeRaw) return WriteRaw(c, lba, count);
-    return WriteTrackAtOnce(c, lba, count);
+    if (pace_ && !pace_->StillStreaming()) return Check(kSenseLossOfStreaming);
+    VirtualResult result;
+    if (WriteType() == kWriteTypeSessionAtOnce) result = WriteSessionAtOnce(c, lba, count);
+    else if (WriteType() == kWriteTypeRaw) result = WriteRaw(c, lba, count);
+    else result = WriteTrackAtOnce(c, lba, count);
+    if (pace_ && result.status == 0) pace_->Accept(result.transferred, write_speed_);
+    return result;
 }
 
 VirtualResult CMmcMedia::WriteRaw(const VirtualCommand& c, std::int32_t lba, std::uint32_t count) {
@@ -1522,6 +1533,7 @@ VirtualResult CMmcMedia::CloseSession() {
 }
 
 VirtualResult CMmcMedia::CloseTrackSession(const VirtualCommand& c) {
+    if (pace_) pace_->Drain(write_speed_);
     const int function = c.Byte(2) & 0x07;
     if (function == 1) {
         const std::uint32_t number = CdbBe16(c, 4);
@@ -1536,6 +1548,7 @@ VirtualResult CMmcMedia::CloseTrackSession(const VirtualCommand& c) {
 }
 
 VirtualResult CMmcMedia::SynchronizeCache() {
+    if (pace_) pace_->Drain(write_speed_);
     // Session at once: the host is done; the recorder finishes the session.
     if (dao_) return FinishDao();
     if (raw_) return FinishRaw();
@@ -1703,8 +1716,9 @@ VirtualResult CMmcMedia::Blank(const VirtualCommand& c, std::chrono::millisecond
 
 // The drive -----------------------------------------------------------------------------
 
-CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc)
-    : VirtualDrive(profile), media_(MmcMediaProfile::ForDrive(profile)) {
+CMmcVirtualDrive::CMmcVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc,
+                                   CWritePace::Timing pace_timing)
+    : VirtualDrive(profile), media_(MmcMediaProfile::ForDrive(profile), std::move(pace_timing)) {
     for (const std::uint8_t op : CMmcMedia::Opcodes())
         SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
     for (const std::uint8_t op : FeatureOpcodes())

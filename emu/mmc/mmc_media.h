@@ -21,6 +21,7 @@
 #include "emu/mmc/mmc_dao_session.h"
 #include "emu/mmc/mmc_features.h"
 #include "emu/mmc/mmc_raw_session.h"
+#include "emu/mmc/mmc_write_pace.h"
 #include "emu/virtual_drive.h"
 
 namespace vantrel::emu {
@@ -39,6 +40,11 @@ struct MmcMediaProfile {
     bool flush_medium = true;
     // Seconds a BLANK keeps the drive busy per minute of disc it erases.
     double blank_seconds_per_minute = 15.0;
+    // Writes take the time a real drive needs at its write speed, through a buffer of
+    // buffer_kb that drains at that speed; a host that lets it run dry gets a buffer under-run
+    // unless the drive has under-run protection.
+    bool pace = false;
+    bool underrun_protection = false;
 
     // Disc-At-Once in the raw write mode with 2368-byte P-Q blocks from the host.
     bool raw_pq = false;
@@ -57,7 +63,7 @@ struct MmcMediaProfile {
 
 class CMmcMedia {
 public:
-    explicit CMmcMedia(MmcMediaProfile profile);
+    explicit CMmcMedia(MmcMediaProfile profile, CWritePace::Timing pace_timing = {});
     ~CMmcMedia();
 
     // Opcodes this object answers (the legacy ones only with legacy_commands).
@@ -218,13 +224,15 @@ private:
     std::uint8_t speed_page31_ = 0xFF;   // legacy speed code (0xFF = fastest)
     std::uint8_t speed_page20_ = 0x01;   // legacy speed byte (1 = fastest)
     cdformat::CSectorEncoder encoder_;
+    std::optional<CWritePace> pace_;  // with profile_.pace
 };
 
 // A virtual drive of the generic MMC families: the common commands of the virtual drive
 // and the media commands of CMmcMedia.
 class CMmcVirtualDrive : public VirtualDrive {
 public:
-    CMmcVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc);
+    CMmcVirtualDrive(VirtualDriveProfile profile, const std::filesystem::path& disc,
+                     CWritePace::Timing pace_timing = {});
     CMmcMedia& Media() { return media_; }
 
 private:

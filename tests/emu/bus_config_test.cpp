@@ -72,7 +72,7 @@ TEST(VirtualBusConfig, Keys) {
     const auto config = Parse(
         "[bus]\nanswer_timeout_ms = 250\n"
         "[target 6]\nvendor = \"SONY    \"\nproduct = \"CD-R   CDU920S  \"\nrevision = 1.0a\nansi = 3\ntype = 5\n"
-        "profile = mmc-cdr\nlun = 2\nluns = 3\ndisc = /tmp/some disc.vdisc\nflush = no\n"
+        "profile = mmc-cdr\nlun = 2\nluns = 3\ndisc = /tmp/some disc.vdisc\nflush = no\npace = 1\nunderrun_protection = yes\n"
         "fault = 28 03/11/00 lba=16\nfault2 = 00 hang times=1\n"
         "[target 1]\nprofile = disk\n"
         "[target 0]\nno_answer = yes\ninquiry = 05 80 02 02 1f 00 00 00 41 42 43 44 45 46 47 48 "
@@ -98,6 +98,8 @@ TEST(VirtualBusConfig, Keys) {
     EXPECT_EQ(t.lun, 2);
     EXPECT_EQ(t.luns, 3);
     EXPECT_EQ(t.disc, "/tmp/some disc.vdisc");
+    EXPECT_TRUE(t.profile.pace);
+    EXPECT_TRUE(t.profile.underrun_protection);
     EXPECT_FALSE(t.profile.flush_medium);
     EXPECT_TRUE(config->targets[0].profile.flush_medium) << "flushed unless told otherwise";
     ASSERT_EQ(t.faults.size(), 2u);
@@ -164,6 +166,7 @@ TEST(VirtualBusConfig, MistakesAreNamed) {
         {"[target 1]\ninquiry = 0g\n", "inquiry"},
         {"[target 1]\nfault = 28 03-11-00\n", "fault"},
         {"[target 1]\nflush = sometimes\n", "flush"},
+        {"[target 1]\npace = fast\n", "pace: expected 1 or 0"},
         {"[target 1]\n[target 01]\n", "twice"},
         {"[bus]\nanswer_timeout_ms = 0\n", "answer_timeout_ms"},
         {"[target 0]\nprofile = mmc-cdrw\n\n[target 0]\n", "line 4: [target 0] is given twice (lines 1 and 4)"},

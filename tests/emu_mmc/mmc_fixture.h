@@ -143,9 +143,10 @@ struct DriveRig {
     emu::CMmcMedia& Media() { return drive->Media(); }
 };
 
-inline DriveRig OpenRig(const emu::VirtualDriveProfile& profile, const fs::path& disc = {}) {
+inline DriveRig OpenRig(const emu::VirtualDriveProfile& profile, const fs::path& disc = {},
+                        emu::CWritePace::Timing pace_timing = {}) {
     DriveRig rig;
-    rig.drive = std::make_shared<emu::CMmcVirtualDrive>(profile, disc);
+    rig.drive = std::make_shared<emu::CMmcVirtualDrive>(profile, disc, std::move(pace_timing));
     auto transport = std::make_unique<DirectTransport>(rig.drive);
     rig.transport = transport.get();
     rig.unit = std::make_unique<devices::CSCSIUnit>(16, std::move(transport));
@@ -301,5 +302,15 @@ inline std::int32_t WriteTaoTrack(devices::CSCSIUnit& unit, const TaoTrack& trac
 }
 
 inline Answer CloseSession(devices::CSCSIUnit& unit) { return Send(unit, {0x5B, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}); }
+
+// WRITE(10) of `count` AudioPattern sectors from `lba`.
+inline Answer WriteAudio(devices::CSCSIUnit& unit, std::int32_t lba, std::uint16_t count) {
+    std::vector<std::uint8_t> bytes(std::size_t{count} * 2352);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        const auto pattern = AudioPattern(lba + i);
+        std::copy(pattern.begin(), pattern.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i) * 2352);
+    }
+    return Send(unit, Cdb10(0x2A, lba, count), 0, bytes);
+}
 
 }  // namespace vantrel::testing

@@ -8,15 +8,6 @@
 namespace vantrel::testing {
 namespace {
 
-Answer WriteAudio(devices::CSCSIUnit& unit, std::int32_t lba, std::uint16_t count) {
-    std::vector<std::uint8_t> bytes(std::size_t{count} * 2352);
-    for (std::uint16_t i = 0; i < count; ++i) {
-        const auto pattern = AudioPattern(lba + i);
-        std::copy(pattern.begin(), pattern.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i) * 2352);
-    }
-    return Send(unit, Cdb10(0x2A, lba, count), 0, bytes);
-}
-
 TEST(MmcTrackAtOnce, SynchronizeCacheClosesTheTrack) {
     ScratchDir dir;
     auto rig = OpenRig(RecorderProfile(), MakeBlankDisc(dir / "cdr.vdisc"));
