@@ -8,6 +8,7 @@
 #include "devices/drive_database.h"
 #include "drives/erasers/cd_eraser.h"
 #include "drives/readers/reader_registry.h"
+#include "drives/writers/jvc_writer.h"
 #include "drives/writers/mmc_writer_classes.h"
 #include "drives/writers/philips_writer.h"
 #include "drives/writers/pioneer_writer.h"
@@ -80,6 +81,7 @@ void RegisterBuiltInFamilies() {
     RegisterPioneerWriter();
     RegisterRicohWriter();
     RegisterYamahaWriter();
+    RegisterJvcWriters();
     RegisterErasers();
 }
 

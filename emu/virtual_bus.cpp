@@ -152,7 +152,7 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
             if (!KnownFamily(*v))
                 return fail(where + "profile: unknown command-set family '" + *v +
                             "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-vendor-write, mmc-track-list, philips, pioneer, ricoh, "
-                              "yamaha, mmc-cdrom, disk, scsi)");
+                              "yamaha, jvc, mmc-cdrom, disk, scsi)");
             t.profile.family = *v;
             if (*v == "mmc-cdrom") t.profile = ReaderProfile();
             if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
@@ -187,6 +187,11 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
                 // A SCSI-2 recorder that identifies as a Yamaha CDR102 (drive class 1002).
                 t.profile.vendor = "YAMAHA";
                 t.profile.product = "CDR102";
+            }
+            if (*v == "jvc") {
+                // A SCSI-2 CD-RW recorder that identifies as a JVC XR-W2040 (drive class 2006).
+                t.profile.vendor = "JVC";
+                t.profile.product = "XR-W2040";
             }
             if (*v == kTrackListFamily) {
                 // A SCSI recorder that identifies as a Ricoh MP6200S (drive class 2001).

@@ -221,7 +221,8 @@ bool IsRecorderFamily(const std::string& family) {
 }
 
 bool IsRewriterFamily(const std::string& family) {
-    return family == "mmc-cdrw" || family == kRawPqFamily || family == kVendorWriteFamily || family == kTrackListFamily;
+    return family == "mmc-cdrw" || family == kRawPqFamily || family == kVendorWriteFamily || family == kTrackListFamily ||
+           family == "jvc";
 }
 
 void VirtualDrive::InstallFamily() {

@@ -35,6 +35,15 @@ struct PhilipsDialect {
     // The session in page 0x32; XA Mix blocks come 2336 bytes wide instead of packed.
     bool session_page_32 = false;
     bool wide_xa_mix = false;
+    // The JVC set: speed code in page 0x31 byte 2 (0 for 1x, 1 for 2x, 2 for 4x, 0xFF the
+    // fastest) and test write in page 0x21 byte 2, both pages of their own length; WRITE(10)
+    // names the address it writes (which must be the track's next one) and takes XA Mix as
+    // whole 2352-byte sectors; READ CAPACITY with control byte 0x80 answers the next writable
+    // address (bytes 0-3) and the free blocks (bytes 4-7); the block descriptor carries a
+    // density code per track type, which the recorder takes as given.
+    bool jvc_commands = false;
+    // A CD-RW recorder: READ DISC INFORMATION is answered and rewritable discs are taken.
+    bool disc_information = false;
 };
 
 class CPhilipsVirtualDrive : public VirtualDrive {
@@ -72,6 +81,8 @@ private:
     VirtualResult Fixation(const VirtualCommand& c);
     VirtualResult WriteTrackList(const VirtualCommand& c);
     VirtualResult LeadSizes(const VirtualCommand& c);
+    VirtualResult ReadCapacity(const VirtualCommand& c);
+    VirtualResult ApplyJvcPage(int code, const std::uint8_t* page);
 
     // Page 5 of the media for a track of these Philips mode flags.
     VirtualResult SetTrackParameters(std::uint8_t mode_flags, bool xa_mix);

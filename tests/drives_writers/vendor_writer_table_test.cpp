@@ -12,6 +12,7 @@
 
 #include "devices/drive_database.h"
 #include "drives/track_types.h"
+#include "drives/writers/jvc_writer.h"
 #include "drives/writers/lead_area.h"
 #include "drives/writers/philips_writer.h"
 #include "drives/writers/track_list_mmc_writer.h"
@@ -44,6 +45,12 @@ constexpr Identity kPioneer1005{dc::kPioneerCdr, "pioneer", "PIONEER", "CD-WO DW
 constexpr Identity kYamaha1002v1{dc::kYamahaCdr100, "yamaha", "YAMAHA", "CDR100", 2};
 constexpr Identity kYamaha1002v2{dc::kYamahaCdr100, "yamaha", "YAMAHA", "CDR102", 2};
 constexpr Identity kRicoh1008{dc::kRicohCdr, "ricoh", "RICOH", "RO-1420C", 2};
+constexpr Identity kJvc1004v1{dc::kJvcCdr, "jvc", "TEAC", "CD-R50S-000", 2};
+constexpr Identity kJvc1004v2{dc::kJvcCdr, "jvc", "TEAC", "CD-R55S", 2};
+constexpr Identity kJvc1004v3{dc::kJvcCdr, "jvc", "JVC", "XR-W2001", 2};
+constexpr Identity kJvc1004v4{dc::kJvcCdr, "jvc", "JVC", "XR-W2010", 2};
+constexpr Identity kJvc1004v5{dc::kJvcCdr, "jvc", "JVC", "R2626", 2};
+constexpr Identity kJvc2006{dc::kJvcCdrw, "jvc", "JVC", "XR-W2040", 2};
 constexpr Identity kRicoh2001{dc::kRicohMp6200S, "mmc-track-list", "RICOH", "MP6200S", 2};
 constexpr Identity kRicoh2008{dc::kRicohMp6200A, "mmc-track-list", "RICOH", "MP6200A", 0};
 
@@ -467,13 +474,13 @@ std::vector<LayoutTrack> OneAudioTrack() { return {{drives::track_type::kAudio, 
 
 // Every Disc-At-Once operation (23, 25 to 32) answers 1503 on a class whose caps lack it.
 TEST(VendorWithoutDiscAtOnceCommands, EveryDiscAtOnceOperationAnswers1503) {
-    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v1}) {
+    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v1, kJvc1004v1, kJvc2006}) {
         SCOPED_TRACE(id.drive_class);
         ScratchDir dir;
         auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
         ASSERT_NE(w->writer, nullptr);
-        // The Pioneer set has none; the Ricoh and Yamaha sets have Disc-At-Once commands of their
-        // own whose bytes are not known here, so they offer none either.
+        // The Pioneer set has none; the Ricoh, Yamaha and JVC sets have Disc-At-Once commands of
+        // their own whose bytes are not known here, so they offer none either.
         EXPECT_EQ(w->writer->CapabilityFlags(), drives::writer_caps::kTrackAtOnce);
         drives::CCDWriter& writer = *w->writer;
         std::vector<std::uint8_t> buffer(2352, 0);
@@ -555,6 +562,99 @@ TEST(RicohWriter, SpeedAndTestWritePageTrackPageAndXaMixBlocks) {
     w->writer->WriteSectors(chunk.data(), 3, start, length, mix.track_type);
     ASSERT_FALSE(w->transport->lengths_.empty());
     EXPECT_EQ(w->transport->lengths_.back(), 3u * 2336);
+}
+
+TEST(JvcWriter, SpeedCodesByVariantAndTestWritePage) {
+    struct Row {
+        Identity id;
+        std::map<int, std::pair<int, int>> factors;  // requested -> page 0x31 byte 2, status
+    };
+    const std::pair<int, int> fastest{0xFF, 0}, unknown{0xFF, ws::kSpeedNotSupported};
+    const Row rows[] = {
+        {kJvc1004v1, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, {2, 0}}, {6, unknown}}},
+        {kJvc1004v2, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, {2, 0}}, {3, unknown}}},
+        {kJvc1004v3, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, unknown}, {8, unknown}}},
+        {kJvc2006, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, unknown}}},
+    };
+    for (const Row& row : rows) {
+        ScratchDir dir;
+        auto w = OpenVendor(row.id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->AudioByteOrder(drives::write_mode::kTrackAtOnce), 0);
+        for (const auto& [factor, expected] : row.factors) {
+            EXPECT_EQ(w->writer->SetWriteSpeed(factor), expected.second) << row.id.product << " factor " << factor;
+            const auto page = PageOf(*w, 0x31);
+            ASSERT_EQ(page.size(), 4u);
+            EXPECT_EQ(page[2], expected.first) << row.id.product << " factor " << factor;
+        }
+    }
+    ScratchDir dir;
+    auto w = OpenVendor(kJvc1004v1, MakeBlankDisc(dir / "blank.vdisc"));
+    ASSERT_EQ(w->writer->SetSimulation(true), 0);
+    ASSERT_EQ(PageOf(*w, 0x21).size(), 3u);
+    EXPECT_EQ(PageOf(*w, 0x21)[2], 1);
+    EXPECT_NE(w->Media().WriteParametersPage()[2] & 0x10, 0);
+    ASSERT_EQ(w->writer->SetSimulation(false), 0);
+    EXPECT_EQ(w->Media().WriteParametersPage()[2] & 0x10, 0);
+}
+
+// The address in WRITE(10), XA Mix as whole sectors with control byte 0x80, the density codes
+// of the block size, 0xBA00 as an under-run, and class 2006's erasable answer.
+TEST(JvcWriter, AddressedWritesXaMixSectorsDensitiesUnderrunAndErasable) {
+    namespace tt = drives::track_type;
+    ScratchDir dir;
+    auto w = OpenVendor(kJvc1004v3, MakeBlankDisc(dir / "blank.vdisc"));
+    ASSERT_NE(w->writer, nullptr);
+    EXPECT_EQ(w->writer->CanWriteTrackType(tt::kMode1Raw), 0);
+    EXPECT_EQ(w->writer->CanWriteTrackType(tt::kXaMix), 1);
+    std::int32_t free_blocks = 0;
+    ASSERT_EQ(w->writer->FreeBlocks(free_blocks), 0);
+    EXPECT_GT(free_blocks, 300000);
+    const std::pair<int, int> densities[] = {{tt::kAudio, 4}, {tt::kMode1, 2}, {tt::kMode2, 0xC1}, {tt::kXaForm1, 0x81},
+                                             {tt::kXaForm2, 0x82}};
+    for (const auto& [type, density] : densities) EXPECT_EQ(drives::CJvcWriter::DensityFor(type, 2), density) << type;
+    drives::CTrackEntry mix;
+    mix.track_type = tt::kXaMix;
+    std::int32_t start = 0;
+    ASSERT_EQ(w->writer->BeginTrack(mix, 2, start, false), 0);
+    std::int32_t lba = -1;
+    ASSERT_EQ(w->writer->NextWritableAddress(lba, tt::kXaMix), 0);
+    EXPECT_EQ(lba, 0);
+    // Two Form 2 blocks and one Form 1 block.
+    std::vector<std::uint8_t> chunk(3 * 2352, 0);
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t* sub = chunk.data() + i * 2332;
+        sub[2] = sub[6] = i == 1 ? 0x08 : 0x20;
+        sub[8] = static_cast<std::uint8_t>(0x40 + i);
+    }
+    std::uint32_t length = 3 * 2332;
+    ASSERT_EQ(w->writer->PrepareSectors(chunk.data(), 3, length, tt::kXaMix), 0);
+    w->transport->cdbs_.clear();
+    w->transport->lengths_.clear();
+    ASSERT_EQ(w->writer->WriteSectors(chunk.data(), 3, lba, length, tt::kXaMix), 0);
+    ASSERT_EQ(w->CdbsWith(0x2A).size(), 1u);
+    EXPECT_EQ(w->CdbsWith(0x2A)[0][9], 0x80);
+    EXPECT_EQ(w->transport->lengths_.back(), 3u * 2352);
+    // The next chunk must name the address after these three; the drive refuses another.
+    EXPECT_NE(w->writer->WriteSectors(chunk.data(), 1, lba, 2332, tt::kXaMix), 0);
+    EXPECT_EQ(w->CdbsWith(0x2A).back()[5], 0);
+    std::string error;
+    w->drive->AddFault(*emu::FaultRule::Parse("2a 03/ba/00 times=1", &error));
+    EXPECT_EQ(w->writer->WriteSectors(chunk.data(), 1, lba + 3, 2332, tt::kXaMix), ws::kBufferUnderrun);
+    w->drive->ClearFaults();
+    ASSERT_EQ(w->writer->WriteSectors(chunk.data(), 1, lba + 3, 2332, tt::kXaMix), 0);
+    EXPECT_EQ(w->CdbsWith(0x2A).back()[5], 3);
+
+    // Class 2006 asks READ DISC INFORMATION; a failed answer is a write-once disc.
+    ScratchDir rw_dir;
+    auto rw = OpenVendor(kJvc2006, MakeBlankDisc(rw_dir / "rw.vdisc", emu::DiscKind::kCdrw74));
+    ASSERT_NE(rw->writer, nullptr);
+    EXPECT_EQ(rw->writer->IsDiscErasable(), 1);
+    ASSERT_EQ(rw->CdbsWith(0x51).size(), 1u);
+    EXPECT_EQ(rw->CdbsWith(0x51)[0][8], 32);
+    rw->drive->AddFault(*emu::FaultRule::Parse("51 05/24/00 times=1", &error));
+    EXPECT_EQ(rw->writer->IsDiscErasable(), 0);
+    EXPECT_EQ(rw->unit->Status(), 0);
 }
 
 TEST(YamahaWriter, SpeedBitsByVariantGapsSessionPageAndFlushBound) {
@@ -654,6 +754,13 @@ TEST(VendorSpeedFactorTable, PhilipsSetAndTrackListClasses) {
         {kRicoh1008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kYamaha1002v1, false, {{0, 4}, {1, 1}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
         {kYamaha1002v2, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc1004v1, false, {{0, 4}, {1, 1}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc1004v2, false, {{0, 4}, {1, 1}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc1004v3, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc1004v4, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc1004v5, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc2006, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc2006, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
@@ -870,7 +977,7 @@ TEST(VendorWriterTable, AdvancedLayoutTrackAtOnceOnClassesWithoutDiscAtOnce) {
     ScratchDir dir;
     const auto reference = ReferenceDisc(dir.Path(), kAdvanced, 0);
     ASSERT_TRUE(reference);
-    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v2}) {
+    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v2, kJvc1004v3, kJvc2006}) {
         SCOPED_TRACE(id.drive_class);
         const fs::path file = dir / ("class" + std::to_string(id.drive_class) + ".vdisc");
         auto w = OpenVendor(id, MakeBlankDisc(file, emu::DiscKind::kCdr74));
