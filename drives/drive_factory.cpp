@@ -15,6 +15,7 @@
 #include "drives/writers/raw_pq_writer.h"
 #include "drives/writers/vendor_write_mmc_writer.h"
 #include "drives/writers/ricoh_writer.h"
+#include "drives/writers/sony_writer.h"
 #include "drives/writers/track_list_mmc_writer.h"
 #include "drives/writers/yamaha_writer.h"
 
@@ -82,6 +83,7 @@ void RegisterBuiltInFamilies() {
     RegisterRicohWriter();
     RegisterYamahaWriter();
     RegisterJvcWriters();
+    RegisterSonyWriters();
     RegisterErasers();
 }
 

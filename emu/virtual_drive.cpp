@@ -217,6 +217,7 @@ void VirtualDrive::InstallCommonHandlers() {
 
 bool IsRecorderFamily(const std::string& family) {
     return family == "mmc-cdr" || family == "philips" || family == "pioneer" || family == "ricoh" || family == "yamaha" ||
+           family == "sony" ||
            IsRewriterFamily(family);
 }
 

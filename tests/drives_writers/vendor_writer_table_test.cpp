@@ -51,6 +51,10 @@ constexpr Identity kJvc1004v3{dc::kJvcCdr, "jvc", "JVC", "XR-W2001", 2};
 constexpr Identity kJvc1004v4{dc::kJvcCdr, "jvc", "JVC", "XR-W2010", 2};
 constexpr Identity kJvc1004v5{dc::kJvcCdr, "jvc", "JVC", "R2626", 2};
 constexpr Identity kJvc2006{dc::kJvcCdrw, "jvc", "JVC", "XR-W2040", 2};
+constexpr Identity kSony1006v1{dc::kSonyCdr, "sony", "SONY", "CD-R   CDU920S", 2};
+constexpr Identity kSony1006v2{dc::kSonyCdr, "sony", "SONY", "CD-R   CDU924S", 2};
+constexpr Identity kSony1006v3{dc::kSonyCdr, "sony", "SONY", "CD-R   CDU926S", 2};
+constexpr Identity kSony1015{dc::kSonyCdu948, "sony", "SONY", "CD-R   CDU948S", 2};
 constexpr Identity kRicoh2001{dc::kRicohMp6200S, "mmc-track-list", "RICOH", "MP6200S", 2};
 constexpr Identity kRicoh2008{dc::kRicohMp6200A, "mmc-track-list", "RICOH", "MP6200A", 0};
 
@@ -474,12 +478,12 @@ std::vector<LayoutTrack> OneAudioTrack() { return {{drives::track_type::kAudio, 
 
 // Every Disc-At-Once operation (23, 25 to 32) answers 1503 on a class whose caps lack it.
 TEST(VendorWithoutDiscAtOnceCommands, EveryDiscAtOnceOperationAnswers1503) {
-    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v1, kJvc1004v1, kJvc2006}) {
+    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v1, kJvc1004v1, kJvc2006, kSony1006v1, kSony1015}) {
         SCOPED_TRACE(id.drive_class);
         ScratchDir dir;
         auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
         ASSERT_NE(w->writer, nullptr);
-        // The Pioneer set has none; the Ricoh, Yamaha and JVC sets have Disc-At-Once commands of
+        // The Pioneer set has none; the Ricoh, Yamaha, JVC and Sony sets have Disc-At-Once commands of
         // their own whose bytes are not known here, so they offer none either.
         EXPECT_EQ(w->writer->CapabilityFlags(), drives::writer_caps::kTrackAtOnce);
         drives::CCDWriter& writer = *w->writer;
@@ -657,6 +661,131 @@ TEST(JvcWriter, AddressedWritesXaMixSectorsDensitiesUnderrunAndErasable) {
     EXPECT_EQ(rw->unit->Status(), 0);
 }
 
+TEST(SonyWriter, SpeedCodesTestWritePageShortTrackAndCatalogue) {
+    struct Row {
+        Identity id;
+        std::map<int, std::pair<int, int>> factors;  // requested -> page 0x31 byte 2, status
+        int catalogue;                               // operation 18 with a number
+    };
+    const std::pair<int, int> fastest{0xFF, 0}, unknown{0xFF, ws::kSpeedNotSupported};
+    const Row rows[] = {
+        {kSony1006v1, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, unknown}}, ws::kCatalogueNotSupported},
+        {kSony1006v2, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {8, unknown}}, ws::kCatalogueNotSupported},
+        {kSony1006v3, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, unknown}}, 0},
+        {kSony1015, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, {3, 0}}, {6, unknown}}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id.product);
+        ScratchDir dir;
+        auto w = OpenVendor(row.id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->AudioByteOrder(drives::write_mode::kTrackAtOnce), 0);
+        EXPECT_EQ(w->writer->CapabilityFlags(), drives::writer_caps::kTrackAtOnce);
+        for (const auto& [factor, expected] : row.factors) {
+            EXPECT_EQ(w->writer->SetWriteSpeed(factor), expected.second) << factor;
+            EXPECT_EQ(PageOf(*w, 0x31)[2], expected.first) << factor;
+        }
+        ASSERT_EQ(w->writer->SetSimulation(true), 0);
+        EXPECT_EQ(PageOf(*w, 0x20)[3], 2);
+        EXPECT_NE(w->Media().WriteParametersPage()[2] & 0x10, 0);
+        ASSERT_EQ(w->writer->SetSimulation(false), 0);
+        w->transport->cdbs_.clear();
+        EXPECT_EQ(w->writer->SetCatalogueNumber(true, 123456789, 4006), row.catalogue);
+        if (row.catalogue == 0) {
+            ASSERT_EQ(w->CdbsWith(0xF9).size(), 1u);
+            const auto& sent = w->transport->data_out_.back();
+            ASSERT_EQ(sent.size(), 16u);
+            EXPECT_EQ(sent[0], 0x80);
+            EXPECT_EQ(std::string(sent.begin() + 1, sent.begin() + 14), "4006123456789");
+            EXPECT_EQ(w->writer->SetCatalogueNumber(false, 0, 0), 0);
+            EXPECT_EQ(w->CdbsWith(0xF8).size(), 1u);
+        } else {
+            EXPECT_TRUE(w->transport->cdbs_.empty());
+        }
+        // A track under 300 sectors cannot be written.
+        for (const auto& [length, expected] : {std::pair{299, ws::kTrackTooShort}, std::pair{300, 0}}) {
+            drives::CTrackEntry track;
+            track.track_type = drives::track_type::kAudio;
+            track.length = length;
+            EXPECT_EQ(w->writer->CheckTrackLayout(0, 0, {track}), expected) << length;
+        }
+    }
+}
+
+// Free blocks and the next address from pages 0x22 and 0x23, the track mode, the length in
+// bytes of WRITE 0xE1, XA Form 2 behind the subheader 0, 0, 8, 0, the under-run and close-track
+// answers of each class.
+TEST(SonyWriter, PagesWriteLengthsForm2SubheaderUnderrunAndCloseTrack) {
+    namespace tt = drives::track_type;
+    for (const Identity& id : {kSony1006v3, kSony1015}) {
+        SCOPED_TRACE(id.product);
+        ScratchDir dir;
+        auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->CanWriteTrackType(tt::kXaMix), 0);
+        EXPECT_EQ(w->writer->CanWriteTrackType(tt::kMode2Raw), 0);
+        EXPECT_EQ(w->writer->CanWriteTrackType(tt::kXaForm2), 1);
+        std::int32_t free_blocks = 0;
+        ASSERT_EQ(w->writer->FreeBlocks(free_blocks), 0);
+        EXPECT_GT(free_blocks, 300000);
+        ASSERT_EQ(w->writer->SetSessionParameters(3, 0), 0);
+        EXPECT_EQ(PageOf(*w, 0x22)[2], 0xC0);
+        EXPECT_EQ(PageOf(*w, 0x22)[3], 0x10);
+        drives::CTrackEntry form2;
+        form2.track_type = tt::kXaForm2;
+        std::int32_t start = 0;
+        ASSERT_EQ(w->writer->BeginTrack(form2, 2, start, false), 0);
+        EXPECT_EQ(PageOf(*w, 0x23)[4], 0x12);
+        ASSERT_EQ(w->CdbsWith(0xF5).size(), 1u);
+        std::int32_t lba = -1;
+        ASSERT_EQ(w->writer->NextWritableAddress(lba, tt::kXaForm2), 0);
+        EXPECT_EQ(lba, 0);
+        std::vector<std::uint8_t> chunk(2 * 2324);
+        for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(i * 7);
+        w->transport->cdbs_.clear();
+        w->transport->data_out_.clear();
+        ASSERT_EQ(w->writer->WriteSectors(chunk.data(), 2, lba, static_cast<std::uint32_t>(chunk.size()), tt::kXaForm2), 0);
+        ASSERT_EQ(w->CdbsWith(0xE1).size(), 1u);
+        const auto cdb = w->CdbsWith(0xE1)[0];
+        EXPECT_EQ((cdb[1] << 16) | (cdb[2] << 8) | cdb[3], 2 * 2332);
+        const auto& sent = w->transport->data_out_.back();
+        ASSERT_EQ(sent.size(), 2u * 2332);
+        for (std::size_t b = 0; b < 2; ++b) {
+            EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + b * 2332, sent.begin() + b * 2332 + 8),
+                      (std::vector<std::uint8_t>{0, 0, 8, 0, 0, 0, 8, 0})) << b;
+            EXPECT_TRUE(std::equal(sent.begin() + b * 2332 + 8, sent.begin() + (b + 1) * 2332, chunk.begin() + b * 2324)) << b;
+        }
+        const bool cdu948 = id.drive_class == dc::kSonyCdu948;
+        struct Fault {
+            const char* rule;
+            int expected;
+        };
+        const Fault writes[] = {{"e1 03/c5/00 times=1", ws::kBufferUnderrun},
+                                {"e1 02/04/01 times=1", ws::kBufferUnderrun},
+                                {"e1 03/d4/00 times=1", cdu948 ? ws::kBufferUnderrun : devices::unit_status::kCheckCondition}};
+        for (const Fault& f : writes) {
+            std::string error;
+            w->drive->AddFault(*emu::FaultRule::Parse(f.rule, &error));
+            EXPECT_EQ(w->writer->WriteSectors(chunk.data(), 1, lba + 2, 2324, tt::kXaForm2), f.expected) << f.rule;
+            w->drive->ClearFaults();
+        }
+        const Fault closes[] = {{"f0 03/d4/00 times=1", 0},
+                                {"f0 06/28/00 times=1", 0},
+                                {"f0 03/cb/01 times=1", 0},
+                                {"f0 05/b5/00 times=1", devices::unit_status::kCheckCondition}};
+        for (const Fault& f : closes) {
+            std::string error;
+            w->drive->AddFault(*emu::FaultRule::Parse(f.rule, &error));
+            EXPECT_EQ(w->writer->CloseTrack(form2), f.expected) << f.rule;
+            w->drive->ClearFaults();
+        }
+        ASSERT_EQ(w->writer->CloseTrack(form2), 0);
+        std::int32_t left = 0;
+        ASSERT_EQ(w->writer->FreeBlocks(left), 0);
+        EXPECT_LE(left, free_blocks - 3) << "the three blocks are on the disc";
+    }
+}
+
 TEST(YamahaWriter, SpeedBitsByVariantGapsSessionPageAndFlushBound) {
     struct Speed {
         Identity id;
@@ -761,6 +890,10 @@ TEST(VendorSpeedFactorTable, PhilipsSetAndTrackListClasses) {
         {kJvc1004v5, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kJvc2006, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kJvc2006, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kSony1006v1, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kSony1006v2, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kSony1006v3, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kSony1015, false, {{0, 4}, {1, 1}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
@@ -974,26 +1107,34 @@ TEST(VendorWriterTable, AdvancedLayoutOnEveryClassGivesTheDiscOfTheCueSheetPath)
 // data as the cue sheet path's disc, tracks and lead-out that cd-info reads back, the
 // catalogue number where the class records one.
 TEST(VendorWriterTable, AdvancedLayoutTrackAtOnceOnClassesWithoutDiscAtOnce) {
-    ScratchDir dir;
-    const auto reference = ReferenceDisc(dir.Path(), kAdvanced, 0);
-    ASSERT_TRUE(reference);
-    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v2, kJvc1004v3, kJvc2006}) {
-        SCOPED_TRACE(id.drive_class);
+    // The Sony set writes no track under 300 sectors, so its layout has a longer second track.
+    std::vector<LayoutTrack> long_tracks = kAdvanced;
+    long_tracks[1].data = 300;
+    const std::pair<Identity, const std::vector<LayoutTrack>*> cases[] = {
+        {kPioneer1005, &kAdvanced}, {kRicoh1008, &kAdvanced},    {kYamaha1002v2, &kAdvanced}, {kJvc1004v3, &kAdvanced},
+        {kJvc2006, &kAdvanced},     {kSony1006v3, &long_tracks}, {kSony1015, &long_tracks},
+    };
+    for (const auto& [id, layout] : cases) {
+        SCOPED_TRACE(id.product);
+        const std::vector<LayoutTrack>& program = *layout;
+        ScratchDir dir;
+        const auto reference = ReferenceDisc(dir.Path(), program, 0);
+        ASSERT_TRUE(reference);
         const fs::path file = dir / ("class" + std::to_string(id.drive_class) + ".vdisc");
         auto w = OpenVendor(id, MakeBlankDisc(file, emu::DiscKind::kCdr74));
         ASSERT_NE(w->writer, nullptr);
         const int order = w->writer->AudioByteOrder(drives::write_mode::kTrackAtOnce);
         std::vector<drives::TaoTrack> tracks;
-        ChunkFeed feed(kAdvanced.size());
-        for (std::size_t t = 0; t < kAdvanced.size(); ++t) {
+        ChunkFeed feed(program.size());
+        for (std::size_t t = 0; t < program.size(); ++t) {
             drives::TaoTrack track;
-            track.track_type = kAdvanced[t].type;
-            track.length = kAdvanced[t].data;
+            track.track_type = program[t].type;
+            track.length = program[t].data;
             tracks.push_back(track);
             const auto block = static_cast<std::size_t>(drives::TrackTypeSectorSize(track.track_type));
             const bool swap = track.track_type == drives::track_type::kAudio && order == 1;
             const int n = static_cast<int>(t);
-            feed.AddTrack(t, kAdvanced[t].data, block, 24, [n, block, swap](std::int32_t i) {
+            feed.AddTrack(t, program[t].data, block, 24, [n, block, swap](std::int32_t i) {
                 return swap ? Swapped(TrackSector(n, i, block)) : TrackSector(n, i, block);
             });
         }
