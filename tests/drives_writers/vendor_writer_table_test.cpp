@@ -113,11 +113,16 @@ std::vector<std::uint8_t> PageOf(VendorRig& w, int code) {
 
 // The shipped example buses: every identity of these classes reaches its drive class and writer.
 TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
-    // Bus 3 holds the Philips set and the track-list MMC recorders, bus 4 its relatives.
+    // Bus 3 holds the Philips set and the track-list MMC recorders, bus 4 its relatives, bus 5
+    // the JVC set and bus 6 the Sony set.
     const std::map<std::pair<int, int>, int> classes = {
         {{3, 0}, 1000}, {{3, 1}, 1000}, {{3, 2}, 1000}, {{3, 3}, 1001},  {{3, 4}, 1001},  {{3, 5}, 1001},
         {{3, 6}, 2001}, {{3, 7}, 2001}, {{3, 8}, 2001}, {{3, 9}, 2001},  {{3, 10}, 2001}, {{3, 11}, 2008},
         {{3, 12}, 2008}, {{4, 0}, 1005}, {{4, 1}, 1008}, {{4, 2}, 1008}, {{4, 3}, 1002}, {{4, 4}, 1002},
+        {{5, 0}, 1004},  {{5, 1}, 1004}, {{5, 2}, 1004}, {{5, 3}, 1004}, {{5, 4}, 1004},  {{5, 5}, 1004},
+        {{5, 6}, 1004},  {{5, 7}, 1004}, {{5, 8}, 1004}, {{5, 9}, 1004}, {{5, 10}, 1004}, {{5, 11}, 1004},
+        {{5, 12}, 1004}, {{5, 13}, 2006}, {{5, 14}, 2006}, {{5, 15}, 2006}, {{6, 0}, 1006}, {{6, 1}, 1006},
+        {{6, 2}, 1006},  {{6, 3}, 1006}, {{6, 4}, 1006}, {{6, 5}, 1006}, {{6, 6}, 1015},
     };
     const fs::path file = fs::path(VANTREL_SOURCE_DIR) / "examples" / "virtual-bus.ini";
     std::string error;
@@ -126,7 +131,7 @@ TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
     const auto config = emu::ParseVirtualBusConfig(*ini, &error);
     ASSERT_TRUE(config) << error;
     std::size_t on_these_buses = 0;
-    for (const auto& t : config->targets) on_these_buses += (t.bus == 3 || t.bus == 4) ? 1 : 0;
+    for (const auto& t : config->targets) on_these_buses += (t.bus >= 3 && t.bus <= 6) ? 1 : 0;
     ASSERT_EQ(on_these_buses, classes.size());
     emu::VirtualBus bus(*config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
     for (const auto& [where, drive_class] : classes) {
