@@ -8,12 +8,14 @@
 #include "devices/drive_database.h"
 #include "drives/erasers/cd_eraser.h"
 #include "drives/readers/reader_registry.h"
+#include "drives/writers/jvc_writer.h"
 #include "drives/writers/mmc_writer_classes.h"
 #include "drives/writers/philips_writer.h"
 #include "drives/writers/pioneer_writer.h"
 #include "drives/writers/raw_pq_writer.h"
 #include "drives/writers/vendor_write_mmc_writer.h"
 #include "drives/writers/ricoh_writer.h"
+#include "drives/writers/sony_writer.h"
 #include "drives/writers/track_list_mmc_writer.h"
 #include "drives/writers/yamaha_writer.h"
 
@@ -80,6 +82,8 @@ void RegisterBuiltInFamilies() {
     RegisterPioneerWriter();
     RegisterRicohWriter();
     RegisterYamahaWriter();
+    RegisterJvcWriters();
+    RegisterSonyWriters();
     RegisterErasers();
 }
 

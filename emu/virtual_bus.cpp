@@ -153,7 +153,7 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
             if (!KnownFamily(*v))
                 return fail(where + "profile: unknown command-set family '" + *v +
                             "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-vendor-write, mmc-track-list, philips, pioneer, ricoh, "
-                              "yamaha, mmc-cdrom, disk, scsi)");
+                              "yamaha, jvc, sony, mmc-cdrom, disk, scsi)");
             t.profile.family = *v;
             if (*v == "mmc-cdrom") t.profile = ReaderProfile();
             if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
@@ -188,6 +188,16 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
                 // A SCSI-2 recorder that identifies as a Yamaha CDR102 (drive class 1002).
                 t.profile.vendor = "YAMAHA";
                 t.profile.product = "CDR102";
+            }
+            if (*v == "jvc") {
+                // A SCSI-2 CD-RW recorder that identifies as a JVC XR-W2040 (drive class 2006).
+                t.profile.vendor = "JVC";
+                t.profile.product = "XR-W2040";
+            }
+            if (*v == "sony") {
+                // A SCSI-2 recorder that identifies as a Sony CDU926S (drive class 1006).
+                t.profile.vendor = "SONY";
+                t.profile.product = "CD-R   CDU926S";
             }
             if (*v == kTrackListFamily) {
                 // A SCSI recorder that identifies as a Ricoh MP6200S (drive class 2001).

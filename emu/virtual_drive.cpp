@@ -217,11 +217,13 @@ void VirtualDrive::InstallCommonHandlers() {
 
 bool IsRecorderFamily(const std::string& family) {
     return family == "mmc-cdr" || family == "philips" || family == "pioneer" || family == "ricoh" || family == "yamaha" ||
+           family == "sony" ||
            IsRewriterFamily(family);
 }
 
 bool IsRewriterFamily(const std::string& family) {
-    return family == "mmc-cdrw" || family == kRawPqFamily || family == kVendorWriteFamily || family == kTrackListFamily;
+    return family == "mmc-cdrw" || family == kRawPqFamily || family == kVendorWriteFamily || family == kTrackListFamily ||
+           family == "jvc";
 }
 
 void VirtualDrive::InstallFamily() {

@@ -16,7 +16,9 @@
 #include "emu/philips/philips_drive.h"
 #include "emu/philips/track_list_mmc_drive.h"
 #include "emu/pioneer/pioneer_drive.h"
+#include "emu/jvc/jvc_drive.h"
 #include "emu/ricoh/ricoh_drive.h"
+#include "emu/sony/sony_drive.h"
 #include "emu/yamaha/yamaha_drive.h"
 
 namespace vantrel::emu {
@@ -1753,6 +1755,8 @@ std::shared_ptr<VirtualDrive> CreateVirtualDrive(const VirtualDriveProfile& prof
     if (profile.family == kPioneerFamily) return CreatePioneerVirtualDrive(profile, disc);
     if (profile.family == kRicohFamily) return CreateRicohVirtualDrive(profile, disc);
     if (profile.family == kYamahaFamily) return CreateYamahaVirtualDrive(profile, disc);
+    if (profile.family == kJvcFamily) return CreateJvcVirtualDrive(profile, disc);
+    if (profile.family == kSonyFamily) return CreateSonyVirtualDrive(profile, disc);
     if (profile.family == kTrackListFamily) return std::make_shared<CTrackListMmcVirtualDrive>(profile, disc);
     if (profile.family.rfind("mmc", 0) == 0) return std::make_shared<CMmcVirtualDrive>(profile, disc);
     auto drive = std::make_shared<VirtualDrive>(profile);

@@ -63,9 +63,10 @@ std::vector<std::uint8_t> EmptyPage(std::uint8_t code, std::size_t bytes) {
     return page;
 }
 
-MmcMediaProfile PhilipsMediaProfile(const VirtualDriveProfile& drive) {
+MmcMediaProfile PhilipsMediaProfile(const VirtualDriveProfile& drive, const PhilipsDialect& dialect) {
     MmcMediaProfile p;
     p.recorder = true;
+    p.rewriter = dialect.disc_information;
     p.toc_times_bcd = true;
     p.legacy_commands = true;  // LOAD/UNLOAD and READ CD-DA of the older SCSI recorders
     p.max_write_speed = 353;   // 2x
@@ -80,7 +81,7 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
                                            PhilipsDialect dialect)
     : VirtualDrive(profile),
       dialect_(std::move(dialect)),
-      media_(PhilipsMediaProfile(profile)),
+      media_(PhilipsMediaProfile(profile, dialect_)),
       page20_(EmptyPage(kPageForm2, 8)),
       page22_(EmptyPage(kPageCatalogue, 10)),
       page23_(EmptyPage(kPageSpeed, 8)),
@@ -95,7 +96,22 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
         page24_.clear();
     }
     if (dialect_.session_page_32) page32_ = EmptyPage(kPageSession, 8);
-    if (!page23_.empty()) page23_[2] = dialect_.speed_codes.back();  // the fastest
+    if (dialect_.sony_commands) {
+        page31_ = EmptyPage(kPageSpeedBits, 4);
+        page31_[2] = 0xFF;  // the fastest
+        page22_ = EmptyPage(kPageCatalogue, 32);
+        page23_ = EmptyPage(kPageSpeed, 36);
+        page24_.clear();
+    }
+    if (dialect_.jvc_commands) {
+        page31_ = EmptyPage(kPageSpeedBits, 4);
+        page31_[2] = 0xFF;  // the fastest
+        page21_ = EmptyPage(kPageTrackMode, 3);
+        page20_.clear();
+        page23_.clear();
+        page24_.clear();
+    }
+    if (!page23_.empty() && !dialect_.sony_commands) page23_[2] = dialect_.speed_codes.back();  // the fastest
     // Reading commands and tray handling are the media's.
     for (const std::uint8_t op : {0x00, 0x1B, 0x1E, 0x25, 0x28, 0x42, 0x43, 0x44})
         SetHandler(op, [this](const VirtualCommand& c) { return media_.Execute(c); });
@@ -111,6 +127,19 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
     SetHandler(0x2A, [this](const VirtualCommand& c) { return Write10(c); });
     SetHandler(0x35, [this](const VirtualCommand&) { return SynchronizeCache(); });
     SetHandler(0xE9, [this](const VirtualCommand& c) { return Fixation(c); });
+    if (dialect_.jvc_commands) SetHandler(0x25, [this](const VirtualCommand& c) { return ReadCapacity(c); });
+    if (dialect_.sony_commands) {
+        SetHandler(0xE1, [this](const VirtualCommand& c) { return SonyWrite(c); });
+        SetHandler(0xF5, [this](const VirtualCommand&) {
+            return dao_ || (track_ && track_->written) ? Check(kSenseCommandSequence) : Good();
+        });
+        SetHandler(0xF0, [this](const VirtualCommand&) { return CloseWrittenTrack(); });
+        SetHandler(0xF9, [this](const VirtualCommand& c) { return SonyCatalogue(c, true); });
+        SetHandler(0xF8, [this](const VirtualCommand& c) { return SonyCatalogue(c, false); });
+        SetHandler(0x2A, [this](const VirtualCommand&) { return Check(kSenseInvalidOpcode); });
+        SetHandler(0xE6, [this](const VirtualCommand&) { return Check(kSenseInvalidOpcode); });
+    }
+    if (dialect_.disc_information) SetHandler(0x51, [this](const VirtualCommand& c) { return media_.Execute(c); });
     if (dialect_.track_list) {
         SetHandler(0xED, [this](const VirtualCommand& c) { return WriteTrackList(c); });
         SetHandler(0xEE, [this](const VirtualCommand& c) { return LeadSizes(c); });
@@ -150,6 +179,11 @@ VirtualResult CPhilipsVirtualDrive::ModeSense6(const VirtualCommand& c) {
         if (const auto* held = HeldPage(code)) page = *held;
     }
     if (page.empty()) return media_.Execute(c);
+    if (dialect_.sony_commands && (code == kPageCatalogue || code == kPageSpeed)) {
+        if (const VirtualResult r = RefreshSonyPages(); r.status != 0) return r;
+        std::lock_guard lock(state_mutex_);
+        page = *HeldPage(code);
+    }
     std::vector<std::uint8_t> reply(12 + page.size(), 0);
     reply[3] = 8;  // one block descriptor
     reply[9] = static_cast<std::uint8_t>(block_length_ >> 16);
@@ -184,6 +218,7 @@ VirtualResult CPhilipsVirtualDrive::ModeSelect6(const VirtualCommand& c) {
         std::array<std::uint8_t, 12> header{};
         std::memcpy(header.data(), list, 12);
         header[0] = 0;
+        if (dialect_.jvc_commands) header[4] = 0;  // the density code says what the block size does
         const VirtualResult r = RunOnMedia(media_, {0x15, 0x10, 0, 0, 12, 0}, header.data(), 12, true);
         if (r.status != 0) return r;
         block_length_ = (std::uint32_t{list[9]} << 16) | (list[10] << 8) | list[11];
@@ -201,7 +236,68 @@ VirtualResult CPhilipsVirtualDrive::ModeSelect6(const VirtualCommand& c) {
     return Good();
 }
 
+VirtualResult CPhilipsVirtualDrive::ApplyJvcPage(int code, const std::uint8_t* page) {
+    std::vector<std::uint8_t>& held = *HeldPage(code);
+    const std::uint8_t speed = code == kPageSpeedBits ? page[2] : page31_[2];
+    const std::uint8_t test_write = code == kPageTrackMode ? page[2] : page21_[2];
+    const auto& codes = dialect_.speed_codes;
+    if (std::find(codes.begin(), codes.end(), speed) == codes.end() || test_write > 1)
+        return Check(kSenseInvalidFieldInParameters);
+    std::vector<std::uint8_t> p05 = media_.WriteParametersPage();
+    p05[2] = static_cast<std::uint8_t>((p05[2] & ~0x10) | (test_write == 1 ? 0x10 : 0));
+    if (const VirtualResult r = SelectWriteParameters(media_, p05); r.status != 0) return r;
+    std::lock_guard lock(state_mutex_);
+    std::memcpy(held.data() + 2, page + 2, held.size() - 2);
+    return Good();
+}
+
+VirtualResult CPhilipsVirtualDrive::RefreshSonyPages() {
+    std::array<std::uint8_t, 36> info{};
+    const VirtualResult r = RunOnMedia(media_, {0x52, 1, 0, 0, 0, 0xFF, 0, 0, 36, 0}, info.data(), 36);
+    if (r.status != 0) return r;
+    const std::uint32_t start = Be32(&info[12]) + 150;
+    std::lock_guard lock(state_mutex_);
+    std::memcpy(&page22_[4], &info[16], 4);
+    page23_[5] = static_cast<std::uint8_t>(start / (60 * 75));
+    page23_[6] = static_cast<std::uint8_t>(start / 75 % 60);
+    page23_[7] = static_cast<std::uint8_t>(start % 75);
+    return Good();
+}
+
+VirtualResult CPhilipsVirtualDrive::ApplySonyPage(int code, const std::uint8_t* page) {
+    std::vector<std::uint8_t>& held = *HeldPage(code);
+    if (code == kPageSpeedBits || code == kPageForm2) {
+        const std::uint8_t speed = code == kPageSpeedBits ? page[2] : page31_[2];
+        const std::uint8_t test_write = code == kPageForm2 ? page[3] : page20_[3];
+        const auto& codes = dialect_.speed_codes;
+        if (std::find(codes.begin(), codes.end(), speed) == codes.end() || (test_write != 0 && test_write != 2))
+            return Check(kSenseInvalidFieldInParameters);
+        std::vector<std::uint8_t> p05 = media_.WriteParametersPage();
+        p05[2] = static_cast<std::uint8_t>((p05[2] & ~0x10) | (test_write == 2 ? 0x10 : 0));
+        if (const VirtualResult r = SelectWriteParameters(media_, p05); r.status != 0) return r;
+    }
+    std::uint8_t track_flags = 0;
+    if (code == kPageSpeed) {
+        // Track modes: audio 0x00 (0x02 with pre-emphasis), Mode 1 0x10, Mode 2 0x11, XA 0x12.
+        switch (page[4]) {
+            case 0x00: track_flags = kFlagAudio; break;
+            case 0x02: track_flags = kFlagAudio | kFlagMode1; break;
+            case 0x10: track_flags = kFlagMode1; break;
+            case 0x11: case 0x12: track_flags = 0x02; break;
+            default: return Check(kSenseInvalidFieldInParameters);
+        }
+    }
+    {
+        std::lock_guard lock(state_mutex_);
+        std::memcpy(held.data() + 2, page + 2, held.size() - 2);
+    }
+    if (track_flags != 0) return StartTrack(track_flags, false);
+    return Good();
+}
+
 VirtualResult CPhilipsVirtualDrive::ApplyPage(int code, const std::uint8_t* page) {
+    if (dialect_.sony_commands) return ApplySonyPage(code, page);
+    if (dialect_.jvc_commands && (code == kPageSpeedBits || code == kPageTrackMode)) return ApplyJvcPage(code, page);
     std::vector<std::uint8_t>& held = *HeldPage(code);
     if (code == kPageSpeed || code == kPageSpeedBits) {
         const std::uint8_t speed = code == kPageSpeed ? page[2] : static_cast<std::uint8_t>((page[3] >> 4) & 0x03);
@@ -234,6 +330,7 @@ VirtualResult CPhilipsVirtualDrive::ApplyPage(int code, const std::uint8_t* page
 // Track-At-Once --------------------------------------------------------------------------------
 
 std::string CPhilipsVirtualDrive::CatalogueDigits() const {
+    if (dialect_.sony_commands) return sony_mcn_;
     if (page22_[2] != 1) return {};
     std::string digits;
     for (std::size_t i = 0; i < 13; ++i) {
@@ -258,7 +355,8 @@ VirtualResult CPhilipsVirtualDrive::SetTrackParameters(std::uint8_t flags, bool 
             block = kBlockMode1;
         } else if (xa_mix) {
             block = kBlockXaMix;
-        } else if ((!page20_.empty() && page20_[5] == 0x28) || block_length_ == 2324) {
+        } else if ((!page20_.empty() && page20_[5] == 0x28) || block_length_ == 2324 ||
+                   (dialect_.sony_commands && block_length_ == 2332)) {
             block = kBlockXaForm2;
         } else {
             block = block_length_ == 2048 ? kBlockXaForm1 : kBlockMode2;
@@ -309,6 +407,17 @@ VirtualResult CPhilipsVirtualDrive::FirstWritableAddress(const VirtualCommand& c
     return Reply(c, reply, c.Byte(8));
 }
 
+VirtualResult CPhilipsVirtualDrive::ReadCapacity(const VirtualCommand& c) {
+    if ((c.Byte(9) & 0x80) == 0) return media_.Execute(c);
+    std::array<std::uint8_t, 36> info{};
+    const VirtualResult r = RunOnMedia(media_, {0x52, 1, 0, 0, 0, 0xFF, 0, 0, 36, 0}, info.data(), 36);
+    if (r.status != 0) return r;
+    std::vector<std::uint8_t> reply(8, 0);
+    std::memcpy(&reply[0], &info[12], 4);  // next writable address
+    std::memcpy(&reply[4], &info[16], 4);  // free blocks
+    return Reply(c, reply, 8);
+}
+
 VirtualResult CPhilipsVirtualDrive::WriteTrack(const VirtualCommand& c) {
     return StartTrack(c.Byte(6), (c.Byte(9) & 0x40) != 0);
 }
@@ -334,13 +443,41 @@ VirtualResult CPhilipsVirtualDrive::StartTrack(std::uint8_t flags, bool xa_mix) 
     return Good();
 }
 
+VirtualResult CPhilipsVirtualDrive::SonyCatalogue(const VirtualCommand& c, bool set) {
+    std::string digits;
+    if (set) {
+        if (!c.data_out || c.data == nullptr || c.length < 16 || c.Byte(8) != 16) return Check(kSenseParameterListLength);
+        if (c.data[0] != 0x80) return Check(kSenseInvalidFieldInParameters);
+        digits.assign(reinterpret_cast<const char*>(c.data + 1), 13);
+        if (!std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '9'; }))
+            return Check(kSenseInvalidFieldInParameters);
+    }
+    std::lock_guard lock(state_mutex_);
+    sony_mcn_ = digits;
+    return set ? GoodResult(16) : Good();
+}
+
+VirtualResult CPhilipsVirtualDrive::SonyWrite(const VirtualCommand& c) {
+    const std::uint32_t bytes = (std::uint32_t{c.Byte(1) & 0x1Fu} << 16) | (std::uint32_t{c.Byte(2)} << 8) | c.Byte(3);
+    if (!track_) return Check(kSenseCommandSequence);
+    const std::uint32_t block = track_->block_type == kBlockXaForm2 ? 2332 : BytesOfBlock(track_->block_type);
+    if (bytes % block != 0) return Check(kSenseInvalidFieldInCdb);
+    return WriteBlocks(bytes / block, c);
+}
+
 VirtualResult CPhilipsVirtualDrive::Write10(const VirtualCommand& c) {
     const std::uint32_t count = (std::uint32_t{c.Byte(7)} << 8) | c.Byte(8);
     if (dao_) return dao_->Write(media_, count, c.data, c.data_out ? c.length : 0);
+    return WriteBlocks(count, c);
+}
+
+VirtualResult CPhilipsVirtualDrive::WriteBlocks(std::uint32_t count, const VirtualCommand& c) {
     if (!track_) return Check(kSenseCommandSequence);
     if (count == 0) return Good();
     if (!c.data_out || c.data == nullptr) return Check(kSenseParameterListLength);
     Track& t = *track_;
+    if (dialect_.jvc_commands && Be32(c.cdb + 2) != static_cast<std::uint32_t>(t.position))
+        return Check(kSenseInvalidFieldInCdb);
     // Gap sectors the host makes before a raw track: the recorder writes the pregap itself.
     const auto gap = static_cast<std::uint32_t>(std::min<std::int64_t>(t.gap_left, count));
     const std::size_t gap_bytes = std::size_t{gap} * 2352;
@@ -352,7 +489,19 @@ VirtualResult CPhilipsVirtualDrive::Write10(const VirtualCommand& c) {
     const std::size_t available = c.length - gap_bytes;
     std::vector<std::uint8_t> blocks;
     std::size_t bytes = std::size_t{n} * BytesOfBlock(t.block_type);
-    if (t.xa_mix && dialect_.wide_xa_mix) {
+    if (dialect_.sony_commands && t.block_type == kBlockXaForm2) {
+        // Each block behind its 8-byte subheader; the recorder makes its own.
+        if (available < std::size_t{n} * 2332) return Check(kSenseParameterListLength);
+        blocks.assign(bytes, 0);
+        for (std::uint32_t i = 0; i < n; ++i)
+            std::memcpy(&blocks[std::size_t{i} * 2324], in + std::size_t{i} * 2332 + 8, 2324);
+    } else if (t.xa_mix && dialect_.jvc_commands) {
+        // Whole sectors: the block is what follows the sync and header.
+        if (available < std::size_t{n} * 2352) return Check(kSenseParameterListLength);
+        blocks.assign(bytes, 0);
+        for (std::uint32_t i = 0; i < n; ++i)
+            std::memcpy(&blocks[std::size_t{i} * 2332], in + std::size_t{i} * 2352 + 16, 2332);
+    } else if (t.xa_mix && dialect_.wide_xa_mix) {
         if (available < std::size_t{n} * 2336) return Check(kSenseParameterListLength);
         blocks.assign(in, in + std::size_t{n} * 2336);
         cdformat::sector_format::Shrink2336To2332(blocks.data(), n);

@@ -35,6 +35,22 @@ struct PhilipsDialect {
     // The session in page 0x32; XA Mix blocks come 2336 bytes wide instead of packed.
     bool session_page_32 = false;
     bool wide_xa_mix = false;
+    // The JVC set: speed code in page 0x31 byte 2 (0 for 1x, 1 for 2x, 2 for 4x, 0xFF the
+    // fastest) and test write in page 0x21 byte 2, both pages of their own length; WRITE(10)
+    // names the address it writes (which must be the track's next one) and takes XA Mix as
+    // whole 2352-byte sectors; READ CAPACITY with control byte 0x80 answers the next writable
+    // address (bytes 0-3) and the free blocks (bytes 4-7); the block descriptor carries a
+    // density code per track type, which the recorder takes as given.
+    bool jvc_commands = false;
+    // The Sony set: speed code in page 0x31 byte 2 as the JVC set, test write in page 0x20 byte 3
+    // (2), the free blocks in page 0x22 bytes 4-7 (32 bytes, also the session: byte 2 0xC0,
+    // byte 3 the disc type), the next start time in page 0x23 bytes 5-7 (36 bytes) whose byte 4
+    // (the track mode) begins the track after 0xF5; data by the vendor WRITE 0xE1 with the
+    // length in bytes, XA Form 2 blocks of 2332 bytes behind their subheader; 0xF0 closes the
+    // track; 0xF9 sets the catalogue number (16 bytes: 0x80, then 13 digits), 0xF8 clears it.
+    bool sony_commands = false;
+    // A CD-RW recorder: READ DISC INFORMATION is answered and rewritable discs are taken.
+    bool disc_information = false;
 };
 
 class CPhilipsVirtualDrive : public VirtualDrive {
@@ -72,6 +88,14 @@ private:
     VirtualResult Fixation(const VirtualCommand& c);
     VirtualResult WriteTrackList(const VirtualCommand& c);
     VirtualResult LeadSizes(const VirtualCommand& c);
+    VirtualResult ReadCapacity(const VirtualCommand& c);
+    VirtualResult ApplyJvcPage(int code, const std::uint8_t* page);
+    VirtualResult ApplySonyPage(int code, const std::uint8_t* page);
+    // Pages 0x22 and 0x23 of the Sony set with the disc's writable area filled in.
+    VirtualResult RefreshSonyPages();
+    VirtualResult SonyWrite(const VirtualCommand& c);
+    VirtualResult SonyCatalogue(const VirtualCommand& c, bool set);
+    VirtualResult WriteBlocks(std::uint32_t count, const VirtualCommand& c);
 
     // Page 5 of the media for a track of these Philips mode flags.
     VirtualResult SetTrackParameters(std::uint8_t mode_flags, bool xa_mix);
@@ -83,6 +107,7 @@ private:
     CMmcMedia media_;
     std::vector<std::uint8_t> page20_, page21_, page22_, page23_, page24_, page31_, page32_;
     std::uint32_t block_length_ = 2048;
+    std::string sony_mcn_;
     std::optional<Track> track_;
     std::optional<CPhilipsTrackListSession> dao_;
 };

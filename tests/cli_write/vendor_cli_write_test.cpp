@@ -98,7 +98,7 @@ TEST(VendorCliWrite, TrackAtOnceFamiliesWriteAndRefuseDiscAtOnce) {
     const fs::path dir = scratch.Path();
     const auto pcm = TonePcm();
     WriteWave(dir / "tone.wav", pcm);
-    for (const char* profile : {"pioneer", "ricoh", "yamaha"}) {
+    for (const char* profile : {"pioneer", "ricoh", "yamaha", "jvc", "sony"}) {
         SCOPED_TRACE(profile);
         const fs::path disc = dir / (std::string(profile) + ".vdisc");
         ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(disc)).exit_code, 0);

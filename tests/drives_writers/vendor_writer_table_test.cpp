@@ -12,6 +12,7 @@
 
 #include "devices/drive_database.h"
 #include "drives/track_types.h"
+#include "drives/writers/jvc_writer.h"
 #include "drives/writers/lead_area.h"
 #include "drives/writers/philips_writer.h"
 #include "drives/writers/track_list_mmc_writer.h"
@@ -44,6 +45,16 @@ constexpr Identity kPioneer1005{dc::kPioneerCdr, "pioneer", "PIONEER", "CD-WO DW
 constexpr Identity kYamaha1002v1{dc::kYamahaCdr100, "yamaha", "YAMAHA", "CDR100", 2};
 constexpr Identity kYamaha1002v2{dc::kYamahaCdr100, "yamaha", "YAMAHA", "CDR102", 2};
 constexpr Identity kRicoh1008{dc::kRicohCdr, "ricoh", "RICOH", "RO-1420C", 2};
+constexpr Identity kJvc1004v1{dc::kJvcCdr, "jvc", "TEAC", "CD-R50S-000", 2};
+constexpr Identity kJvc1004v2{dc::kJvcCdr, "jvc", "TEAC", "CD-R55S", 2};
+constexpr Identity kJvc1004v3{dc::kJvcCdr, "jvc", "JVC", "XR-W2001", 2};
+constexpr Identity kJvc1004v4{dc::kJvcCdr, "jvc", "JVC", "XR-W2010", 2};
+constexpr Identity kJvc1004v5{dc::kJvcCdr, "jvc", "JVC", "R2626", 2};
+constexpr Identity kJvc2006{dc::kJvcCdrw, "jvc", "JVC", "XR-W2040", 2};
+constexpr Identity kSony1006v1{dc::kSonyCdr, "sony", "SONY", "CD-R   CDU920S", 2};
+constexpr Identity kSony1006v2{dc::kSonyCdr, "sony", "SONY", "CD-R   CDU924S", 2};
+constexpr Identity kSony1006v3{dc::kSonyCdr, "sony", "SONY", "CD-R   CDU926S", 2};
+constexpr Identity kSony1015{dc::kSonyCdu948, "sony", "SONY", "CD-R   CDU948S", 2};
 constexpr Identity kRicoh2001{dc::kRicohMp6200S, "mmc-track-list", "RICOH", "MP6200S", 2};
 constexpr Identity kRicoh2008{dc::kRicohMp6200A, "mmc-track-list", "RICOH", "MP6200A", 0};
 
@@ -102,11 +113,16 @@ std::vector<std::uint8_t> PageOf(VendorRig& w, int code) {
 
 // The shipped example buses: every identity of these classes reaches its drive class and writer.
 TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
-    // Bus 3 holds the Philips set and the track-list MMC recorders, bus 4 its relatives.
+    // Bus 3 holds the Philips set and the track-list MMC recorders, bus 4 its relatives, bus 5
+    // the JVC set and bus 6 the Sony set.
     const std::map<std::pair<int, int>, int> classes = {
         {{3, 0}, 1000}, {{3, 1}, 1000}, {{3, 2}, 1000}, {{3, 3}, 1001},  {{3, 4}, 1001},  {{3, 5}, 1001},
         {{3, 6}, 2001}, {{3, 7}, 2001}, {{3, 8}, 2001}, {{3, 9}, 2001},  {{3, 10}, 2001}, {{3, 11}, 2008},
         {{3, 12}, 2008}, {{4, 0}, 1005}, {{4, 1}, 1008}, {{4, 2}, 1008}, {{4, 3}, 1002}, {{4, 4}, 1002},
+        {{5, 0}, 1004},  {{5, 1}, 1004}, {{5, 2}, 1004}, {{5, 3}, 1004}, {{5, 4}, 1004},  {{5, 5}, 1004},
+        {{5, 6}, 1004},  {{5, 7}, 1004}, {{5, 8}, 1004}, {{5, 9}, 1004}, {{5, 10}, 1004}, {{5, 11}, 1004},
+        {{5, 12}, 1004}, {{5, 13}, 2006}, {{5, 14}, 2006}, {{5, 15}, 2006}, {{6, 0}, 1006}, {{6, 1}, 1006},
+        {{6, 2}, 1006},  {{6, 3}, 1006}, {{6, 4}, 1006}, {{6, 5}, 1006}, {{6, 6}, 1015},
     };
     const fs::path file = fs::path(VANTREL_SOURCE_DIR) / "examples" / "virtual-bus.ini";
     std::string error;
@@ -115,7 +131,7 @@ TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
     const auto config = emu::ParseVirtualBusConfig(*ini, &error);
     ASSERT_TRUE(config) << error;
     std::size_t on_these_buses = 0;
-    for (const auto& t : config->targets) on_these_buses += (t.bus == 3 || t.bus == 4) ? 1 : 0;
+    for (const auto& t : config->targets) on_these_buses += (t.bus >= 3 && t.bus <= 6) ? 1 : 0;
     ASSERT_EQ(on_these_buses, classes.size());
     emu::VirtualBus bus(*config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
     for (const auto& [where, drive_class] : classes) {
@@ -467,13 +483,13 @@ std::vector<LayoutTrack> OneAudioTrack() { return {{drives::track_type::kAudio, 
 
 // Every Disc-At-Once operation (23, 25 to 32) answers 1503 on a class whose caps lack it.
 TEST(VendorWithoutDiscAtOnceCommands, EveryDiscAtOnceOperationAnswers1503) {
-    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v1}) {
+    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v1, kJvc1004v1, kJvc2006, kSony1006v1, kSony1015}) {
         SCOPED_TRACE(id.drive_class);
         ScratchDir dir;
         auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
         ASSERT_NE(w->writer, nullptr);
-        // The Pioneer set has none; the Ricoh and Yamaha sets have Disc-At-Once commands of their
-        // own whose bytes are not known here, so they offer none either.
+        // The Pioneer set has none; the Ricoh, Yamaha, JVC and Sony sets have Disc-At-Once commands of
+        // their own whose bytes are not known here, so they offer none either.
         EXPECT_EQ(w->writer->CapabilityFlags(), drives::writer_caps::kTrackAtOnce);
         drives::CCDWriter& writer = *w->writer;
         std::vector<std::uint8_t> buffer(2352, 0);
@@ -555,6 +571,224 @@ TEST(RicohWriter, SpeedAndTestWritePageTrackPageAndXaMixBlocks) {
     w->writer->WriteSectors(chunk.data(), 3, start, length, mix.track_type);
     ASSERT_FALSE(w->transport->lengths_.empty());
     EXPECT_EQ(w->transport->lengths_.back(), 3u * 2336);
+}
+
+TEST(JvcWriter, SpeedCodesByVariantAndTestWritePage) {
+    struct Row {
+        Identity id;
+        std::map<int, std::pair<int, int>> factors;  // requested -> page 0x31 byte 2, status
+    };
+    const std::pair<int, int> fastest{0xFF, 0}, unknown{0xFF, ws::kSpeedNotSupported};
+    const Row rows[] = {
+        {kJvc1004v1, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, {2, 0}}, {6, unknown}}},
+        {kJvc1004v2, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, {2, 0}}, {3, unknown}}},
+        {kJvc1004v3, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, unknown}, {8, unknown}}},
+        {kJvc2006, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, unknown}}},
+    };
+    for (const Row& row : rows) {
+        ScratchDir dir;
+        auto w = OpenVendor(row.id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->AudioByteOrder(drives::write_mode::kTrackAtOnce), 0);
+        for (const auto& [factor, expected] : row.factors) {
+            EXPECT_EQ(w->writer->SetWriteSpeed(factor), expected.second) << row.id.product << " factor " << factor;
+            const auto page = PageOf(*w, 0x31);
+            ASSERT_EQ(page.size(), 4u);
+            EXPECT_EQ(page[2], expected.first) << row.id.product << " factor " << factor;
+        }
+    }
+    ScratchDir dir;
+    auto w = OpenVendor(kJvc1004v1, MakeBlankDisc(dir / "blank.vdisc"));
+    ASSERT_EQ(w->writer->SetSimulation(true), 0);
+    ASSERT_EQ(PageOf(*w, 0x21).size(), 3u);
+    EXPECT_EQ(PageOf(*w, 0x21)[2], 1);
+    EXPECT_NE(w->Media().WriteParametersPage()[2] & 0x10, 0);
+    ASSERT_EQ(w->writer->SetSimulation(false), 0);
+    EXPECT_EQ(w->Media().WriteParametersPage()[2] & 0x10, 0);
+}
+
+// The address in WRITE(10), XA Mix as whole sectors with control byte 0x80, the density codes
+// of the block size, 0xBA00 as an under-run, and class 2006's erasable answer.
+TEST(JvcWriter, AddressedWritesXaMixSectorsDensitiesUnderrunAndErasable) {
+    namespace tt = drives::track_type;
+    ScratchDir dir;
+    auto w = OpenVendor(kJvc1004v3, MakeBlankDisc(dir / "blank.vdisc"));
+    ASSERT_NE(w->writer, nullptr);
+    EXPECT_EQ(w->writer->CanWriteTrackType(tt::kMode1Raw), 0);
+    EXPECT_EQ(w->writer->CanWriteTrackType(tt::kXaMix), 1);
+    std::int32_t free_blocks = 0;
+    ASSERT_EQ(w->writer->FreeBlocks(free_blocks), 0);
+    EXPECT_GT(free_blocks, 300000);
+    const std::pair<int, int> densities[] = {{tt::kAudio, 4}, {tt::kMode1, 2}, {tt::kMode2, 0xC1}, {tt::kXaForm1, 0x81},
+                                             {tt::kXaForm2, 0x82}};
+    for (const auto& [type, density] : densities) EXPECT_EQ(drives::CJvcWriter::DensityFor(type, 2), density) << type;
+    drives::CTrackEntry mix;
+    mix.track_type = tt::kXaMix;
+    std::int32_t start = 0;
+    ASSERT_EQ(w->writer->BeginTrack(mix, 2, start, false), 0);
+    std::int32_t lba = -1;
+    ASSERT_EQ(w->writer->NextWritableAddress(lba, tt::kXaMix), 0);
+    EXPECT_EQ(lba, 0);
+    // Two Form 2 blocks and one Form 1 block.
+    std::vector<std::uint8_t> chunk(3 * 2352, 0);
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t* sub = chunk.data() + i * 2332;
+        sub[2] = sub[6] = i == 1 ? 0x08 : 0x20;
+        sub[8] = static_cast<std::uint8_t>(0x40 + i);
+    }
+    std::uint32_t length = 3 * 2332;
+    ASSERT_EQ(w->writer->PrepareSectors(chunk.data(), 3, length, tt::kXaMix), 0);
+    w->transport->cdbs_.clear();
+    w->transport->lengths_.clear();
+    ASSERT_EQ(w->writer->WriteSectors(chunk.data(), 3, lba, length, tt::kXaMix), 0);
+    ASSERT_EQ(w->CdbsWith(0x2A).size(), 1u);
+    EXPECT_EQ(w->CdbsWith(0x2A)[0][9], 0x80);
+    EXPECT_EQ(w->transport->lengths_.back(), 3u * 2352);
+    // The next chunk must name the address after these three; the drive refuses another.
+    EXPECT_NE(w->writer->WriteSectors(chunk.data(), 1, lba, 2332, tt::kXaMix), 0);
+    EXPECT_EQ(w->CdbsWith(0x2A).back()[5], 0);
+    std::string error;
+    w->drive->AddFault(*emu::FaultRule::Parse("2a 03/ba/00 times=1", &error));
+    EXPECT_EQ(w->writer->WriteSectors(chunk.data(), 1, lba + 3, 2332, tt::kXaMix), ws::kBufferUnderrun);
+    w->drive->ClearFaults();
+    ASSERT_EQ(w->writer->WriteSectors(chunk.data(), 1, lba + 3, 2332, tt::kXaMix), 0);
+    EXPECT_EQ(w->CdbsWith(0x2A).back()[5], 3);
+
+    // Class 2006 asks READ DISC INFORMATION; a failed answer is a write-once disc.
+    ScratchDir rw_dir;
+    auto rw = OpenVendor(kJvc2006, MakeBlankDisc(rw_dir / "rw.vdisc", emu::DiscKind::kCdrw74));
+    ASSERT_NE(rw->writer, nullptr);
+    EXPECT_EQ(rw->writer->IsDiscErasable(), 1);
+    ASSERT_EQ(rw->CdbsWith(0x51).size(), 1u);
+    EXPECT_EQ(rw->CdbsWith(0x51)[0][8], 32);
+    rw->drive->AddFault(*emu::FaultRule::Parse("51 05/24/00 times=1", &error));
+    EXPECT_EQ(rw->writer->IsDiscErasable(), 0);
+    EXPECT_EQ(rw->unit->Status(), 0);
+}
+
+TEST(SonyWriter, SpeedCodesTestWritePageShortTrackAndCatalogue) {
+    struct Row {
+        Identity id;
+        std::map<int, std::pair<int, int>> factors;  // requested -> page 0x31 byte 2, status
+        int catalogue;                               // operation 18 with a number
+    };
+    const std::pair<int, int> fastest{0xFF, 0}, unknown{0xFF, ws::kSpeedNotSupported};
+    const Row rows[] = {
+        {kSony1006v1, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, unknown}}, ws::kCatalogueNotSupported},
+        {kSony1006v2, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {8, unknown}}, ws::kCatalogueNotSupported},
+        {kSony1006v3, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, unknown}}, 0},
+        {kSony1015, {{0, fastest}, {1, {0, 0}}, {2, {1, 0}}, {4, {3, 0}}, {6, unknown}}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id.product);
+        ScratchDir dir;
+        auto w = OpenVendor(row.id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->AudioByteOrder(drives::write_mode::kTrackAtOnce), 0);
+        EXPECT_EQ(w->writer->CapabilityFlags(), drives::writer_caps::kTrackAtOnce);
+        for (const auto& [factor, expected] : row.factors) {
+            EXPECT_EQ(w->writer->SetWriteSpeed(factor), expected.second) << factor;
+            EXPECT_EQ(PageOf(*w, 0x31)[2], expected.first) << factor;
+        }
+        ASSERT_EQ(w->writer->SetSimulation(true), 0);
+        EXPECT_EQ(PageOf(*w, 0x20)[3], 2);
+        EXPECT_NE(w->Media().WriteParametersPage()[2] & 0x10, 0);
+        ASSERT_EQ(w->writer->SetSimulation(false), 0);
+        w->transport->cdbs_.clear();
+        EXPECT_EQ(w->writer->SetCatalogueNumber(true, 123456789, 4006), row.catalogue);
+        if (row.catalogue == 0) {
+            ASSERT_EQ(w->CdbsWith(0xF9).size(), 1u);
+            const auto& sent = w->transport->data_out_.back();
+            ASSERT_EQ(sent.size(), 16u);
+            EXPECT_EQ(sent[0], 0x80);
+            EXPECT_EQ(std::string(sent.begin() + 1, sent.begin() + 14), "4006123456789");
+            EXPECT_EQ(w->writer->SetCatalogueNumber(false, 0, 0), 0);
+            EXPECT_EQ(w->CdbsWith(0xF8).size(), 1u);
+        } else {
+            EXPECT_TRUE(w->transport->cdbs_.empty());
+        }
+        // A track under 300 sectors cannot be written.
+        for (const auto& [length, expected] : {std::pair{299, ws::kTrackTooShort}, std::pair{300, 0}}) {
+            drives::CTrackEntry track;
+            track.track_type = drives::track_type::kAudio;
+            track.length = length;
+            EXPECT_EQ(w->writer->CheckTrackLayout(0, 0, {track}), expected) << length;
+        }
+    }
+}
+
+// Free blocks and the next address from pages 0x22 and 0x23, the track mode, the length in
+// bytes of WRITE 0xE1, XA Form 2 behind the subheader 0, 0, 8, 0, the under-run and close-track
+// answers of each class.
+TEST(SonyWriter, PagesWriteLengthsForm2SubheaderUnderrunAndCloseTrack) {
+    namespace tt = drives::track_type;
+    for (const Identity& id : {kSony1006v3, kSony1015}) {
+        SCOPED_TRACE(id.product);
+        ScratchDir dir;
+        auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->CanWriteTrackType(tt::kXaMix), 0);
+        EXPECT_EQ(w->writer->CanWriteTrackType(tt::kMode2Raw), 0);
+        EXPECT_EQ(w->writer->CanWriteTrackType(tt::kXaForm2), 1);
+        std::int32_t free_blocks = 0;
+        ASSERT_EQ(w->writer->FreeBlocks(free_blocks), 0);
+        EXPECT_GT(free_blocks, 300000);
+        ASSERT_EQ(w->writer->SetSessionParameters(3, 0), 0);
+        EXPECT_EQ(PageOf(*w, 0x22)[2], 0xC0);
+        EXPECT_EQ(PageOf(*w, 0x22)[3], 0x10);
+        drives::CTrackEntry form2;
+        form2.track_type = tt::kXaForm2;
+        std::int32_t start = 0;
+        ASSERT_EQ(w->writer->BeginTrack(form2, 2, start, false), 0);
+        EXPECT_EQ(PageOf(*w, 0x23)[4], 0x12);
+        ASSERT_EQ(w->CdbsWith(0xF5).size(), 1u);
+        std::int32_t lba = -1;
+        ASSERT_EQ(w->writer->NextWritableAddress(lba, tt::kXaForm2), 0);
+        EXPECT_EQ(lba, 0);
+        std::vector<std::uint8_t> chunk(2 * 2324);
+        for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(i * 7);
+        w->transport->cdbs_.clear();
+        w->transport->data_out_.clear();
+        ASSERT_EQ(w->writer->WriteSectors(chunk.data(), 2, lba, static_cast<std::uint32_t>(chunk.size()), tt::kXaForm2), 0);
+        ASSERT_EQ(w->CdbsWith(0xE1).size(), 1u);
+        const auto cdb = w->CdbsWith(0xE1)[0];
+        EXPECT_EQ((cdb[1] << 16) | (cdb[2] << 8) | cdb[3], 2 * 2332);
+        const auto& sent = w->transport->data_out_.back();
+        ASSERT_EQ(sent.size(), 2u * 2332);
+        for (std::size_t b = 0; b < 2; ++b) {
+            EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + b * 2332, sent.begin() + b * 2332 + 8),
+                      (std::vector<std::uint8_t>{0, 0, 8, 0, 0, 0, 8, 0})) << b;
+            EXPECT_TRUE(std::equal(sent.begin() + b * 2332 + 8, sent.begin() + (b + 1) * 2332, chunk.begin() + b * 2324)) << b;
+        }
+        const bool cdu948 = id.drive_class == dc::kSonyCdu948;
+        struct Fault {
+            const char* rule;
+            int expected;
+        };
+        const Fault writes[] = {{"e1 03/c5/00 times=1", ws::kBufferUnderrun},
+                                {"e1 02/04/01 times=1", ws::kBufferUnderrun},
+                                {"e1 03/d4/00 times=1", cdu948 ? ws::kBufferUnderrun : devices::unit_status::kCheckCondition}};
+        for (const Fault& f : writes) {
+            std::string error;
+            w->drive->AddFault(*emu::FaultRule::Parse(f.rule, &error));
+            EXPECT_EQ(w->writer->WriteSectors(chunk.data(), 1, lba + 2, 2324, tt::kXaForm2), f.expected) << f.rule;
+            w->drive->ClearFaults();
+        }
+        const Fault closes[] = {{"f0 03/d4/00 times=1", 0},
+                                {"f0 06/28/00 times=1", 0},
+                                {"f0 03/cb/01 times=1", 0},
+                                {"f0 05/b5/00 times=1", devices::unit_status::kCheckCondition}};
+        for (const Fault& f : closes) {
+            std::string error;
+            w->drive->AddFault(*emu::FaultRule::Parse(f.rule, &error));
+            EXPECT_EQ(w->writer->CloseTrack(form2), f.expected) << f.rule;
+            w->drive->ClearFaults();
+        }
+        ASSERT_EQ(w->writer->CloseTrack(form2), 0);
+        std::int32_t left = 0;
+        ASSERT_EQ(w->writer->FreeBlocks(left), 0);
+        EXPECT_LE(left, free_blocks - 3) << "the three blocks are on the disc";
+    }
 }
 
 TEST(YamahaWriter, SpeedBitsByVariantGapsSessionPageAndFlushBound) {
@@ -654,6 +888,17 @@ TEST(VendorSpeedFactorTable, PhilipsSetAndTrackListClasses) {
         {kRicoh1008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kYamaha1002v1, false, {{0, 4}, {1, 1}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
         {kYamaha1002v2, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc1004v1, false, {{0, 4}, {1, 1}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc1004v2, false, {{0, 4}, {1, 1}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc1004v3, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc1004v4, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc1004v5, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc2006, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kJvc2006, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kSony1006v1, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kSony1006v2, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kSony1006v3, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
+        {kSony1015, false, {{0, 4}, {1, 1}, {2, 2}, {4, 4}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2001, true, {{0, 2}, {1, 0}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
         {kRicoh2008, false, {{0, 2}, {1, 1}, {2, 2}, {4, 0}, {6, 0}, {8, 0}, {3, 0}}},
@@ -867,26 +1112,34 @@ TEST(VendorWriterTable, AdvancedLayoutOnEveryClassGivesTheDiscOfTheCueSheetPath)
 // data as the cue sheet path's disc, tracks and lead-out that cd-info reads back, the
 // catalogue number where the class records one.
 TEST(VendorWriterTable, AdvancedLayoutTrackAtOnceOnClassesWithoutDiscAtOnce) {
-    ScratchDir dir;
-    const auto reference = ReferenceDisc(dir.Path(), kAdvanced, 0);
-    ASSERT_TRUE(reference);
-    for (const Identity& id : {kPioneer1005, kRicoh1008, kYamaha1002v2}) {
-        SCOPED_TRACE(id.drive_class);
+    // The Sony set writes no track under 300 sectors, so its layout has a longer second track.
+    std::vector<LayoutTrack> long_tracks = kAdvanced;
+    long_tracks[1].data = 300;
+    const std::pair<Identity, const std::vector<LayoutTrack>*> cases[] = {
+        {kPioneer1005, &kAdvanced}, {kRicoh1008, &kAdvanced},    {kYamaha1002v2, &kAdvanced}, {kJvc1004v3, &kAdvanced},
+        {kJvc2006, &kAdvanced},     {kSony1006v3, &long_tracks}, {kSony1015, &long_tracks},
+    };
+    for (const auto& [id, layout] : cases) {
+        SCOPED_TRACE(id.product);
+        const std::vector<LayoutTrack>& program = *layout;
+        ScratchDir dir;
+        const auto reference = ReferenceDisc(dir.Path(), program, 0);
+        ASSERT_TRUE(reference);
         const fs::path file = dir / ("class" + std::to_string(id.drive_class) + ".vdisc");
         auto w = OpenVendor(id, MakeBlankDisc(file, emu::DiscKind::kCdr74));
         ASSERT_NE(w->writer, nullptr);
         const int order = w->writer->AudioByteOrder(drives::write_mode::kTrackAtOnce);
         std::vector<drives::TaoTrack> tracks;
-        ChunkFeed feed(kAdvanced.size());
-        for (std::size_t t = 0; t < kAdvanced.size(); ++t) {
+        ChunkFeed feed(program.size());
+        for (std::size_t t = 0; t < program.size(); ++t) {
             drives::TaoTrack track;
-            track.track_type = kAdvanced[t].type;
-            track.length = kAdvanced[t].data;
+            track.track_type = program[t].type;
+            track.length = program[t].data;
             tracks.push_back(track);
             const auto block = static_cast<std::size_t>(drives::TrackTypeSectorSize(track.track_type));
             const bool swap = track.track_type == drives::track_type::kAudio && order == 1;
             const int n = static_cast<int>(t);
-            feed.AddTrack(t, kAdvanced[t].data, block, 24, [n, block, swap](std::int32_t i) {
+            feed.AddTrack(t, program[t].data, block, 24, [n, block, swap](std::int32_t i) {
                 return swap ? Swapped(TrackSector(n, i, block)) : TrackSector(n, i, block);
             });
         }

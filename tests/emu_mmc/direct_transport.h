@@ -28,6 +28,8 @@ public:
     int Issue(const devices::SCSIRequest& request, platform::CompletionEvent& done) override {
         cdbs_.emplace_back(request.cdb, request.cdb + request.cdb_length);
         lengths_.push_back(request.length);
+        const bool out = request.direction == 1 && request.data != nullptr;
+        data_out_.emplace_back(out ? request.data : nullptr, out ? request.data + request.length : nullptr);
         emu::VirtualCommand command;
         command.cdb = request.cdb;
         command.cdb_length = request.cdb_length;
@@ -47,8 +49,9 @@ public:
     devices::SCSIOutcome Outcome() override { return outcome_; }
     void Abort() override {}
 
-    // Every CDB sent, with the transfer length asked for and the bytes moved.
+    // Every CDB sent, with the transfer length asked for, the bytes sent and the bytes moved.
     std::vector<std::vector<std::uint8_t>> cdbs_;
+    std::vector<std::vector<std::uint8_t>> data_out_;
     std::vector<std::uint32_t> lengths_;
     std::vector<std::uint32_t> transferred_;
 
