@@ -1,0 +1,133 @@
+// The main window: menus, toolbar, status bar panes and the help requests of operation windows.
+#include "app/main_frame.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStatusBar>
+#include <QUrl>
+
+#include "app/about_dialog.h"
+#include "app/cdr_app.h"
+#include "opwindow/brasket/op_window_stub.h"
+
+namespace vantrel::app {
+
+CCapacityPane::CCapacityPane(QWidget* parent) : QWidget(parent) { setMinimumWidth(160); }
+
+void CCapacityPane::SetCapacity(int64_t used, int64_t total) {
+    used_ = used;
+    total_ = total;
+    update();
+}
+
+void CCapacityPane::paintEvent(QPaintEvent*) {
+    if (total_ <= 0) return;
+    QPainter painter(this);
+    const QRect frame = rect().adjusted(1, 2, -2, -3);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(frame);
+    const double share = std::min(1.0, static_cast<double>(used_) / static_cast<double>(total_));
+    QRect filled = frame.adjusted(1, 1, 0, 0);
+    filled.setWidth(static_cast<int>(share * (frame.width() - 1)));
+    painter.fillRect(filled, used_ > total_ ? QColor(200, 40, 40) : palette().color(QPalette::Highlight));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(frame, Qt::AlignCenter,
+                     QString("%1 of %2 MB").arg(used_ * 2048 / 1000000).arg(total_ * 2048 / 1000000));
+}
+
+CMainFrame::CMainFrame(CCDRApp& app) : app_(app), mdi_(new QMdiArea(this)) {
+    setCentralWidget(mdi_);
+    resize(800, 600);
+    CreateMenus();
+    // The panes: message text, then three indicator panes; the fourth draws the capacity.
+    status_text_ = new QLabel("Ready");
+    statusBar()->addWidget(status_text_, 1);
+    statusBar()->addPermanentWidget(new QLabel);
+    statusBar()->addPermanentWidget(new QLabel);
+    capacity_ = new CCapacityPane;
+    statusBar()->addPermanentWidget(capacity_);
+    UpdateTitle();
+}
+
+void CMainFrame::UpdateTitle() {
+    QMdiSubWindow* active = mdi_->activeSubWindow();
+    // Without a document the prefix alone names the program ("Vantrel", "Vantrel - (Log)").
+    const QString prefix = app_.TitlePrefix();
+    setWindowTitle(active ? prefix + active->windowTitle() : prefix.chopped(3));
+}
+
+void CMainFrame::SetStatusText(const QString& text) { status_text_->setText(text); }
+
+void CMainFrame::CreateMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    QAction* exit = file->addAction("E&xit", this, &QWidget::close);
+    exit->setStatusTip("Quit the application");
+
+    QMenu* view = menuBar()->addMenu("&View");
+    main_toolbar_ = addToolBar("Standard");
+    main_toolbar_->setObjectName("toolbar120");
+    QAction* toolbar = main_toolbar_->toggleViewAction();
+    toolbar->setText("&Toolbar");
+    view->addAction(toolbar);
+    QAction* status = view->addAction("&Status Bar");
+    status->setCheckable(true);
+    status->setChecked(true);
+    connect(status, &QAction::toggled, statusBar(), &QWidget::setVisible);
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    QAction* topics = help->addAction("&Help Topics", [this] { app_.Help().ShowHelp(0); });
+    topics->setShortcut(QKeySequence::HelpContents);
+    help->addSeparator();
+    const struct {
+        const char* text;
+        QString address;
+    } pages[] = {{"Vantrel on the &Web", app_.HomePage()}, {"Vantrel &Support", app_.SupportPage()}};
+    for (const auto& page : pages) {
+        QAction* action = help->addAction(page.text, [this, address = page.address] { OpenWebPage(address); });
+        if (page.address.isEmpty()) {
+            action->setEnabled(false);
+            action->setStatusTip("No address is set for this page in the machine settings.");
+        }
+    }
+    help->addSeparator();
+    QAction* about = help->addAction("&About Vantrel...", this, &CMainFrame::ShowAbout);
+    main_toolbar_->addAction(about);
+    main_toolbar_->addAction(topics);
+}
+
+void CMainFrame::ShowAbout() {
+    CAboutDialog dialog(app_.Settings(), this);
+    dialog.exec();
+}
+
+void CMainFrame::OpenWebPage(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
+        QMessageBox::warning(this, "Vantrel",
+                             QString("The web address \"%1\" is not an http or https address, so it was not "
+                                     "opened. Correct it in the machine settings.")
+                                 .arg(address));
+        return;
+    }
+    if (!QDesktopServices::openUrl(url))
+        QMessageBox::warning(this, "Vantrel",
+                             QString("No web browser could open %1. Open it in your browser yourself.").arg(address));
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == OpdHelpEvent::kType) {
+        auto* request = static_cast<OpdHelpEvent*>(event);
+        // The asking window may have closed since it posted the request; then help has no owner
+        // but the main window.
+        QWidget* asking = QApplication::allWidgets().contains(request->window) ? request->window : nullptr;
+        app_.Help().HandleOpWindowRequest(request->topic, asking);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+}  // namespace vantrel::app

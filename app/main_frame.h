@@ -1,0 +1,61 @@
+// CMainFrame: the desktop program's main window. An MDI area for the layout windows, the menus
+// and their accelerators, the toolbar of the active document type, and the status bar whose
+// fourth pane shows the capacity of the active layout. It also takes the operation window's
+// help requests.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QToolBar>
+#include <cstdint>
+
+namespace vantrel::app {
+
+class CCDRApp;
+
+// The fourth pane of the status bar: how much of the disc the active layout fills.
+class CCapacityPane : public QWidget {
+public:
+    explicit CCapacityPane(QWidget* parent = nullptr);
+    // used and total in sectors; total 0 clears the display (no layout is active).
+    void SetCapacity(int64_t used, int64_t total);
+    QSize sizeHint() const override { return {220, 18}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int64_t used_ = 0;
+    int64_t total_ = 0;
+};
+
+class CMainFrame : public QMainWindow {
+public:
+    explicit CMainFrame(CCDRApp& app);
+
+    // The title: the application's title prefix and the active document's name.
+    void UpdateTitle();
+    void SetStatusText(const QString& text);
+    CCapacityPane* CapacityPane() const { return capacity_; }
+    QMdiArea* MdiArea() const { return mdi_; }
+    QToolBar* MainToolBar() const { return main_toolbar_; }
+
+    void ShowAbout();
+    // Opens one of the maker's web pages; only http and https addresses are opened.
+    void OpenWebPage(const QString& address);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void CreateMenus();
+
+    CCDRApp& app_;
+    QMdiArea* mdi_;
+    QToolBar* main_toolbar_ = nullptr;
+    QLabel* status_text_ = nullptr;
+    CCapacityPane* capacity_ = nullptr;
+};
+
+}  // namespace vantrel::app
