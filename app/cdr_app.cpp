@@ -48,6 +48,7 @@ CCDRApp::~CCDRApp() {
 CCDRApp* CCDRApp::Instance() { return g_app; }
 
 bool CCDRApp::InitInstance(const AppStartOptions& options) {
+    if (options.clock) clock_ = options.clock;
     user_hive_ = options.userHive.empty() ? platform::UserHivePath() : options.userHive;
     const std::filesystem::path machine_hive =
         options.machineHive.empty() ? platform::MachineHivePath() : options.machineHive;
@@ -86,11 +87,12 @@ bool CCDRApp::InitInstance(const AppStartOptions& options) {
         QMessageBox::critical(main_frame_.get(), "Vantrel", QString::fromStdString(text));
     });
 
-    platform::Clock& clock = options.clock ? *options.clock : platform::SystemClock();
-    if (engine::CheckSystemDate(clock) != 0) {
+    if (engine::CheckSystemDate(*clock_) != 0) {
         QMessageBox::critical(main_frame_.get(), "Vantrel", engine::kInvalidDate);
         return false;
     }
+    if (options.startScreen)
+        QMetaObject::invokeMethod(main_frame_.get(), &CMainFrame::RunStartScreenLoop, Qt::QueuedConnection);
     return true;
 }
 
@@ -112,15 +114,17 @@ void CCDRApp::ScanDevices() {
     }
 }
 
-bool CCDRApp::RunJob(const std::function<void(engine::CJobLauncher&, engine::CCDRJob&)>& launch) {
+bool CCDRApp::RunOperationCommand(const std::function<void()>& command) {
     if (operation_running_) {
         QMessageBox::information(QApplication::activeWindow(), "Vantrel", kOperationRunning);
         return false;
     }
     operation_running_ = true;
-    launch(*launcher_, job_);
+    command();
     operation_running_ = false;
     return true;
 }
+
+void CCDRApp::RunOnJobThread(const std::function<void()>& body) { launcher_->RunBody(body); }
 
 }  // namespace vantrel::app

@@ -41,6 +41,7 @@ struct AppStartOptions {
     std::filesystem::path machineHive;
     platform::Clock* clock = nullptr;   // null: the system clock
     bool showMainWindow = true;
+    bool startScreen = true;            // the start screen loop once the program is running
 };
 
 class CCDRApp {
@@ -64,6 +65,7 @@ public:
     CHelpSystem& Help() { return help_; }
     CMainFrame* MainFrame() const { return main_frame_.get(); }
     QString TitlePrefix() const { return title_prefix_; }
+    platform::Clock& Clock() const { return *clock_; }
     // The maker's home and support pages of the Help menu (machine values `Home_Page` and
     // `Support_Page`); empty when not set.
     QString HomePage() const { return home_page_; }
@@ -77,11 +79,18 @@ public:
     // remembered one when it is still there, else the first of the list.
     void ScanDevices();
 
-    // Runs an operation on a job thread through `launch` and returns when it has ended. Only
-    // one operation runs at a time: while one runs (the wait keeps dispatching events, so
+    // Runs a command that starts operations (a wizard's write, say) and returns when it has
+    // ended. Only one runs at a time: while one runs (the wait keeps dispatching events, so
     // another window could ask), a second is refused with kOperationRunning and false.
-    bool RunJob(const std::function<void(engine::CJobLauncher&, engine::CCDRJob&)>& launch);
+    bool RunOperationCommand(const std::function<void()>& command);
     bool OperationRunning() const { return operation_running_; }
+    // Runs an operation's body on a job thread while the GUI waits (windows painted, the main
+    // window disabled, help suspended).
+    void RunOnJobThread(const std::function<void()>& body);
+
+    // Message 1150 appears at most once per run of the program.
+    bool WizardGraphicsErrorShown() const { return wizard_graphics_error_shown_; }
+    void SetWizardGraphicsErrorShown() { wizard_graphics_error_shown_ = true; }
 
 private:
     void WarnScreenSaver();
@@ -94,12 +103,14 @@ private:
     std::array<std::vector<devices::CDeviceRecord>, 3> units_;
     std::array<devices::CSCSIAddress, 3> current_;
     QString title_prefix_ = kTitlePrefix;
+    platform::Clock* clock_ = &platform::SystemClock();
     QString home_page_;
     QString support_page_;
     std::unique_ptr<CMainFrame> main_frame_;
     std::unique_ptr<opwindow::CGuiJobThreadWaiter> waiter_;
     std::unique_ptr<engine::CJobLauncher> launcher_;
     bool operation_running_ = false;
+    bool wizard_graphics_error_shown_ = false;
     bool log_started_ = false;
 };
 

@@ -12,6 +12,8 @@
 
 #include "app/about_dialog.h"
 #include "app/cdr_app.h"
+#include "app/data_cd_wizard.h"
+#include "app/welcome_dialog.h"
 #include "opwindow/brasket/op_window_stub.h"
 
 namespace vantrel::app {
@@ -64,6 +66,10 @@ void CMainFrame::SetStatusText(const QString& text) { status_text_->setText(text
 
 void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu("&File");
+    QAction* start = file->addAction("&New...", this, &CMainFrame::RunStartScreenLoop);
+    start->setShortcut(QKeySequence::New);
+    start->setStatusTip("Choose a new task on the start screen");
+    file->addSeparator();
     QAction* exit = file->addAction("E&xit", this, &QWidget::close);
     exit->setStatusTip("Quit the application");
 
@@ -95,8 +101,63 @@ void CMainFrame::CreateMenus() {
     }
     help->addSeparator();
     QAction* about = help->addAction("&About Vantrel...", this, &CMainFrame::ShowAbout);
+    main_toolbar_->addAction(start);
     main_toolbar_->addAction(about);
     main_toolbar_->addAction(topics);
+}
+
+void CMainFrame::RunStartScreenLoop() {
+    for (;;) {
+        mdi_->closeAllSubWindows();
+        if (!mdi_->subWindowList().isEmpty()) return;  // the user kept a layout open
+        capacity_->SetCapacity(0, 0);
+        main_toolbar_->show();
+        if (!welcome_offered_) {
+            welcome_offered_ = true;
+            if (!app_.Settings().dontShowWelcome) {
+                CWelcomeDialog welcome(this);
+                welcome.exec();
+                if (welcome.DontShowAgain()) app_.Settings().dontShowWelcome = 1;
+            }
+        }
+        CStartScreen screen(this, start_pictures_);
+        app_.Help().SetHelpParent(&screen);
+        const int result = screen.Run();
+        app_.Help().SetHelpParent(nullptr);
+        if (!Dispatch(result)) return;
+    }
+}
+
+void CMainFrame::ShowNotBuilt(const QString& task) {
+    QMessageBox::information(this, "Vantrel",
+                             QString("%1 is not part of this version of Vantrel yet. The command line "
+                                     "program can do it: see vantrel-cli --help.")
+                                 .arg(task));
+}
+
+bool CMainFrame::Dispatch(int result) {
+    switch (result) {
+        case kStartDataWizard: return RunDataCdWizard();
+        case kStartAudioWizard: ShowNotBuilt("The audio CD wizard"); return true;
+        case kStartCopyWizard: ShowNotBuilt("The copy wizard"); return true;
+        case kStartEraseWizard: ShowNotBuilt("The erase wizard"); return true;
+        case kStartSystemTest: ShowNotBuilt("The system test wizard"); return true;
+        case kStartDataLayout: ShowNotBuilt("The data layout window"); return false;
+        case kStartAudioLayout: ShowNotBuilt("The audio layout window"); return false;
+        case kStartAdvancedLayout: ShowNotBuilt("The advanced layout window"); return false;
+        case kStartUtilities: ShowNotBuilt("The utilities window"); return false;
+        case kStartOpenProject: ShowNotBuilt("Opening project files"); return false;
+        case kStartAbout: ShowAbout(); return false;
+        case kStartExit: QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); return false;
+        default: return false;  // Escape, or the start screen could not be drawn
+    }
+}
+
+bool CMainFrame::RunDataCdWizard() {
+    CDataCdWizard wizard(app_, this);
+    if (wizard.Execute() == WizardEnd::kStartScreen) return true;
+    ShowNotBuilt("The CD-ROM Layout Manager");
+    return false;
 }
 
 void CMainFrame::ShowAbout() {

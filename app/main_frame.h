@@ -10,6 +10,8 @@
 #include <QToolBar>
 #include <cstdint>
 
+#include "app/start_screen.h"
+
 namespace vantrel::app {
 
 class CCDRApp;
@@ -41,6 +43,12 @@ public:
     QMdiArea* MdiArea() const { return mdi_; }
     QToolBar* MainToolBar() const { return main_toolbar_; }
 
+    // The start screen loop (File > New, and at start-up): the start screen, then the task the
+    // user chose, until a task leaves the user in the main window.
+    void RunStartScreenLoop();
+    // What the start screen draws (tests give pictures that fail).
+    void SetStartPictures(CStartScreen::PictureSource source) { start_pictures_ = std::move(source); }
+
     void ShowAbout();
     // Opens one of the maker's web pages; only http and https addresses are opened.
     void OpenWebPage(const QString& address);
@@ -50,12 +58,19 @@ protected:
 
 private:
     void CreateMenus();
+    // Runs the task of a start screen result; true when the loop goes on (the start screen
+    // comes back), false when the user stays in the main window.
+    bool Dispatch(int result);
+    bool RunDataCdWizard();
+    void ShowNotBuilt(const QString& task);
 
     CCDRApp& app_;
     QMdiArea* mdi_;
     QToolBar* main_toolbar_ = nullptr;
     QLabel* status_text_ = nullptr;
     CCapacityPane* capacity_ = nullptr;
+    CStartScreen::PictureSource start_pictures_;
+    bool welcome_offered_ = false;
 };
 
 }  // namespace vantrel::app
