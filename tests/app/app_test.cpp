@@ -299,5 +299,63 @@ TEST_F(AppTest, MissingWizardPicturesWarnOnce) {
     EXPECT_EQ(errors, 1);
 }
 
+// "Create CD now" on the default virtual recorder writes the disc vantrel-cli data writes of the
+// same files on the same date.
+TEST_F(AppTest, DataCdWizardWritesTheDiscOfCliData) {
+    const auto cli = [](const std::string& args) {
+        return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+    };
+    const fs::path disc = dir_ / "disc.vdisc";
+    const auto fresh_disc = [&] {
+        fs::remove(disc);
+        ASSERT_EQ(cli("vdisc create --type cdr74 " + test_process::ShellQuote(disc)).exit_code, 0);
+    };
+    const auto export_disc = [&](const fs::path& out) {
+        const auto run = cli("vdisc export " + test_process::ShellQuote(disc) + " --iso " + test_process::ShellQuote(out));
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        return test_files::ReadBytes(out);
+    };
+    fresh_disc();
+    std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << disc.string() << "\"\n[target 1]\nprofile = mmc-cdrom\n";
+    ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
+    fs::create_directories(dir_ / "src" / "docs");
+    std::ofstream(dir_ / "src" / "readme.txt") << "first session\n";
+    std::string big(70000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+    std::ofstream(dir_ / "src" / "docs" / "big.bin", std::ios::binary) << big;
+    Start();
+
+    CDataCdWizard wizard(*app_, &Frame());
+    bool window_closed = false;
+    Script script({
+        When<CDataCdWizard>([&](CDataCdWizard* w) {
+            w->FilesPage()->AddPath(QString::fromStdString((dir_ / "src").string()));
+            while (w->nextId() != -1) w->next();
+            WizardButton(w, QWizard::FinishButton)->click();
+        }),
+        {[] {
+             auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
+             auto* close = dialog ? dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose)) : nullptr;
+             return close && close->isEnabled();
+         },
+         [&] {
+             FindVisibleTopLevel<brasket::COpDialog>()->findChild<QPushButton*>(QString::number(brasket::kIdClose))->click();
+             window_closed = true;
+         }},
+    });
+    EXPECT_EQ(wizard.Execute(), WizardEnd::kStartScreen);
+    EXPECT_TRUE(window_closed);
+    const auto from_wizard = export_disc(dir_ / "wizard.iso");
+
+    fresh_disc();
+    const auto run = cli("data --recorder vcd0 --yes --date @" + std::to_string(kFixedDate) + " " +
+                         test_process::ShellQuote(dir_ / "src"));
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const auto from_cli = export_disc(dir_ / "cli.iso");
+    ASSERT_FALSE(from_cli.empty());
+    EXPECT_TRUE(from_wizard == from_cli);
+    ::unsetenv("VANTREL_VIRTUAL_BUS");
+}
+
 }  // namespace
 }  // namespace vantrel::app
