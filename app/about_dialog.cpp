@@ -1,6 +1,8 @@
 // The About dialog and its logging switch.
 #include "app/about_dialog.h"
 
+#include "app/disc_picture.h"
+
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -29,21 +31,7 @@ void CAboutPicture::paintEvent(QPaintEvent*) {
     // The disc: a silver face with a sheen, the clear ring and the hole.
     const int d = height() - 20;
     const QRectF disc(14, 10, d, d);
-    QConicalGradient sheen(disc.center(), 30);
-    sheen.setColorAt(0.00, QColor(225, 225, 235));
-    sheen.setColorAt(0.15, QColor(170, 210, 245));
-    sheen.setColorAt(0.30, QColor(235, 200, 240));
-    sheen.setColorAt(0.50, QColor(200, 200, 210));
-    sheen.setColorAt(0.65, QColor(245, 235, 180));
-    sheen.setColorAt(0.80, QColor(180, 235, 210));
-    sheen.setColorAt(1.00, QColor(225, 225, 235));
-    painter.setPen(QPen(QColor(90, 90, 100), 1));
-    painter.setBrush(sheen);
-    painter.drawEllipse(disc);
-    painter.setBrush(QColor(235, 235, 240, 200));
-    painter.drawEllipse(disc.center(), d * 0.17, d * 0.17);
-    painter.setBrush(sky);
-    painter.drawEllipse(disc.center(), d * 0.07, d * 0.07);
+    DrawDisc(painter, disc, 30, QColor(40, 70, 120));
     // The name beside it.
     QFont name = font();
     name.setPointSize(24);

@@ -1,6 +1,8 @@
 // The start screen's pictures (drawn here), hot areas, highlight, keys and intro animation.
 #include "app/start_screen.h"
 
+#include "app/disc_picture.h"
+
 #include <QEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -48,20 +50,8 @@ QRectF DiscRect(const QRectF& box, double share) {
     return {box.center().x() - d / 2, box.center().y() - d / 2, d, d};
 }
 
-// A recordable disc whose sheen is turned by `angle` degrees.
-void DrawDisc(QPainter& p, const QRectF& disc, double angle) {
-    QConicalGradient sheen(disc.center(), angle);
-    const QColor colours[] = {{226, 228, 236}, {165, 205, 245}, {236, 198, 240}, {205, 205, 214},
-                              {245, 232, 176}, {178, 234, 208}, {226, 228, 236}};
-    for (int i = 0; i < 7; ++i) sheen.setColorAt(i / 6.0, colours[i]);
-    p.setPen(QPen(QColor(80, 84, 96), 1));
-    p.setBrush(sheen);
-    p.drawEllipse(disc);
-    p.setBrush(QColor(240, 240, 244, 210));
-    p.drawEllipse(disc.center(), disc.width() * 0.17, disc.width() * 0.17);
-    p.setBrush(QColor(60, 70, 90));
-    p.drawEllipse(disc.center(), disc.width() * 0.06, disc.width() * 0.06);
-}
+// A disc on a tile: the hole shows the tile's dark outline colour.
+void DrawDisc(QPainter& p, const QRectF& disc, double angle) { app::DrawDisc(p, disc, angle, QColor(60, 70, 90)); }
 
 void DrawBadge(QPainter& p, const QPointF& centre, double r, const QColor& colour, const QString& sign) {
     p.setPen(QPen(Qt::white, 1.5));
@@ -97,8 +87,8 @@ void DrawGlyph(QPainter& p, int area, const QRectF& box) {
         case 0: DrawDisc(p, disc, 40); DrawBadge(p, badge, r, QColor(40, 110, 200), "D"); break;
         case 1: DrawDisc(p, disc, 80); DrawBadge(p, badge, r, QColor(200, 90, 40), QString(QChar(0x266A))); break;
         case 2:
-            DrawDisc(p, disc.translated(-disc.width() * 0.18, -disc.height() * 0.1), 10);
-            DrawDisc(p, disc.translated(disc.width() * 0.14, disc.height() * 0.1), 120);
+            DrawDisc(p, disc.translated(-disc.width() * 0.16, -disc.height() * 0.04), 10);
+            DrawDisc(p, disc.translated(disc.width() * 0.14, disc.height() * 0.06), 120);
             break;
         case 3: DrawDisc(p, disc, 200); DrawBadge(p, badge, r, QColor(190, 40, 50), QString(QChar(0x2715))); break;
         case 4: {
@@ -142,7 +132,7 @@ void DrawGlyph(QPainter& p, int area, const QRectF& box) {
             DrawBadge(p, badge, r, QColor(60, 140, 80), QString(QChar(0x2191)));
             break;
         case 10: DrawBadge(p, disc.center(), disc.width() * 0.42, QColor(40, 110, 200), "i"); break;
-        default: DrawBadge(p, disc.center(), disc.width() * 0.42, QColor(150, 60, 60), QString(QChar(0x23FB))); break;
+        default: DrawBadge(p, disc.center(), disc.width() * 0.42, QColor(150, 60, 60), QString(QChar(0x2192))); break;
     }
 }
 
@@ -244,13 +234,18 @@ CStartScreen::CStartScreen(QWidget* parent, PictureSource pictures)
     connect(&frame_timer_, &QTimer::timeout, this, &CStartScreen::NextFrame);
 }
 
-int CStartScreen::Run() {
+bool CStartScreen::SetPicturesForDisplay() {
     for (size_t i = 0; i < pictures_.size(); ++i) {
         pictures_[i] = source_(static_cast<int>(i));
-        if (pictures_[i].isNull()) {
-            QMessageBox::warning(parentWidget(), "Vantrel", kStartPicturesError, QMessageBox::Ok | QMessageBox::Cancel);
-            return kStartMainWindow;
-        }
+        if (pictures_[i].isNull()) return false;
+    }
+    return true;
+}
+
+int CStartScreen::Run() {
+    if (!SetPicturesForDisplay()) {
+        QMessageBox::warning(parentWidget(), "Vantrel", kStartPicturesError, QMessageBox::Ok | QMessageBox::Cancel);
+        return kStartMainWindow;
     }
     frame_ = -1;
     frame_timer_.start(kFirstFrameDelay);

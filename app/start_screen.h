@@ -48,6 +48,9 @@ public:
     // gives kStartMainWindow; else the chosen area's result or kStartMainWindow.
     int Run();
 
+    // Draws the pictures without showing the screen modally (for pictures of the screen).
+    bool SetPicturesForDisplay();
+
     int Highlighted() const { return highlighted_; }
     static QRect AreaRect(int area);
     static QSize ScreenSize();

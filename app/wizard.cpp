@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/cdr_app.h"
+#include "app/disc_picture.h"
 #include "frame/event_log.h"
 
 namespace vantrel::app {
@@ -51,19 +52,7 @@ QPixmap DrawWizardPicture(const QString& picture_file) {
     back.setColorAt(0, QColor::fromHsv(hue, 120, 120));
     back.setColorAt(1, QColor::fromHsv(hue, 60, 230));
     p.fillRect(picture.rect(), back);
-    const QRectF disc(25, 60, 100, 100);
-    QConicalGradient sheen(disc.center(), hue);
-    sheen.setColorAt(0.0, QColor(230, 230, 238));
-    sheen.setColorAt(0.3, QColor(170, 210, 245));
-    sheen.setColorAt(0.6, QColor(240, 220, 180));
-    sheen.setColorAt(1.0, QColor(230, 230, 238));
-    p.setPen(QPen(QColor(60, 60, 70), 1));
-    p.setBrush(sheen);
-    p.drawEllipse(disc);
-    p.setBrush(QColor(245, 245, 248));
-    p.drawEllipse(disc.center(), 16, 16);
-    p.setBrush(QColor::fromHsv(hue, 120, 120));
-    p.drawEllipse(disc.center(), 6, 6);
+    DrawDisc(p, QRectF(25, 60, 100, 100), hue, QColor::fromHsv(hue, 120, 120));
     QFont f = p.font();
     f.setPixelSize(14);
     f.setBold(true);
