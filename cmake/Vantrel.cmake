@@ -8,7 +8,7 @@ endfunction()
 # The layers of the tree, lowest first. A module may include and link only modules of a lower
 # layer; scripts/check_layers.py holds the same table and the build runs it.
 #   platform → cdformat → devices → drives → emu → frame, shim → audio, iso → layout → ops
-#   → opwindow, app, cli
+#   → opwindow, cli → app
 
 # vantrel_expose(TARGET FOLDER): lets TARGET and whatever links it include FOLDER's headers as
 # "FOLDER/header.h". Each folder is published through a directory of its own in the build

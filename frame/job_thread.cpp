@@ -8,8 +8,7 @@ namespace vantrel::engine {
 bool CJobLauncher::Launch(COperation* operation, CCDRJob* job, bool sizing) {
     slot_operation_ = operation;
     slot_job_ = job;
-    platform::Event ended(platform::Event::Reset::kManual);
-    std::optional<std::thread> thread = platform::StartThread([this, &ended, sizing] {
+    return StartAndWait([this, sizing] {
         COperation* op = slot_operation_;
         CCDRJob* j = slot_job_;
         int code = 0;
@@ -21,6 +20,15 @@ bool CJobLauncher::Launch(COperation* operation, CCDRJob* job, bool sizing) {
             }
         }
         exit_code_ = code;
+    });
+}
+
+bool CJobLauncher::RunBody(const std::function<void()>& body) { return StartAndWait(body); }
+
+bool CJobLauncher::StartAndWait(const std::function<void()>& body) {
+    platform::Event ended(platform::Event::Reset::kManual);
+    std::optional<std::thread> thread = platform::StartThread([this, &ended, &body] {
+        body();
         ended.Set();
         waiter_.Wake();
     });

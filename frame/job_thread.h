@@ -55,9 +55,13 @@ public:
     // The sizing launcher: the result is the operation's result (1 when the thread could not
     // be created); the operation's result word (the volume size) goes into size.
     int RunVolumeSizing(COperation* operation, CCDRJob* job, uint32_t& size);
+    // Runs `body` on a job thread with the same wait, for operations that are run through a
+    // call of their own (the writing operation). False when the thread could not be created.
+    bool RunBody(const std::function<void()>& body);
 
 private:
     bool Launch(COperation* operation, CCDRJob* job, bool sizing = false);
+    bool StartAndWait(const std::function<void()>& body);
 
     CJobThreadWaiter& waiter_;
     StopMessage show_stop_;

@@ -39,11 +39,16 @@ void Count(const iso::CVolumeNode& folder, TreeCounts& counts) {
     }
 }
 
-// Runs an operation on a job thread of its own while the caller waits.
+// Runs an operation on a job thread of its own while the caller waits: through the front
+// end's runner when it gives one, else on a plain thread that the caller joins.
 template <typename Operation>
-void RunOnJobThread(Operation& operation, engine::CCDRJob& job) {
-    std::thread runner([&] { operation.Run(job); });
-    runner.join();
+void RunOnJobThread(const JobThreadRunner& runner, Operation& operation, engine::CCDRJob& job) {
+    if (runner) {
+        runner([&] { operation.Run(job); });
+        return;
+    }
+    std::thread thread([&] { operation.Run(job); });
+    thread.join();
 }
 
 }  // namespace
@@ -158,7 +163,7 @@ int CDataCdWriter::RunWrite(engine::CCDRJob& job, bool volume_track) {
         operation.SetVolumeTree(&tree_);
     }
     if (configureOperation) configureOperation(operation);
-    RunOnJobThread(operation, job);
+    RunOnJobThread(jobThread, operation, job);
     return operation.Result();
 }
 
@@ -187,7 +192,7 @@ bool CDataCdWriter::WriteDataCd(engine::CCDRJob& job, bool quiet) {
         job.capacityCheck = 0;
         job.askOnMultisessionError = 0;
         engine::CVolumeSizingOperation sizing(tree_, windowFactory);
-        RunOnJobThread(sizing, job);
+        RunOnJobThread(jobThread, sizing, job);
         job.closeWindowAtEnd = 0;
         sizing_result_ = sizing.Result();
         if (sizing_result_ == engine::kOpSuccess) {
@@ -247,7 +252,7 @@ bool CDataCdWriter::BuildImage(engine::CCDRJob& job, bool remove_after_writing) 
     engine::CImageBuildOperation build(tree_, windowFactory);
     job.capacityCheck = 1;
     job.askOnMultisessionError = 0;
-    RunOnJobThread(build, job);
+    RunOnJobThread(jobThread, build, job);
     build_failed_ = build.Failed();
     if (!write || build_failed_) return true;
 

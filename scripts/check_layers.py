@@ -22,7 +22,7 @@ RANKS = {
     "layout": 7,
     "ops": 8,
     "opwindow": 9,
-    "app": 9,
+    "app": 10,
     "cli": 9,
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z0-9_]+)/')

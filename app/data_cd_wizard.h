@@ -1,0 +1,101 @@
+// The data CD wizard: the recorder, the files and folders, the label, the file system, what
+// to do next, the write options, the start page and the review. "Create CD now" writes the
+// CD with the data CD write of a data layout, quietly (the review page stands for its review),
+// on a job thread; a failed write shows the wizard again on its last page.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/wizard.h"
+#include "devices/scsi_address.h"
+#include "frame/cdr_job.h"
+#include "iso/volume_node.h"
+#include "ops/data_cd_write.h"
+
+namespace vantrel::app {
+
+inline constexpr char kDataCdWizardCaption[] = "Create a Data CD Wizard";
+inline constexpr char kCreateCdNow[] = "&Create CD now";
+inline constexpr char kEnterDataLayoutManager[] = "&Enter the CD-ROM Layout Manager for additional options.";
+inline constexpr int kChoiceCreateNow = 200;
+inline constexpr int kChoiceLayoutManager = 201;
+
+// What a wizard leaves the start screen loop to do.
+enum class WizardEnd { kStartScreen, kLayoutWindow };
+
+// The recorder page (role 2): the recorders the scan found, the chosen one preselected.
+class CRecorderPage : public CBasePage {
+public:
+    explicit CRecorderPage(CCDRApp& app);
+    bool isComplete() const override;
+    devices::CSCSIAddress Recorder() const;
+    QString RecorderName() const { return units_->currentText(); }
+
+private:
+    CCDRApp& app_;
+    QComboBox* units_;
+};
+
+class CDataFilesPage : public CBasePage {
+public:
+    CDataFilesPage();
+    bool isComplete() const override { return list_->count() > 0; }
+    // Adds a file or folder (as the Add buttons do after their dialogs).
+    void AddPath(const QString& path);
+    std::vector<std::string> Paths() const;
+
+private:
+    QListWidget* list_;
+};
+
+class CDataCdWizard : public CWizard {
+public:
+    CDataCdWizard(CCDRApp& app, QWidget* parent = nullptr);
+
+    // Shows the wizard until it is cancelled, writes its CD, or hands over to the layout window.
+    WizardEnd Execute();
+
+    CRecorderPage* RecorderPage() const { return recorder_; }
+    CDataFilesPage* FilesPage() const { return files_; }
+    QLineEdit* LabelEdit() const { return label_; }
+    QRadioButton* CreateNowButton() const { return create_now_; }
+    int Choice() const { return create_now_->isChecked() ? kChoiceCreateNow : kChoiceLayoutManager; }
+
+    void initializePage(int id) override;
+    bool validateCurrentPage() override;
+
+private:
+    // Builds the volume of the chosen files and the writer that writes it, as the review shows.
+    void PrepareWrite();
+    // The write of "Create CD now"; true when the disc was written.
+    bool WriteCd();
+
+    CRecorderPage* recorder_;
+    CDataFilesPage* files_;
+    QLineEdit* label_;
+    QCheckBox* joliet_;
+    QCheckBox* rock_ridge_;
+    QRadioButton* create_now_;
+    QRadioButton* layout_manager_;
+    QComboBox* speed_;
+    QSpinBox* copies_;
+    QComboBox* method_;
+    QComboBox* finalize_;
+    QTreeWidget* review_;
+    int review_page_ = -1;
+    engine::COptionRecord record_;
+    std::unique_ptr<iso::CVolumeTree> tree_;
+    std::unique_ptr<layout::CDataCdWriter> writer_;
+    std::vector<std::string> left_out_;  // entries the volume goes without, with the reason
+};
+
+}  // namespace vantrel::app

@@ -1,0 +1,76 @@
+// CMainFrame: the desktop program's main window. An MDI area for the layout windows, the menus
+// and their accelerators, the toolbar of the active document type, and the status bar whose
+// fourth pane shows the capacity of the active layout. It also takes the operation window's
+// help requests.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QToolBar>
+#include <cstdint>
+
+#include "app/start_screen.h"
+
+namespace vantrel::app {
+
+class CCDRApp;
+
+// The fourth pane of the status bar: how much of the disc the active layout fills.
+class CCapacityPane : public QWidget {
+public:
+    explicit CCapacityPane(QWidget* parent = nullptr);
+    // used and total in sectors; total 0 clears the display (no layout is active).
+    void SetCapacity(int64_t used, int64_t total);
+    QSize sizeHint() const override { return {220, 18}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int64_t used_ = 0;
+    int64_t total_ = 0;
+};
+
+class CMainFrame : public QMainWindow {
+public:
+    explicit CMainFrame(CCDRApp& app);
+
+    // The title: the application's title prefix and the active document's name.
+    void UpdateTitle();
+    void SetStatusText(const QString& text);
+    CCapacityPane* CapacityPane() const { return capacity_; }
+    QMdiArea* MdiArea() const { return mdi_; }
+    QToolBar* MainToolBar() const { return main_toolbar_; }
+
+    // The start screen loop (File > New, and at start-up): the start screen, then the task the
+    // user chose, until a task leaves the user in the main window.
+    void RunStartScreenLoop();
+    // What the start screen draws (tests give pictures that fail).
+    void SetStartPictures(CStartScreen::PictureSource source) { start_pictures_ = std::move(source); }
+
+    void ShowAbout();
+    // Opens one of the maker's web pages; only http and https addresses are opened.
+    void OpenWebPage(const QString& address);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void CreateMenus();
+    // Runs the task of a start screen result; true when the loop goes on (the start screen
+    // comes back), false when the user stays in the main window.
+    bool Dispatch(int result);
+    bool RunDataCdWizard();
+    void ShowNotBuilt(const QString& task);
+
+    CCDRApp& app_;
+    QMdiArea* mdi_;
+    QToolBar* main_toolbar_ = nullptr;
+    QLabel* status_text_ = nullptr;
+    CCapacityPane* capacity_ = nullptr;
+    CStartScreen::PictureSource start_pictures_;
+    bool welcome_offered_ = false;
+};
+
+}  // namespace vantrel::app

@@ -1,0 +1,67 @@
+// The wizard framework of the desktop program: CWizard (a QWizard with the program's captions,
+// button rules and cancel question) and CBasePage (a page with its picture beside its
+// contents). Back on the first page leaves the wizard as Cancel does, without the question.
+#pragma once
+
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+#include <QWizard>
+#include <QWizardPage>
+
+namespace vantrel::app {
+
+class CCDRApp;
+
+inline constexpr char kCancelQuestion[] = "Are you sure you would like to quit the Vantrel wizard?";
+inline constexpr char kWizardGraphicsError[] = "Error loading wizard graphics.";
+
+enum PagePosition { kFirstPage = 0, kMiddlePage = 1, kLastPage = 2 };
+
+class CBasePage : public QWizardPage {
+public:
+    // picture_file: the page's picture in the wizard root folder, empty for none.
+    CBasePage(const QString& title, const QString& text, const QString& picture_file);
+
+    const QString& PictureFile() const { return picture_file_; }
+    // The picture shown beside the page (null: none).
+    void SetPicture(const QPixmap& picture);
+    bool HasPicture() const { return !picture_->pixmap().isNull(); }
+    // Where the page's controls go, right of the picture under the text.
+    QWidget* Body() const { return body_; }
+
+private:
+    QString picture_file_;
+    QLabel* picture_;
+    QWidget* body_;
+};
+
+class CWizard : public QWizard {
+public:
+    // caption: the wizard's title without the "(Log)" that is added while logging is on.
+    CWizard(CCDRApp& app, const QString& caption, QWidget* parent = nullptr);
+
+    // Adds a page; pages are shown in the order they are added.
+    void AddPage(CBasePage* page);
+    // Loads each page's picture from the wizard root folder: a page whose picture cannot be
+    // loaded goes without one, and kWizardGraphicsError is shown once per run of the program.
+    void LoadPictures();
+    // Shows the wizard; the wizard is the help parent window while it is open.
+    int Run();
+
+    // Cancel: asks kCancelQuestion and ends the wizard on Yes.
+    void reject() override;
+
+protected:
+    CCDRApp& app_;
+
+private:
+    void PageChanged(int id);
+
+    int first_page_ = -1;
+};
+
+// The pictures drawn here for a wizard without a wizard root folder: the page's name on a disc.
+QPixmap DrawWizardPicture(const QString& picture_file);
+
+}  // namespace vantrel::app
