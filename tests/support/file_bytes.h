@@ -36,4 +36,18 @@ inline std::vector<std::uint8_t> Noise(std::size_t bytes, std::uint32_t seed) {
     return out;
 }
 
+// A 44 100 Hz 16-bit stereo WAVE file holding `pcm` (little-endian samples, as a CD holds them).
+inline std::vector<std::uint8_t> CdWave(const std::vector<std::uint8_t>& pcm) {
+    std::vector<std::uint8_t> out;
+    auto tag = [&](std::string_view t) { out.insert(out.end(), t.begin(), t.end()); };
+    auto le = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto size = static_cast<std::uint32_t>(pcm.size());
+    tag("RIFF"), le(36 + size, 4), tag("WAVE"), tag("fmt "), le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4),
+        le(4, 2), le(16, 2), tag("data"), le(size, 4);
+    out.insert(out.end(), pcm.begin(), pcm.end());
+    return out;
+}
+
 }  // namespace vantrel::test_files
