@@ -1,6 +1,7 @@
 // Outside programs read an audio disc on the virtual drives through the device shim: cdrdao and
 // wodim find the tracks, the pregap, the ISRCs and the catalogue number we wrote, and cdparanoia
-// and icedax rip every track sample for sample as the disc holds it.
+// and icedax rip every track sample for sample as the disc holds it; cdrdao reads a mixed-mode
+// disc (a data track, then audio after a pregap) as it was made.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -112,6 +113,32 @@ TEST_F(ShimAudio, WodimReadsTheTableOfContents) {
     EXPECT_TRUE(std::regex_search(toc.output, std::regex(R"(track:\s+1 lba:\s+0 )"))) << toc.output;
     EXPECT_TRUE(std::regex_search(toc.output, std::regex(R"(track:\s+2 lba:\s+95 )"))) << toc.output;
     EXPECT_TRUE(std::regex_search(toc.output, std::regex(R"(track:lout lba:\s+225 )"))) << toc.output;
+    ExpectNothingUnknown();
+}
+
+class ShimMixedMode : public vantrel::test_shim::ShimFixture {};
+
+TEST_F(ShimMixedMode, CdrdaoReadsTheDataTrackAndTheAudioTrackWithItsPregap) {
+    if (!test_process::RequireTool("cdrdao")) return;
+    test_files::WriteBytes(dir_ / "data.iso", test_files::Noise(400 * 2048, 8));
+    test_files::WriteBytes(dir_ / "audio.bin", test_files::Noise(310 * kSector, 9));
+    std::ofstream(dir_ / "mixed.cue") << "FILE \"data.iso\" BINARY\n"
+                                         "  TRACK 01 MODE1/2048\n"
+                                         "    INDEX 01 00:00:00\n"
+                                         "FILE \"audio.bin\" BINARY\n"
+                                         "  TRACK 02 AUDIO\n"
+                                         "    PREGAP 00:02:00\n"
+                                         "    INDEX 01 00:00:00\n";
+    ASSERT_EQ(Cli("vdisc import --cue mixed.cue mixed.vdisc").exit_code, 0);
+    WriteBus("mixed.vdisc", "");
+    const auto read = WithDrives("cdrdao read-toc --device /dev/sg0 disc.toc");
+    ASSERT_EQ(read.exit_code, 0) << read.output;
+    std::ifstream in(dir_ / "disc.toc");
+    const std::string toc{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // 400 data sectors (5 seconds 25 frames), then 2 seconds of pregap before 310 audio sectors.
+    EXPECT_TRUE(std::regex_search(toc, std::regex(R"(TRACK MODE1[\s\S]*DATAFILE "data_1" 00:05:25 // length in bytes: 819200)"))) << toc;
+    EXPECT_TRUE(std::regex_search(toc, std::regex(R"(TRACK AUDIO[\s\S]*SILENCE 00:02:00\s*FILE "data.wav" 0 00:04:10\s*START 00:02:00)")))
+        << toc;
     ExpectNothingUnknown();
 }
 

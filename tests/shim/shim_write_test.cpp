@@ -1,6 +1,6 @@
 // wodim and cdrdao write on the virtual recorder through the device shim: wodim reads the blank
-// disc's ATIP, a Track-At-Once write of two audio tracks and a data track reads back as three
-// tracks with the lengths and bytes that were sent (each track closed by SYNCHRONIZE CACHE), and
+// disc's ATIP, a Track-At-Once and a Disc-At-Once write of two audio tracks and a data track
+// read back as three tracks with the lengths and bytes that were sent, and
 // cdrdao writes a cue sheet with an ISRC and an index 0 session at once.
 #include <gtest/gtest.h>
 
@@ -38,7 +38,9 @@ TEST_F(ShimWrite, WodimReadsTheAtipOfABlankDisc) {
     ExpectNothingUnknown();
 }
 
-TEST_F(ShimWrite, TrackAtOnceTracksReadBackSeparately) {
+// Each track read back as written, Track-At-Once (each track closed by SYNCHRONIZE CACHE; the
+// next one after its run-out and pregap) and Disc-At-Once (where wodim's cue sheet puts them).
+TEST_F(ShimWrite, TwoAudioTracksAndADataTrackReadBackSeparately) {
     constexpr std::size_t kAudio = 2352, kData = 2048;
     // wodim's shortest audio track is 4 seconds (300 sectors).
     const auto one = test_files::Noise(320 * kAudio, 1), two = test_files::Noise(310 * kAudio, 2),
@@ -46,28 +48,47 @@ TEST_F(ShimWrite, TrackAtOnceTracksReadBackSeparately) {
     test_files::WriteBytes(dir_ / "one.cdda", one);
     test_files::WriteBytes(dir_ / "two.cdda", two);
     test_files::WriteBytes(dir_ / "data.iso", data);
-    const auto write = WithDrives("wodim dev=/dev/sg0 -tao -gracetime=0 -audio -swab one.cdda two.cdda -data data.iso");
-    ASSERT_EQ(write.exit_code, 0) << write.output;
-    ExpectNothingUnknown();
-
-    const auto info = Cli("vdisc info blank.vdisc");
-    ASSERT_EQ(info.exit_code, 0) << info.output;
-    // Number, mode, start and length of each track: audio pregaps of 2 seconds, 3 before data.
-    for (const char* line : {R"(\n\s+1\s+1 AUDIO\s+0 \d\d:\d\d:\d\d\s+320 )", R"(\n\s+2\s+1 AUDIO\s+470 \d\d:\d\d:\d\d\s+310 )",
-                             R"(\n\s+3\s+1 MODE1\s+1005 \d\d:\d\d:\d\d\s+400 )", R"(Lead-out:\s+1405 )"})
-        EXPECT_TRUE(std::regex_search(info.output, std::regex(line))) << line << "\n" << info.output;
-
-    ASSERT_EQ(Cli("vdisc export blank.vdisc --cue back.cue").exit_code, 0);
-    ASSERT_EQ(Cli("vdisc export blank.vdisc --iso back.iso --track 3").exit_code, 0);
-    const auto bin = test_files::ReadBytes(dir_ / "back.bin");
-    ASSERT_EQ(bin.size(), 1405 * kAudio);
-    auto sectors = [&](std::size_t first, std::size_t count) {
-        return std::vector<std::uint8_t>(bin.begin() + static_cast<std::ptrdiff_t>(first * kAudio),
-                                         bin.begin() + static_cast<std::ptrdiff_t>((first + count) * kAudio));
+    struct Case {
+        const char* method;
+        std::size_t two_start, lead_out;
+        std::vector<const char*> lines;  // number, mode, start and length of each track
     };
-    EXPECT_TRUE(sectors(0, 320) == one);
-    EXPECT_TRUE(sectors(470, 310) == two);
-    EXPECT_TRUE(test_files::ReadBytes(dir_ / "back.iso") == data);
+    const Case cases[] = {
+        // Audio pregaps of 2 seconds, 3 before data.
+        {"-tao", 470, 1405,
+         {R"(\n\s+1\s+1 AUDIO\s+0 \d\d:\d\d:\d\d\s+320 )", R"(\n\s+2\s+1 AUDIO\s+470 \d\d:\d\d:\d\d\s+310 )",
+          R"(\n\s+3\s+1 MODE1\s+1005 \d\d:\d\d:\d\d\s+400 )", R"(Lead-out:\s+1405 )"}},
+        // wodim takes track 2's pregap from the end of track 1 and writes 255 sectors before the data.
+        {"-dao", 320, 1285,
+         {R"(\n\s+1\s+1 AUDIO\s+0 \d\d:\d\d:\d\d\s+170 )", R"(\n\s+2\s+1 AUDIO\s+320 \d\d:\d\d:\d\d\s+310 \d\d:\d\d:\d\d\s+150 )",
+          R"(\n\s+3\s+1 MODE1\s+885 \d\d:\d\d:\d\d\s+400 \d\d:\d\d:\d\d\s+255 )", R"(Lead-out:\s+1285 )"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        fs::remove(dir_ / "blank.vdisc");
+        ASSERT_EQ(Cli("vdisc create --type cdr74 blank.vdisc").exit_code, 0);
+        const auto write = WithDrives(std::string("wodim dev=/dev/sg0 ") + c.method +
+                                      " -gracetime=0 -audio -swab one.cdda two.cdda -data data.iso");
+        ASSERT_EQ(write.exit_code, 0) << write.output;
+        ExpectNothingUnknown();
+
+        const auto info = Cli("vdisc info blank.vdisc");
+        ASSERT_EQ(info.exit_code, 0) << info.output;
+        for (const char* line : c.lines)
+            EXPECT_TRUE(std::regex_search(info.output, std::regex(line))) << line << "\n" << info.output;
+
+        ASSERT_EQ(Cli("vdisc export blank.vdisc --cue back.cue").exit_code, 0);
+        ASSERT_EQ(Cli("vdisc export blank.vdisc --iso back.iso --track 3").exit_code, 0);
+        const auto bin = test_files::ReadBytes(dir_ / "back.bin");
+        ASSERT_EQ(bin.size(), c.lead_out * kAudio);
+        auto sectors = [&](std::size_t first, std::size_t count) {
+            return std::vector<std::uint8_t>(bin.begin() + static_cast<std::ptrdiff_t>(first * kAudio),
+                                             bin.begin() + static_cast<std::ptrdiff_t>((first + count) * kAudio));
+        };
+        EXPECT_TRUE(sectors(0, 320) == one);
+        EXPECT_TRUE(sectors(c.two_start, 310) == two);
+        EXPECT_TRUE(test_files::ReadBytes(dir_ / "back.iso") == data);
+    }
 }
 
 TEST_F(ShimWrite, CdrdaoWritesACueSheet) {
