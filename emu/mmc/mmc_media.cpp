@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -493,6 +494,8 @@ const TrackInfo* CMmcMedia::TrackAt(const Layout& layout, std::int32_t lba) cons
 
 bool CMmcMedia::LoadSector(std::int32_t lba, std::uint8_t* main, std::uint8_t* sub, VirtualResult* fail) {
     const DiscStatus status = disc_->ReadSector(lba, main, sub);
+    // The head is there now, whatever the sector held.
+    position_ = lba;
     if (status.ok()) return true;
     if (status.error == DiscError::kOutOfRange) {
         *fail = Check(kSenseLbaOutOfRange);
@@ -1043,6 +1046,7 @@ VirtualResult CMmcMedia::ReadSubChannel(const VirtualCommand& c) {
     reply[1] = 0x15;  // no current audio status to report
     if (!subq) return Reply(c, reply, allocation);
     const Layout layout = View();
+    if (format == 1) return Reply(c, CurrentPosition(layout, (c.Byte(1) & 0x02) != 0), allocation);
     std::vector<std::uint8_t> data(20, 0);
     if (format == 2) {
         data[0] = 0x02;
@@ -1071,6 +1075,33 @@ VirtualResult CMmcMedia::ReadSubChannel(const VirtualCommand& c) {
     reply.insert(reply.end(), data.begin(), data.end());
     Put16(&reply[2], static_cast<std::uint32_t>(reply.size() - 4));
     return Reply(c, reply, allocation);
+}
+
+// Format 1 of READ SUB-CHANNEL: the Q channel's position at the head, which stays where the last
+// read left it. The relative address counts down to index 1 through a pregap (negative as an LBA).
+std::vector<std::uint8_t> CMmcMedia::CurrentPosition(const Layout& layout, bool msf) const {
+    std::vector<std::uint8_t> reply(16, 0);
+    reply[1] = 0x15;  // no current audio status to report
+    reply[3] = 12;
+    reply[4] = 0x01;
+    auto address = [&](std::uint8_t* at, std::int32_t lba, std::int32_t relative_to) {
+        if (!msf) {
+            Put32(at, static_cast<std::uint32_t>(lba - relative_to));
+            return;
+        }
+        const std::int32_t frames = relative_to == 0 ? lba + 150 : std::abs(lba - relative_to);
+        at[1] = static_cast<std::uint8_t>(frames / 4500);
+        at[2] = static_cast<std::uint8_t>(frames / 75 % 60);
+        at[3] = static_cast<std::uint8_t>(frames % 75);
+    };
+    address(&reply[8], position_, 0);
+    if (const TrackInfo* track = TrackAt(layout, position_)) {
+        reply[5] = static_cast<std::uint8_t>(0x10 | (track->control & 0x0F));
+        reply[6] = track->number;
+        reply[7] = static_cast<std::uint8_t>(IndexAt(*track, position_));
+        address(&reply[12], position_, track->start);
+    }
+    return reply;
 }
 
 VirtualResult CMmcMedia::ReadHeader(const VirtualCommand& c) {

@@ -166,6 +166,7 @@ private:
     VirtualResult SendCueSheet(const VirtualCommand& c);
     VirtualResult ReadCdDa(const VirtualCommand& c, bool ten);
     VirtualResult ReadSubChannel(const VirtualCommand& c);
+    std::vector<std::uint8_t> CurrentPosition(const Layout& layout, bool msf) const;
     // The catalogue number or a track's ISRC as the drive finds them in the Q subchannel.
     std::string ScanMcn(const Layout& layout);
     std::string ScanIsrc(const TrackInfo& track);
@@ -212,6 +213,7 @@ private:
     std::function<std::optional<std::filesystem::path>()> disc_source_;
     std::function<void(const DiscStatus&)> disc_loaded_;
     std::uint32_t block_length_ = 2048;
+    std::int32_t position_ = 0;  // the LBA of the last sector read: READ SUB-CHANNEL's current position
     std::uint16_t read_speed_ = 0;
     std::uint16_t write_speed_ = 0;
     std::vector<std::uint8_t> page05_;

@@ -320,6 +320,32 @@ TEST(MmcMediaRead, Read10FollowsTheBlockLengthOfTheModeSelect) {
     EXPECT_EQ((a.data[9] << 16) | (a.data[10] << 8) | a.data[11], 2352);
 }
 
+// READ SUB-CHANNEL format 1 answers where the last read left the head: track, index, and the
+// absolute and track-relative addresses, which count down through a pregap.
+TEST(MmcMediaRead, CurrentPositionFollowsTheLastRead) {
+    ScratchDir dir;
+    auto rig = OpenRig(ReaderProfile(), MixedModeDisc(dir));
+    const struct {
+        std::int32_t read;
+        bool msf;
+        std::vector<std::uint8_t> position;  // bytes 4-15 of the reply
+    } cases[] = {
+        {10, false, {0x01, 0x14, 1, 1, 0, 0, 0, 10, 0, 0, 0, 10}},
+        {1100, false, {0x01, 0x10, 2, 0, 0, 0, 0x04, 0x4C, 0xFF, 0xFF, 0xFF, 0xCE}},  // 50 before index 1
+        {1100, true, {0x01, 0x10, 2, 0, 0, 0, 16, 50, 0, 0, 0, 50}},
+        {2300, true, {0x01, 0x11, 3, 1, 0, 0, 32, 50, 0, 0, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("read at " + std::to_string(c.read) + (c.msf ? " MSF" : " LBA"));
+        ASSERT_TRUE(Send(*rig.unit, ReadCdCdb(c.read, 1, 0, 0x10), 2352).Good());
+        const Answer a = Send(*rig.unit, {0x42, static_cast<std::uint8_t>(c.msf ? 0x02 : 0), 0x40, 0x01, 0, 0, 0, 0, 16, 0}, 16);
+        ASSERT_TRUE(a.Good()) << a;
+        ASSERT_EQ(a.data.size(), 16u);
+        EXPECT_EQ(a.data[3], 12);  // data length
+        EXPECT_EQ(std::vector<std::uint8_t>(a.data.begin() + 4, a.data.end()), c.position);
+    }
+}
+
 TEST(MmcMediaRead, ReadHeaderGivesTheDataMode) {
     ScratchDir dir;
     auto rig = OpenRig(ReaderProfile(), MixedModeDisc(dir));
