@@ -1124,6 +1124,19 @@ VirtualResult CMmcMedia::ReadHeader(const VirtualCommand& c) {
     return Reply(c, reply, CdbBe16(c, 7));
 }
 
+// The sector's raw P-W and that of the sectors after it that its R-W packs reach into (zeros
+// where nothing was written). Reading ahead does not move the head.
+std::array<std::uint8_t, kRwSectorsSpanned * VirtualDisc::kSubSize> CMmcMedia::RawRwSpan(std::int32_t lba,
+                                                                                        const std::uint8_t* sub) const {
+    std::array<std::uint8_t, kRwSectorsSpanned * VirtualDisc::kSubSize> span{};
+    std::memcpy(span.data(), sub, VirtualDisc::kSubSize);
+    for (int i = 1; i < kRwSectorsSpanned; ++i) {
+        std::uint8_t* at = &span[static_cast<std::size_t>(i) * VirtualDisc::kSubSize];
+        if (!disc_->ReadSector(lba + i, nullptr, at).ok()) std::memset(at, 0, VirtualDisc::kSubSize);
+    }
+    return span;
+}
+
 VirtualResult CMmcMedia::ReadCd(const VirtualCommand& c) {
     if (c.cdb_length < 12) return Check(kSenseInvalidFieldInCdb);
     const int expected = (c.Byte(1) >> 2) & 0x07;
@@ -1131,8 +1144,9 @@ VirtualResult CMmcMedia::ReadCd(const VirtualCommand& c) {
     const std::uint32_t count = CdbBe24(c, 6);
     const std::uint8_t flags = c.Byte(9);
     const int subchannel = c.Byte(10) & 0x07;
-    // 1: raw P-W, 96 bytes; 2: the Q channel formatted, 16 bytes (ten data bytes, CRC, zeros).
-    if (subchannel > 2) return Check(kSenseInvalidFieldInCdb);
+    // 1: raw P-W, 96 bytes; 2: the Q channel formatted, 16 bytes (ten data bytes, CRC, zeros);
+    // 4: R-W de-interleaved, 96 bytes.
+    if (subchannel == 3 || subchannel > 4) return Check(kSenseInvalidFieldInCdb);
     const Layout layout = View();
     std::vector<std::uint8_t> main(VirtualDisc::kMainSize), sub(VirtualDisc::kSubSize);
     std::vector<std::uint8_t> out;
@@ -1151,6 +1165,10 @@ VirtualResult CMmcMedia::ReadCd(const VirtualCommand& c) {
             const cdformat::subcode::QFrame q = cdformat::subcode::ExtractQ(sub.data());
             out.insert(out.end(), q.begin(), q.end());
             out.insert(out.end(), 16 - q.size(), 0);
+        }
+        if (subchannel == 4) {
+            const auto rw = CookedRw(RawRwSpan(at, sub.data()));
+            out.insert(out.end(), rw.begin(), rw.end());
         }
         // Never more than the host's buffer holds.
         if (out.size() >= c.length) break;

@@ -7,6 +7,7 @@
 // full sectors as a recorder does; the disc keeps what a real disc would keep.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "emu/mmc/mmc_dao_session.h"
 #include "emu/mmc/mmc_features.h"
 #include "emu/mmc/mmc_raw_session.h"
+#include "emu/mmc/mmc_rw_subchannel.h"
 #include "emu/mmc/mmc_write_pace.h"
 #include "emu/virtual_drive.h"
 
@@ -167,6 +169,8 @@ private:
     VirtualResult ReadCdDa(const VirtualCommand& c, bool ten);
     VirtualResult ReadSubChannel(const VirtualCommand& c);
     std::vector<std::uint8_t> CurrentPosition(const Layout& layout, bool msf) const;
+    std::array<std::uint8_t, kRwSectorsSpanned * VirtualDisc::kSubSize> RawRwSpan(std::int32_t lba,
+                                                                                 const std::uint8_t* sub) const;
     // The catalogue number or a track's ISRC as the drive finds them in the Q subchannel.
     std::string ScanMcn(const Layout& layout);
     std::string ScanIsrc(const TrackInfo& track);

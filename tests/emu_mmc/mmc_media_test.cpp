@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "cdformat/sector_encoder.h"
 #include "tests/emu_mmc/mmc_fixture.h"
@@ -277,6 +279,63 @@ TEST(MmcMediaRead, ReadCdReturnsTheFieldsTheFlagsAsk) {
     a = Send(*rig.unit, ReadCdCdb(1100, 1, 1, 0x10), 2352);
     ASSERT_TRUE(a.Good());
     EXPECT_EQ(a.data, std::vector<std::uint8_t>(2352, 0));
+}
+
+// READ CD's cooked R-W (sub-channel selection 4): each sector's four packs of 24 six-bit symbols
+// with the recorder's interleave undone (three pairs exchanged in each pack, the symbol at
+// position j recorded j mod 8 packs later) and the P and Q bits left out.
+TEST(MmcMediaRead, ReadCdCookedRwUndoesThePackInterleave) {
+    ScratchDir dir;
+    const fs::path file = dir / "rw.vdisc";
+    constexpr int kSectors = 6, kPacks = kSectors * 4;
+    auto symbol = [](int pack, int j) { return static_cast<std::uint8_t>((pack * 24 + j * 5 + 1) & 0x3F); };
+    {
+        emu::DiscStatus status;
+        auto disc = emu::VirtualDisc::CreatePressed(file, kSectors, status);
+        ASSERT_TRUE(disc) << status.message;
+        emu::SessionInfo session;
+        session.number = 1;
+        session.format = emu::session_format::kCdDaOrCdRom;
+        session.closed = true;
+        session.leadOutStart = kSectors;
+        session.leadInStart = -4650;
+        emu::TrackInfo track;
+        track.number = 1;
+        track.session = 1;
+        track.mode = TrackMode::kAudio;
+        track.control = 0;
+        track.start = 0;
+        track.pregapStart = 0;
+        track.length = kSectors;
+        const emu::DiscStatus layout = disc->SetLayout({session}, {track}, emu::DiscState::kClosed);
+        ASSERT_TRUE(layout.ok()) << layout.message;
+        // The packs as recorded, P and Q bits all set.
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(kPacks) * 24, 0xC0);
+        const std::pair<int, int> exchanged[] = {{1, 18}, {2, 5}, {3, 23}};
+        for (int pack = 0; pack < kPacks; ++pack) {
+            std::uint8_t symbols[24];
+            for (int j = 0; j < 24; ++j) symbols[j] = symbol(pack, j);
+            for (const auto& [a, b] : exchanged) std::swap(symbols[a], symbols[b]);
+            for (int j = 0; j < 24; ++j)
+                if (pack + j % 8 < kPacks) raw[static_cast<std::size_t>((pack + j % 8) * 24 + j)] |= symbols[j];
+        }
+        const std::vector<std::uint8_t> main(2352, 0);
+        for (int lba = 0; lba < kSectors; ++lba)
+            ASSERT_TRUE(disc->WriteSector(lba, main.data(), &raw[static_cast<std::size_t>(lba) * 96]).ok());
+    }
+    auto rig = OpenRig(ReaderProfile(), file);
+    for (const int lba : {0, 2}) {
+        SCOPED_TRACE("sector " + std::to_string(lba));
+        const Answer a = Send(*rig.unit, ReadCdCdb(lba, 1, 1, 0x10, 4), 2352 + 96);
+        ASSERT_TRUE(a.Good()) << a;
+        ASSERT_EQ(a.data.size(), 2352u + 96);
+        std::vector<std::uint8_t> expected;
+        for (int pack = lba * 4; pack < lba * 4 + 4; ++pack)
+            for (int j = 0; j < 24; ++j) expected.push_back(symbol(pack, j));
+        EXPECT_EQ(std::vector<std::uint8_t>(a.data.begin() + 2352, a.data.end()), expected);
+    }
+    // Selection 3 names no sub-channel data.
+    EXPECT_EQ(Send(*rig.unit, ReadCdCdb(0, 1, 1, 0x10, 3), 2352 + 96).asc, 0x24);
 }
 
 TEST(MmcMediaRead, WrongExpectedSectorTypeOrAddressIsRefused) {
