@@ -19,7 +19,6 @@ using devices::unit_status::kGood;
 namespace dc = devices::drive_class;
 
 namespace {
-constexpr int kPageSpeed = 0x31;      // byte 2: the speed code
 constexpr int kPageTestWrite = 0x21;  // byte 2: 1 for a test write
 constexpr std::uint8_t kWrite10 = 0x2A;
 constexpr std::uint8_t kReadCapacity = 0x25;
@@ -82,13 +81,7 @@ int CJvcWriter::SetWriteSpeed(int factor) {
             break;
         default: known = false; break;
     }
-    if (ReadVendorPage(kPageSpeed, 4) != kGood) return unit_.Status();
-    std::uint8_t* page = VendorPageBytes();
-    page[0] = kPageSpeed;
-    page[1] = 2;
-    page[2] = code;
-    if (WriteVendorPage(4) != kGood) return unit_.Status();
-    return known ? kGood : Fail(writer_status::kSpeedNotSupported);
+    return SelectSpeedCodePage31(code, known);
 }
 
 int CJvcWriter::SetSimulation(bool simulate) {
