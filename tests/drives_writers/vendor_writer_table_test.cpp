@@ -791,6 +791,68 @@ TEST(SonyWriter, PagesWriteLengthsForm2SubheaderUnderrunAndCloseTrack) {
     }
 }
 
+// A transport that hands one opcode's check condition back without its sense data, as a host
+// adapter without auto sense does; everything else goes to the virtual drive as it is.
+class SenselessTransport final : public devices::CSCSITransport {
+public:
+    SenselessTransport(std::shared_ptr<emu::VirtualDrive> drive, std::uint8_t opcode)
+        : inner_(std::move(drive)), opcode_(opcode) {}
+    int Open(const devices::CSCSIAddress& a, std::string* name) override { return inner_.Open(a, name); }
+    std::optional<devices::CSCSIAddress> Resolve(std::string_view name) override { return inner_.Resolve(name); }
+    void Close() override { inner_.Close(); }
+    int Issue(const devices::SCSIRequest& request, platform::CompletionEvent& done) override {
+        drop_ = request.cdb_length > 0 && request.cdb[0] == opcode_;
+        return inner_.Issue(request, done);
+    }
+    devices::SCSIOutcome Outcome() override {
+        devices::SCSIOutcome outcome = inner_.Outcome();
+        if (drop_) outcome.sense_delivered = false;
+        return outcome;
+    }
+    void Abort() override { inner_.Abort(); }
+
+private:
+    DirectTransport inner_;
+    std::uint8_t opcode_;
+    bool drop_ = false;
+};
+
+// Class 1015 takes a close-track failure that brings no sense data as success; class 1006 does
+// not, and neither takes the same failure when its sense names nothing the set counts.
+TEST(SonyWriter, CloseTrackFailureWithoutSenseIsSuccessOnlyOnClass1015) {
+    struct Row {
+        Identity id;
+        bool sense;    // the failure arrives with its sense data
+        int expected;  // operation 15's answer
+    };
+    const Row rows[] = {
+        {kSony1006v3, false, devices::unit_status::kCheckCondition},
+        {kSony1015, false, 0},
+        {kSony1006v3, true, devices::unit_status::kCheckCondition},
+        {kSony1015, true, devices::unit_status::kCheckCondition},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.id.product) + (row.sense ? " with sense" : " without sense"));
+        ScratchDir dir;
+        auto drive = emu::CreateVirtualDrive(ProfileOf(row.id), MakeBlankDisc(dir / "blank.vdisc"));
+        std::unique_ptr<devices::CSCSITransport> transport =
+            row.sense ? std::unique_ptr<devices::CSCSITransport>(std::make_unique<DirectTransport>(drive))
+                      : std::make_unique<SenselessTransport>(drive, 0xF0);
+        devices::CSCSIUnit unit(16, std::move(transport));
+        ASSERT_TRUE(unit.OpenByAddress(devices::CSCSIAddress(0, 0, 0, 0)));
+        auto object = drives::CreateDriveObject(drives::DriveObjectRole::kWriter, unit.DriveClass(), unit);
+        auto* writer = dynamic_cast<drives::CCDWriter*>(object.get());
+        ASSERT_NE(writer, nullptr);
+        std::string error;
+        drive->AddFault(*emu::FaultRule::Parse("f0 05/b5/00 times=1", &error));
+        drives::CTrackEntry track;
+        track.track_type = drives::track_type::kAudio;
+        EXPECT_EQ(writer->CloseTrack(track), row.expected);
+        EXPECT_EQ(unit.Status(), row.expected);
+        EXPECT_EQ(unit.HasValidSense(), row.sense && row.expected != 0);
+    }
+}
+
 TEST(YamahaWriter, SpeedBitsByVariantGapsSessionPageAndFlushBound) {
     struct Speed {
         Identity id;
