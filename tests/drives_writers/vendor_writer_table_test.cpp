@@ -666,6 +666,50 @@ TEST(JvcWriter, AddressedWritesXaMixSectorsDensitiesUnderrunAndErasable) {
     EXPECT_EQ(rw->unit->Status(), 0);
 }
 
+// Operation 13 of the JVC set: 0xE4, the 9-byte session page 0x22 and 0xEC with the number
+// that operation 18 set, so that a session begun later in a write keeps the disc's number; the
+// catalogue number never goes in the Philips 10-byte page, which the set's drive does not hold.
+TEST(JvcWriter, SessionParametersAndCatalogueNumber) {
+    for (const Identity& id : {kJvc1004v1, kJvc2006}) {
+        SCOPED_TRACE(id.product);
+        ScratchDir dir;
+        auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        struct Session {
+            int toc_type, multisession;
+            std::uint8_t disc_type, open;
+        };
+        for (const Session& s : {Session{0, 0, 0x00, 0}, Session{1, 2, 0x20, 1}, Session{2, 1, 0x20, 1},
+                                 Session{3, 0, 0x10, 0}, Session{4, 2, 0x00, 1}}) {
+            w->transport->cdbs_.clear();
+            w->transport->data_out_.clear();
+            ASSERT_EQ(w->writer->SetSessionParameters(s.toc_type, s.multisession), 0) << s.toc_type;
+            ASSERT_GE(w->transport->cdbs_.size(), 3u);
+            EXPECT_EQ(w->transport->cdbs_.front(), (std::vector<std::uint8_t>{0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+            EXPECT_EQ(PageOf(*w, 0x22), (std::vector<std::uint8_t>{0x22, 7, s.disc_type, s.open, 0, 0, 0, 0, 0}))
+                << s.toc_type;
+            EXPECT_EQ(w->CdbsWith(0x15).back()[4], 13) << "4-byte header and the 9-byte page";
+            ASSERT_EQ(w->CdbsWith(0xEC).size(), 1u);
+            EXPECT_EQ(w->transport->cdbs_.back()[0], 0xEC);
+            EXPECT_EQ(w->transport->data_out_.back(), std::vector<std::uint8_t>(16, 0)) << "no number yet";
+        }
+        w->transport->cdbs_.clear();
+        ASSERT_EQ(w->writer->SetCatalogueNumber(true, 123456789, 4006), 0);
+        EXPECT_TRUE(w->CdbsWith(0x15).empty()) << "no catalogue page";
+        ASSERT_EQ(w->CdbsWith(0xEC).size(), 1u);
+        const auto& sent = w->transport->data_out_.back();
+        ASSERT_EQ(sent.size(), 16u);
+        EXPECT_EQ(sent[0], 0x80);
+        EXPECT_EQ(std::string(sent.begin() + 1, sent.begin() + 14), "4006123456789");
+        // A later session sends the same number again.
+        ASSERT_EQ(w->writer->SetSessionParameters(0, 2), 0);
+        EXPECT_EQ(w->transport->data_out_.back(), sent);
+        EXPECT_EQ(w->writer->SetCatalogueNumber(true, 1'000'000'000, 0), ws::kInvalidValue);
+        ASSERT_EQ(w->writer->SetCatalogueNumber(false, 0, 0), 0);
+        EXPECT_EQ(w->transport->data_out_.back(), std::vector<std::uint8_t>(16, 0));
+    }
+}
+
 TEST(SonyWriter, SpeedCodesTestWritePageShortTrackAndCatalogue) {
     struct Row {
         Identity id;
