@@ -53,12 +53,6 @@ bool IsFourSpeed(int variant) { return variant == 1 || variant == 2; }
 
 CJvcWriter::CJvcWriter(devices::CSCSIUnit& unit, int drive_class) : CPhilipsWriter(unit, drive_class, false) {}
 
-int CJvcWriter::CanWriteTrackType(int track_type) {
-    // The set's descriptor of a raw track is not known, so raw sectors are not offered.
-    Succeed();
-    return IsRawTrackType(track_type) && track_type != track_type::kAudio ? 0 : 1;
-}
-
 int CJvcWriter::ReadWritableArea(std::int32_t& next, std::int32_t& free_blocks) {
     std::array<std::uint8_t, 8> reply{};
     unit_.SetCdb({kReadCapacity, 0, 0, 0, 0, 0, 0, 0, 0, kWritableArea});
@@ -226,7 +220,12 @@ int CJvcWriter::SetCatalogueNumber(bool present, std::int32_t low, std::int32_t 
     return SendCatalogue();
 }
 
-int CJvcWriter::PrepareSectors(std::uint8_t*, std::uint32_t, std::uint32_t&, int) { return Succeed(); }
+int CJvcWriter::PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& length, int track_type) {
+    // Raw sectors go scrambled, as to the Philips recorders; XA Mix is not packed.
+    if (IsRawTrackType(track_type) && track_type != track_type::kAudio)
+        return CPhilipsWriter::PrepareSectors(buffer, count, length, track_type);
+    return Succeed();
+}
 
 void RegisterJvcWriters() {
     static std::once_flag once;

@@ -25,7 +25,6 @@ public:
     int SpeedFactorFor(int requested) override;
     // Class 2006: READ DISC INFORMATION byte 2 bit 4; 0 when the command fails. Class 1004: 0.
     int IsDiscErasable() override;
-    int CanWriteTrackType(int track_type) override;
     // READ CAPACITY with control byte 0x80: bytes 0-3 the next writable address, bytes 4-7 the
     // free blocks (the set's own layout of these answers is not known byte for byte).
     int FreeBlocks(std::int32_t& blocks) override;
@@ -43,7 +42,9 @@ public:
     // Vendor 0xEC with the 13 digits (or none). The set's page 0x22 is its 7-byte session page,
     // so the Philips 10-byte catalogue page is not sent to it.
     int SetCatalogueNumber(bool present, std::int32_t low, std::int32_t high) override;
-    // Nothing to pack: XA Mix goes as whole 2352-byte sectors.
+    // Raw types scrambled as the Philips set sends them (the drive writes the pregap of a raw
+    // track itself, so no gap sectors come from the host); nothing to pack, as XA Mix goes as
+    // whole 2352-byte sectors.
     int PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& length, int track_type) override;
 
     // The density code of MODE SELECT for a track type (the given code for Mode 1).

@@ -361,39 +361,49 @@ TEST(PhilipsWriter, BusyRetryIsBoundedAndUnderrunIs1505) {
 
 // Track-At-Once of a raw track: the gap the host writes comes first, then the scrambled
 // sectors; the disc holds the sectors unscrambled.
+// A raw Mode 1 track goes scrambled and lands unchanged on the disc: the Philips set writes the
+// track's gap itself first, the JVC set leaves the pregap to the drive.
 TEST(PhilipsWriter, RawTrackWritesItsGapThenTheScrambledSectors) {
-    ScratchDir dir;
-    auto w = OpenVendor(kPhilips1000, MakeBlankDisc(dir / "raw.vdisc"));
-    ASSERT_NE(w->writer, nullptr);
-    drives::TaoTrack track;
-    track.track_type = drives::track_type::kMode1Raw;
-    track.length = 40;
-    ChunkFeed feed(1);
-    cdformat::CSectorEncoder encoder;
-    auto sector = [&encoder](std::int32_t lba) {
-        std::vector<std::uint8_t> s(2352, 0);
-        const auto user = UserPattern(lba);
-        std::memcpy(s.data(), user.data(), user.size());
-        encoder.Encode(s.data(), lba, 1, cdformat::CSectorEncoder::kTypeMode1);
-        return s;
+    struct Row {
+        Identity id;
+        std::int32_t gap_sectors;  // written by the host before the track
     };
-    feed.AddTrack(0, 40, 2352, 16, sector);
-    drives::TaoParameters p;
-    p.toc_type = 0;
-    p.finalize_type = drives::finalize_type::kCloseDisc;
-    const drives::WriteResult r = drives::RunTrackAtOnce(*w->writer, p, {track}, feed);
-    ASSERT_TRUE(r.ok()) << static_cast<int>(r.failure) << " status " << r.status << " " << r.report.error_line;
-    auto* philips = dynamic_cast<CPhilipsWriter*>(w->writer);
-    ASSERT_NE(philips, nullptr);
-    EXPECT_EQ(philips->LastGapSectors(), 150);
-    w->Media().Eject();
-    emu::DiscStatus status;
-    auto disc = emu::VirtualDisc::Open(w->disc, emu::VirtualDisc::OpenMode::kReadOnly, status);
-    ASSERT_TRUE(disc) << status.message;
-    ASSERT_EQ(disc->Tracks().size(), 1u);
-    EXPECT_EQ(disc->Tracks()[0].start, 0);
-    EXPECT_EQ(disc->Tracks()[0].length, 40);
-    for (std::int32_t lba : {0, 17, 39}) EXPECT_EQ(SectorMain(*disc, lba), sector(lba)) << lba;
+    for (const Row& row : {Row{kPhilips1000, 150}, Row{kJvc1004v3, 0}, Row{kJvc2006, 0}}) {
+        SCOPED_TRACE(row.id.product);
+        ScratchDir dir;
+        auto w = OpenVendor(row.id, MakeBlankDisc(dir / "raw.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->CanWriteTrackType(drives::track_type::kMode1Raw), 1);
+        drives::TaoTrack track;
+        track.track_type = drives::track_type::kMode1Raw;
+        track.length = 40;
+        ChunkFeed feed(1);
+        cdformat::CSectorEncoder encoder;
+        auto sector = [&encoder](std::int32_t lba) {
+            std::vector<std::uint8_t> s(2352, 0);
+            const auto user = UserPattern(lba);
+            std::memcpy(s.data(), user.data(), user.size());
+            encoder.Encode(s.data(), lba, 1, cdformat::CSectorEncoder::kTypeMode1);
+            return s;
+        };
+        feed.AddTrack(0, 40, 2352, 16, sector);
+        drives::TaoParameters p;
+        p.toc_type = 0;
+        p.finalize_type = drives::finalize_type::kCloseDisc;
+        const drives::WriteResult r = drives::RunTrackAtOnce(*w->writer, p, {track}, feed);
+        ASSERT_TRUE(r.ok()) << static_cast<int>(r.failure) << " status " << r.status << " " << r.report.error_line;
+        auto* philips = dynamic_cast<CPhilipsWriter*>(w->writer);
+        ASSERT_NE(philips, nullptr);
+        EXPECT_EQ(philips->LastGapSectors(), row.gap_sectors);
+        w->Media().Eject();
+        emu::DiscStatus status;
+        auto disc = emu::VirtualDisc::Open(w->disc, emu::VirtualDisc::OpenMode::kReadOnly, status);
+        ASSERT_TRUE(disc) << status.message;
+        ASSERT_EQ(disc->Tracks().size(), 1u);
+        EXPECT_EQ(disc->Tracks()[0].start, 0);
+        EXPECT_EQ(disc->Tracks()[0].length, 40);
+        for (std::int32_t lba : {0, 17, 39}) EXPECT_EQ(SectorMain(*disc, lba), sector(lba)) << lba;
+    }
 }
 
 // The MMC classes with the track list ------------------------------------------------------------
@@ -614,7 +624,6 @@ TEST(JvcWriter, AddressedWritesXaMixSectorsDensitiesUnderrunAndErasable) {
     ScratchDir dir;
     auto w = OpenVendor(kJvc1004v3, MakeBlankDisc(dir / "blank.vdisc"));
     ASSERT_NE(w->writer, nullptr);
-    EXPECT_EQ(w->writer->CanWriteTrackType(tt::kMode1Raw), 0);
     EXPECT_EQ(w->writer->CanWriteTrackType(tt::kXaMix), 1);
     std::int32_t free_blocks = 0;
     ASSERT_EQ(w->writer->FreeBlocks(free_blocks), 0);
