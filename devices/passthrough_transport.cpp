@@ -106,7 +106,9 @@ std::optional<CSCSIAddress> CPassThroughTransport::Resolve(std::string_view name
         if (!handle) handle = ns_->OpenDevice(candidate, false);
         if (!handle) return std::nullopt;
         const auto reply = handle->GetAddress();
-        if (!reply) return std::nullopt;
+        // Units are addressed on bus 0 only: a device on another bus has no address here, and
+        // its target and LUN on bus 0 would be a different device.
+        if (!reply || reply->path != 0) return std::nullopt;
         return CSCSIAddress(reply->port, 0, reply->target, reply->lun);
     }
     return std::nullopt;

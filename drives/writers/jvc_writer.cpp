@@ -1,6 +1,7 @@
 // The JVC command set writer (drive classes 1004 and 2006).
 #include "drives/writers/jvc_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "drives/cd_drive.h"
 #include "drives/drive_factory.h"
 #include "drives/track_types.h"
+#include "drives/writers/cue_list.h"
 #include "platform/byte_order.h"
 
 namespace vantrel::drives {
@@ -19,7 +21,6 @@ using devices::unit_status::kGood;
 namespace dc = devices::drive_class;
 
 namespace {
-constexpr int kPageSpeed = 0x31;      // byte 2: the speed code
 constexpr int kPageTestWrite = 0x21;  // byte 2: 1 for a test write
 constexpr std::uint8_t kWrite10 = 0x2A;
 constexpr std::uint8_t kReadCapacity = 0x25;
@@ -31,6 +32,18 @@ constexpr std::uint32_t kDiscInformationBytes = 32;
 constexpr int kUnderrun = 0xBA00;
 constexpr std::uint32_t kRawSector = 2352;
 constexpr std::uint8_t kFastest = 0xFF;
+// The session commands. Only their opcodes and the page's length are the set's own; the bytes
+// are a layout of ours that the virtual recorder shares:
+//   0xE4 (no data) readies the drive for new session parameters;
+//   page 0x22 (length 7): byte 2 the disc type (0x00 CD-DA or CD-ROM, 0x10 CD-I, 0x20 CD-ROM
+//   XA), byte 3 bit 0 set when the session is left open for another, bytes 4-8 zero;
+//   0xEC (16 bytes out, CDB byte 8 = 16): byte 0 = 0x80 and bytes 1-13 the catalogue number's
+//   digits, or 16 zeros for no number.
+constexpr std::uint8_t kSessionReady = 0xE4;
+constexpr std::uint8_t kCatalogue = 0xEC;
+constexpr int kPageSession = 0x22;
+constexpr std::uint32_t kSessionPageBytes = 9;
+constexpr std::uint32_t kCatalogueBytes = 16;
 
 std::uint8_t Byte(std::uint32_t v, int shift) { return static_cast<std::uint8_t>((v >> shift) & 0xFF); }
 
@@ -39,12 +52,6 @@ bool IsFourSpeed(int variant) { return variant == 1 || variant == 2; }
 }  // namespace
 
 CJvcWriter::CJvcWriter(devices::CSCSIUnit& unit, int drive_class) : CPhilipsWriter(unit, drive_class, false) {}
-
-int CJvcWriter::CanWriteTrackType(int track_type) {
-    // The set's descriptor of a raw track is not known, so raw sectors are not offered.
-    Succeed();
-    return IsRawTrackType(track_type) && track_type != track_type::kAudio ? 0 : 1;
-}
 
 int CJvcWriter::ReadWritableArea(std::int32_t& next, std::int32_t& free_blocks) {
     std::array<std::uint8_t, 8> reply{};
@@ -82,13 +89,7 @@ int CJvcWriter::SetWriteSpeed(int factor) {
             break;
         default: known = false; break;
     }
-    if (ReadVendorPage(kPageSpeed, 4) != kGood) return unit_.Status();
-    std::uint8_t* page = VendorPageBytes();
-    page[0] = kPageSpeed;
-    page[1] = 2;
-    page[2] = code;
-    if (WriteVendorPage(4) != kGood) return unit_.Status();
-    return known ? kGood : Fail(writer_status::kSpeedNotSupported);
+    return SelectSpeedCodePage31(code, known);
 }
 
 int CJvcWriter::SetSimulation(bool simulate) {
@@ -187,7 +188,44 @@ int CJvcWriter::BeginTrack(CTrackEntry& track, int block_size_code, std::int32_t
     return unit_.Execute(nullptr, 0, 0);
 }
 
-int CJvcWriter::PrepareSectors(std::uint8_t*, std::uint32_t, std::uint32_t&, int) { return Succeed(); }
+int CJvcWriter::SendCatalogue() {
+    std::array<std::uint8_t, kCatalogueBytes> data{};
+    if (has_catalogue_) {
+        data[0] = 0x80;
+        std::memcpy(&data[1], catalogue_.data(), catalogue_.size());
+    }
+    unit_.SetCdb({kCatalogue, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(kCatalogueBytes), 0});
+    return unit_.Execute(data.data(), kCatalogueBytes, 1);
+}
+
+int CJvcWriter::SetSessionParameters(int toc_type, int multisession) {
+    unit_.SetCdb({kSessionReady, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    if (unit_.Execute(nullptr, 0, 0) != kGood) return unit_.Status();
+    if (ReadVendorPage(kPageSession, kSessionPageBytes) != kGood) return unit_.Status();
+    std::uint8_t* page = VendorPageBytes();
+    std::fill(page, page + kSessionPageBytes, 0);
+    page[0] = kPageSession;
+    page[1] = kSessionPageBytes - 2;
+    page[2] = toc_type == 0 || toc_type == 4 ? 0x00 : toc_type == 3 ? 0x10 : 0x20;
+    page[3] = multisession != 0 ? 1 : 0;
+    if (WriteVendorPage(kSessionPageBytes) != kGood) return unit_.Status();
+    return SendCatalogue();
+}
+
+int CJvcWriter::SetCatalogueNumber(bool present, std::int32_t low, std::int32_t high) {
+    std::array<char, 13> digits{};
+    if (present && !CatalogueDigits(low, high, digits)) return Fail(writer_status::kInvalidValue);
+    catalogue_ = digits;
+    has_catalogue_ = present;
+    return SendCatalogue();
+}
+
+int CJvcWriter::PrepareSectors(std::uint8_t* buffer, std::uint32_t count, std::uint32_t& length, int track_type) {
+    // Raw sectors go scrambled, as to the Philips recorders; XA Mix is not packed.
+    if (IsRawTrackType(track_type) && track_type != track_type::kAudio)
+        return CPhilipsWriter::PrepareSectors(buffer, count, length, track_type);
+    return Succeed();
+}
 
 void RegisterJvcWriters() {
     static std::once_flag once;

@@ -37,6 +37,7 @@ constexpr int kPageSpeed = 0x23;      // speed code and simulation
 constexpr int kPageCatalogue = 0x22;  // catalogue number in packed BCD
 constexpr int kPageTrack = 0x24;      // track parameters (raw track, gap sectors)
 constexpr int kPageForm2 = 0x20;      // XA Form 2 sectors
+constexpr int kPageSpeed31 = 0x31;    // the relatives' speed page (a code in byte 2 or bits in byte 3)
 
 constexpr std::uint32_t kTrackPageLength = 199;  // page 0x24 with its code and length bytes
 constexpr std::size_t kTrackListLimit = 65'545;  // the work buffer of the track list
@@ -355,14 +356,23 @@ int CPhilipsWriter::WriteAtDrivePosition(const std::uint8_t* buffer, std::uint32
 }
 
 int CPhilipsWriter::SelectSpeedPage31(std::uint8_t speed_bits, bool set_speed, bool simulate, bool set_simulate) {
-    constexpr int kPageSpeedBits = 0x31;
-    if (ReadVendorPage(kPageSpeedBits, 4) != kGood) return unit_.Status();
+    if (ReadVendorPage(kPageSpeed31, 4) != kGood) return unit_.Status();
     std::uint8_t* page = VendorPageBytes();
-    page[0] = kPageSpeedBits;
+    page[0] = kPageSpeed31;
     page[1] = 2;
     if (set_speed) page[3] = static_cast<std::uint8_t>((page[3] & ~0x30) | speed_bits);
     if (set_simulate) page[3] = static_cast<std::uint8_t>((page[3] & 0xF0) | (simulate ? 1 : 0));
     return WriteVendorPage(4);
+}
+
+int CPhilipsWriter::SelectSpeedCodePage31(std::uint8_t code, bool known) {
+    if (ReadVendorPage(kPageSpeed31, 4) != kGood) return unit_.Status();
+    std::uint8_t* page = VendorPageBytes();
+    page[0] = kPageSpeed31;
+    page[1] = 2;
+    page[2] = code;
+    if (WriteVendorPage(4) != kGood) return unit_.Status();
+    return known ? kGood : Fail(writer_status::kSpeedNotSupported);
 }
 
 int CPhilipsWriter::WriteWideXaMix(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t length,

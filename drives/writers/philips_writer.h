@@ -119,6 +119,9 @@ protected:
     // Page 0x31 of the relatives that keep speed (byte 3 bits 4-5) and test write (byte 3 bit
     // 0, bits 1-3 cleared) there; each part only when asked.
     int SelectSpeedPage31(std::uint8_t speed_bits, bool set_speed, bool simulate, bool set_simulate);
+    // Page 0x31 (2 bytes) of the relatives that keep a whole speed code in byte 2; a factor the
+    // drive does not know (`known` false) is still set to the given code, then answers 1500.
+    int SelectSpeedCodePage31(std::uint8_t code, bool known);
     // WRITE(10) at the drive's position of 2332-byte XA Mix blocks widened to 2336 bytes each
     // (four zero bytes after each), for the relatives that take them so.
     int WriteWideXaMix(const std::uint8_t* buffer, std::uint32_t count, std::uint32_t length, std::uint8_t control);

@@ -26,7 +26,6 @@ namespace {
 constexpr int kPageTestWrite = 0x20;  // byte 3: 2 for a test write
 constexpr int kPageDisc = 0x22;       // bytes 4-7: free blocks; byte 2-3: the session
 constexpr int kPageTrack = 0x23;      // byte 4: track mode; bytes 5-7: next start time
-constexpr int kPageSpeed = 0x31;      // byte 2: the speed code
 constexpr std::uint32_t kDiscPageBytes = 32;
 constexpr std::uint32_t kTrackPageBytes = 36;
 constexpr std::uint8_t kWrite = 0xE1;
@@ -82,13 +81,7 @@ int CSonyWriter::SetWriteSpeed(int factor) {
     } else if (factor != 0) {
         known = false;
     }
-    if (ReadVendorPage(kPageSpeed, 4) != kGood) return unit_.Status();
-    std::uint8_t* page = VendorPageBytes();
-    page[0] = kPageSpeed;
-    page[1] = 2;
-    page[2] = code;
-    if (WriteVendorPage(4) != kGood) return unit_.Status();
-    return known ? kGood : Fail(writer_status::kSpeedNotSupported);
+    return SelectSpeedCodePage31(code, known);
 }
 
 int CSonyWriter::SetSimulation(bool simulate) {

@@ -107,6 +107,7 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
         page31_ = EmptyPage(kPageSpeedBits, 4);
         page31_[2] = 0xFF;  // the fastest
         page21_ = EmptyPage(kPageTrackMode, 3);
+        page22_ = EmptyPage(kPageCatalogue, 9);  // the session page; the number comes by 0xEC
         page20_.clear();
         page23_.clear();
         page24_.clear();
@@ -127,7 +128,13 @@ CPhilipsVirtualDrive::CPhilipsVirtualDrive(VirtualDriveProfile profile, const st
     SetHandler(0x2A, [this](const VirtualCommand& c) { return Write10(c); });
     SetHandler(0x35, [this](const VirtualCommand&) { return SynchronizeCache(); });
     SetHandler(0xE9, [this](const VirtualCommand& c) { return Fixation(c); });
-    if (dialect_.jvc_commands) SetHandler(0x25, [this](const VirtualCommand& c) { return ReadCapacity(c); });
+    if (dialect_.jvc_commands) {
+        SetHandler(0x25, [this](const VirtualCommand& c) { return ReadCapacity(c); });
+        SetHandler(0xE4, [this](const VirtualCommand&) {
+            return dao_ || (track_ && track_->written) ? Check(kSenseCommandSequence) : Good();
+        });
+        SetHandler(0xEC, [this](const VirtualCommand& c) { return JvcCatalogue(c); });
+    }
     if (dialect_.sony_commands) {
         SetHandler(0xE1, [this](const VirtualCommand& c) { return SonyWrite(c); });
         SetHandler(0xF5, [this](const VirtualCommand&) {
@@ -251,6 +258,28 @@ VirtualResult CPhilipsVirtualDrive::ApplyJvcPage(int code, const std::uint8_t* p
     return Good();
 }
 
+VirtualResult CPhilipsVirtualDrive::ApplyJvcSessionPage(const std::uint8_t* page) {
+    // Byte 2 the disc type (0x00, 0x10 or 0x20), byte 3 bit 0 the session left open, the rest 0.
+    if ((page[2] != 0x00 && page[2] != 0x10 && page[2] != 0x20) || page[3] > 1 ||
+        std::any_of(page + 4, page + page22_.size(), [](std::uint8_t b) { return b != 0; }))
+        return Check(kSenseInvalidFieldInParameters);
+    std::lock_guard lock(state_mutex_);
+    std::memcpy(page22_.data() + 2, page + 2, page22_.size() - 2);
+    return Good();
+}
+
+VirtualResult CPhilipsVirtualDrive::JvcCatalogue(const VirtualCommand& c) {
+    if (!c.data_out || c.data == nullptr || c.length < 16 || c.Byte(8) != 16) return Check(kSenseParameterListLength);
+    if (c.data[0] == 0) {
+        if (std::any_of(c.data, c.data + 16, [](std::uint8_t b) { return b != 0; }))
+            return Check(kSenseInvalidFieldInParameters);
+        std::lock_guard lock(state_mutex_);
+        vendor_mcn_.clear();
+        return GoodResult(16);
+    }
+    return SonyCatalogue(c, true);
+}
+
 VirtualResult CPhilipsVirtualDrive::RefreshSonyPages() {
     std::array<std::uint8_t, 36> info{};
     const VirtualResult r = RunOnMedia(media_, {0x52, 1, 0, 0, 0, 0xFF, 0, 0, 36, 0}, info.data(), 36);
@@ -297,6 +326,7 @@ VirtualResult CPhilipsVirtualDrive::ApplySonyPage(int code, const std::uint8_t* 
 
 VirtualResult CPhilipsVirtualDrive::ApplyPage(int code, const std::uint8_t* page) {
     if (dialect_.sony_commands) return ApplySonyPage(code, page);
+    if (dialect_.jvc_commands && code == kPageCatalogue) return ApplyJvcSessionPage(page);
     if (dialect_.jvc_commands && (code == kPageSpeedBits || code == kPageTrackMode)) return ApplyJvcPage(code, page);
     std::vector<std::uint8_t>& held = *HeldPage(code);
     if (code == kPageSpeed || code == kPageSpeedBits) {
@@ -330,7 +360,7 @@ VirtualResult CPhilipsVirtualDrive::ApplyPage(int code, const std::uint8_t* page
 // Track-At-Once --------------------------------------------------------------------------------
 
 std::string CPhilipsVirtualDrive::CatalogueDigits() const {
-    if (dialect_.sony_commands) return sony_mcn_;
+    if (dialect_.sony_commands || dialect_.jvc_commands) return vendor_mcn_;
     if (page22_[2] != 1) return {};
     std::string digits;
     for (std::size_t i = 0; i < 13; ++i) {
@@ -453,7 +483,7 @@ VirtualResult CPhilipsVirtualDrive::SonyCatalogue(const VirtualCommand& c, bool 
             return Check(kSenseInvalidFieldInParameters);
     }
     std::lock_guard lock(state_mutex_);
-    sony_mcn_ = digits;
+    vendor_mcn_ = digits;
     return set ? GoodResult(16) : Good();
 }
 

@@ -40,7 +40,9 @@ struct PhilipsDialect {
     // names the address it writes (which must be the track's next one) and takes XA Mix as
     // whole 2352-byte sectors; READ CAPACITY with control byte 0x80 answers the next writable
     // address (bytes 0-3) and the free blocks (bytes 4-7); the block descriptor carries a
-    // density code per track type, which the recorder takes as given.
+    // density code per track type, which the recorder takes as given. The session: 0xE4 readies
+    // it, page 0x22 (9 bytes) holds the disc type (byte 2) and the open session (byte 3 bit 0),
+    // and 0xEC sets the catalogue number (16 bytes: 0x80, then 13 digits) or clears it (zeros).
     bool jvc_commands = false;
     // The Sony set: speed code in page 0x31 byte 2 as the JVC set, test write in page 0x20 byte 3
     // (2), the free blocks in page 0x22 bytes 4-7 (32 bytes, also the session: byte 2 0xC0,
@@ -90,6 +92,8 @@ private:
     VirtualResult LeadSizes(const VirtualCommand& c);
     VirtualResult ReadCapacity(const VirtualCommand& c);
     VirtualResult ApplyJvcPage(int code, const std::uint8_t* page);
+    VirtualResult ApplyJvcSessionPage(const std::uint8_t* page);
+    VirtualResult JvcCatalogue(const VirtualCommand& c);
     VirtualResult ApplySonyPage(int code, const std::uint8_t* page);
     // Pages 0x22 and 0x23 of the Sony set with the disc's writable area filled in.
     VirtualResult RefreshSonyPages();
@@ -107,7 +111,7 @@ private:
     CMmcMedia media_;
     std::vector<std::uint8_t> page20_, page21_, page22_, page23_, page24_, page31_, page32_;
     std::uint32_t block_length_ = 2048;
-    std::string sony_mcn_;
+    std::string vendor_mcn_;  // the catalogue number of the Sony (0xF9) and JVC (0xEC) sets
     std::optional<Track> track_;
     std::optional<CPhilipsTrackListSession> dao_;
 };

@@ -186,6 +186,13 @@ TEST(PassThroughTransport, OnlyBusZeroIsSearched) {
     EXPECT_FALSE(unit.OpenByAddress(CSCSIAddress(0, 0, 5, 0)));
     EXPECT_EQ(unit.Status(), 4);
     EXPECT_FALSE(unit.OpenByAddress(CSCSIAddress(0, 1, 5, 0))) << "the unit's bus is always 0";
+    // The name of a bus 1 device opens neither it nor the bus 0 device of its target and LUN.
+    for (const char* name : {"vcd0@b1", "vcd5@b1"}) {
+        EXPECT_FALSE(unit.OpenByName(name)) << name;
+        EXPECT_EQ(unit.Status(), 4) << name;
+    }
+    ASSERT_TRUE(unit.OpenByName("vcd0"));
+    EXPECT_EQ(unit.InquiryText(0), "VANTREL ");
 }
 
 // Adapter inquiry data: byte 0 buses, 32-bit first-record offsets at 8 + 8*b, records of

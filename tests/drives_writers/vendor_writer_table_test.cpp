@@ -361,39 +361,49 @@ TEST(PhilipsWriter, BusyRetryIsBoundedAndUnderrunIs1505) {
 
 // Track-At-Once of a raw track: the gap the host writes comes first, then the scrambled
 // sectors; the disc holds the sectors unscrambled.
+// A raw Mode 1 track goes scrambled and lands unchanged on the disc: the Philips set writes the
+// track's gap itself first, the JVC set leaves the pregap to the drive.
 TEST(PhilipsWriter, RawTrackWritesItsGapThenTheScrambledSectors) {
-    ScratchDir dir;
-    auto w = OpenVendor(kPhilips1000, MakeBlankDisc(dir / "raw.vdisc"));
-    ASSERT_NE(w->writer, nullptr);
-    drives::TaoTrack track;
-    track.track_type = drives::track_type::kMode1Raw;
-    track.length = 40;
-    ChunkFeed feed(1);
-    cdformat::CSectorEncoder encoder;
-    auto sector = [&encoder](std::int32_t lba) {
-        std::vector<std::uint8_t> s(2352, 0);
-        const auto user = UserPattern(lba);
-        std::memcpy(s.data(), user.data(), user.size());
-        encoder.Encode(s.data(), lba, 1, cdformat::CSectorEncoder::kTypeMode1);
-        return s;
+    struct Row {
+        Identity id;
+        std::int32_t gap_sectors;  // written by the host before the track
     };
-    feed.AddTrack(0, 40, 2352, 16, sector);
-    drives::TaoParameters p;
-    p.toc_type = 0;
-    p.finalize_type = drives::finalize_type::kCloseDisc;
-    const drives::WriteResult r = drives::RunTrackAtOnce(*w->writer, p, {track}, feed);
-    ASSERT_TRUE(r.ok()) << static_cast<int>(r.failure) << " status " << r.status << " " << r.report.error_line;
-    auto* philips = dynamic_cast<CPhilipsWriter*>(w->writer);
-    ASSERT_NE(philips, nullptr);
-    EXPECT_EQ(philips->LastGapSectors(), 150);
-    w->Media().Eject();
-    emu::DiscStatus status;
-    auto disc = emu::VirtualDisc::Open(w->disc, emu::VirtualDisc::OpenMode::kReadOnly, status);
-    ASSERT_TRUE(disc) << status.message;
-    ASSERT_EQ(disc->Tracks().size(), 1u);
-    EXPECT_EQ(disc->Tracks()[0].start, 0);
-    EXPECT_EQ(disc->Tracks()[0].length, 40);
-    for (std::int32_t lba : {0, 17, 39}) EXPECT_EQ(SectorMain(*disc, lba), sector(lba)) << lba;
+    for (const Row& row : {Row{kPhilips1000, 150}, Row{kJvc1004v3, 0}, Row{kJvc2006, 0}}) {
+        SCOPED_TRACE(row.id.product);
+        ScratchDir dir;
+        auto w = OpenVendor(row.id, MakeBlankDisc(dir / "raw.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        EXPECT_EQ(w->writer->CanWriteTrackType(drives::track_type::kMode1Raw), 1);
+        drives::TaoTrack track;
+        track.track_type = drives::track_type::kMode1Raw;
+        track.length = 40;
+        ChunkFeed feed(1);
+        cdformat::CSectorEncoder encoder;
+        auto sector = [&encoder](std::int32_t lba) {
+            std::vector<std::uint8_t> s(2352, 0);
+            const auto user = UserPattern(lba);
+            std::memcpy(s.data(), user.data(), user.size());
+            encoder.Encode(s.data(), lba, 1, cdformat::CSectorEncoder::kTypeMode1);
+            return s;
+        };
+        feed.AddTrack(0, 40, 2352, 16, sector);
+        drives::TaoParameters p;
+        p.toc_type = 0;
+        p.finalize_type = drives::finalize_type::kCloseDisc;
+        const drives::WriteResult r = drives::RunTrackAtOnce(*w->writer, p, {track}, feed);
+        ASSERT_TRUE(r.ok()) << static_cast<int>(r.failure) << " status " << r.status << " " << r.report.error_line;
+        auto* philips = dynamic_cast<CPhilipsWriter*>(w->writer);
+        ASSERT_NE(philips, nullptr);
+        EXPECT_EQ(philips->LastGapSectors(), row.gap_sectors);
+        w->Media().Eject();
+        emu::DiscStatus status;
+        auto disc = emu::VirtualDisc::Open(w->disc, emu::VirtualDisc::OpenMode::kReadOnly, status);
+        ASSERT_TRUE(disc) << status.message;
+        ASSERT_EQ(disc->Tracks().size(), 1u);
+        EXPECT_EQ(disc->Tracks()[0].start, 0);
+        EXPECT_EQ(disc->Tracks()[0].length, 40);
+        for (std::int32_t lba : {0, 17, 39}) EXPECT_EQ(SectorMain(*disc, lba), sector(lba)) << lba;
+    }
 }
 
 // The MMC classes with the track list ------------------------------------------------------------
@@ -614,7 +624,6 @@ TEST(JvcWriter, AddressedWritesXaMixSectorsDensitiesUnderrunAndErasable) {
     ScratchDir dir;
     auto w = OpenVendor(kJvc1004v3, MakeBlankDisc(dir / "blank.vdisc"));
     ASSERT_NE(w->writer, nullptr);
-    EXPECT_EQ(w->writer->CanWriteTrackType(tt::kMode1Raw), 0);
     EXPECT_EQ(w->writer->CanWriteTrackType(tt::kXaMix), 1);
     std::int32_t free_blocks = 0;
     ASSERT_EQ(w->writer->FreeBlocks(free_blocks), 0);
@@ -664,6 +673,50 @@ TEST(JvcWriter, AddressedWritesXaMixSectorsDensitiesUnderrunAndErasable) {
     rw->drive->AddFault(*emu::FaultRule::Parse("51 05/24/00 times=1", &error));
     EXPECT_EQ(rw->writer->IsDiscErasable(), 0);
     EXPECT_EQ(rw->unit->Status(), 0);
+}
+
+// Operation 13 of the JVC set: 0xE4, the 9-byte session page 0x22 and 0xEC with the number
+// that operation 18 set, so that a session begun later in a write keeps the disc's number; the
+// catalogue number never goes in the Philips 10-byte page, which the set's drive does not hold.
+TEST(JvcWriter, SessionParametersAndCatalogueNumber) {
+    for (const Identity& id : {kJvc1004v1, kJvc2006}) {
+        SCOPED_TRACE(id.product);
+        ScratchDir dir;
+        auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        struct Session {
+            int toc_type, multisession;
+            std::uint8_t disc_type, open;
+        };
+        for (const Session& s : {Session{0, 0, 0x00, 0}, Session{1, 2, 0x20, 1}, Session{2, 1, 0x20, 1},
+                                 Session{3, 0, 0x10, 0}, Session{4, 2, 0x00, 1}}) {
+            w->transport->cdbs_.clear();
+            w->transport->data_out_.clear();
+            ASSERT_EQ(w->writer->SetSessionParameters(s.toc_type, s.multisession), 0) << s.toc_type;
+            ASSERT_GE(w->transport->cdbs_.size(), 3u);
+            EXPECT_EQ(w->transport->cdbs_.front(), (std::vector<std::uint8_t>{0xE4, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+            EXPECT_EQ(PageOf(*w, 0x22), (std::vector<std::uint8_t>{0x22, 7, s.disc_type, s.open, 0, 0, 0, 0, 0}))
+                << s.toc_type;
+            EXPECT_EQ(w->CdbsWith(0x15).back()[4], 13) << "4-byte header and the 9-byte page";
+            ASSERT_EQ(w->CdbsWith(0xEC).size(), 1u);
+            EXPECT_EQ(w->transport->cdbs_.back()[0], 0xEC);
+            EXPECT_EQ(w->transport->data_out_.back(), std::vector<std::uint8_t>(16, 0)) << "no number yet";
+        }
+        w->transport->cdbs_.clear();
+        ASSERT_EQ(w->writer->SetCatalogueNumber(true, 123456789, 4006), 0);
+        EXPECT_TRUE(w->CdbsWith(0x15).empty()) << "no catalogue page";
+        ASSERT_EQ(w->CdbsWith(0xEC).size(), 1u);
+        const auto& sent = w->transport->data_out_.back();
+        ASSERT_EQ(sent.size(), 16u);
+        EXPECT_EQ(sent[0], 0x80);
+        EXPECT_EQ(std::string(sent.begin() + 1, sent.begin() + 14), "4006123456789");
+        // A later session sends the same number again.
+        ASSERT_EQ(w->writer->SetSessionParameters(0, 2), 0);
+        EXPECT_EQ(w->transport->data_out_.back(), sent);
+        EXPECT_EQ(w->writer->SetCatalogueNumber(true, 1'000'000'000, 0), ws::kInvalidValue);
+        ASSERT_EQ(w->writer->SetCatalogueNumber(false, 0, 0), 0);
+        EXPECT_EQ(w->transport->data_out_.back(), std::vector<std::uint8_t>(16, 0));
+    }
 }
 
 TEST(SonyWriter, SpeedCodesTestWritePageShortTrackAndCatalogue) {
@@ -788,6 +841,68 @@ TEST(SonyWriter, PagesWriteLengthsForm2SubheaderUnderrunAndCloseTrack) {
         std::int32_t left = 0;
         ASSERT_EQ(w->writer->FreeBlocks(left), 0);
         EXPECT_LE(left, free_blocks - 3) << "the three blocks are on the disc";
+    }
+}
+
+// A transport that hands one opcode's check condition back without its sense data, as a host
+// adapter without auto sense does; everything else goes to the virtual drive as it is.
+class SenselessTransport final : public devices::CSCSITransport {
+public:
+    SenselessTransport(std::shared_ptr<emu::VirtualDrive> drive, std::uint8_t opcode)
+        : inner_(std::move(drive)), opcode_(opcode) {}
+    int Open(const devices::CSCSIAddress& a, std::string* name) override { return inner_.Open(a, name); }
+    std::optional<devices::CSCSIAddress> Resolve(std::string_view name) override { return inner_.Resolve(name); }
+    void Close() override { inner_.Close(); }
+    int Issue(const devices::SCSIRequest& request, platform::CompletionEvent& done) override {
+        drop_ = request.cdb_length > 0 && request.cdb[0] == opcode_;
+        return inner_.Issue(request, done);
+    }
+    devices::SCSIOutcome Outcome() override {
+        devices::SCSIOutcome outcome = inner_.Outcome();
+        if (drop_) outcome.sense_delivered = false;
+        return outcome;
+    }
+    void Abort() override { inner_.Abort(); }
+
+private:
+    DirectTransport inner_;
+    std::uint8_t opcode_;
+    bool drop_ = false;
+};
+
+// Class 1015 takes a close-track failure that brings no sense data as success; class 1006 does
+// not, and neither takes the same failure when its sense names nothing the set counts.
+TEST(SonyWriter, CloseTrackFailureWithoutSenseIsSuccessOnlyOnClass1015) {
+    struct Row {
+        Identity id;
+        bool sense;    // the failure arrives with its sense data
+        int expected;  // operation 15's answer
+    };
+    const Row rows[] = {
+        {kSony1006v3, false, devices::unit_status::kCheckCondition},
+        {kSony1015, false, 0},
+        {kSony1006v3, true, devices::unit_status::kCheckCondition},
+        {kSony1015, true, devices::unit_status::kCheckCondition},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.id.product) + (row.sense ? " with sense" : " without sense"));
+        ScratchDir dir;
+        auto drive = emu::CreateVirtualDrive(ProfileOf(row.id), MakeBlankDisc(dir / "blank.vdisc"));
+        std::unique_ptr<devices::CSCSITransport> transport =
+            row.sense ? std::unique_ptr<devices::CSCSITransport>(std::make_unique<DirectTransport>(drive))
+                      : std::make_unique<SenselessTransport>(drive, 0xF0);
+        devices::CSCSIUnit unit(16, std::move(transport));
+        ASSERT_TRUE(unit.OpenByAddress(devices::CSCSIAddress(0, 0, 0, 0)));
+        auto object = drives::CreateDriveObject(drives::DriveObjectRole::kWriter, unit.DriveClass(), unit);
+        auto* writer = dynamic_cast<drives::CCDWriter*>(object.get());
+        ASSERT_NE(writer, nullptr);
+        std::string error;
+        drive->AddFault(*emu::FaultRule::Parse("f0 05/b5/00 times=1", &error));
+        drives::CTrackEntry track;
+        track.track_type = drives::track_type::kAudio;
+        EXPECT_EQ(writer->CloseTrack(track), row.expected);
+        EXPECT_EQ(unit.Status(), row.expected);
+        EXPECT_EQ(unit.HasValidSense(), row.sense && row.expected != 0);
     }
 }
 
