@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <sys/stat.h>
@@ -157,52 +159,27 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
             t.profile.family = *v;
             if (*v == "mmc-cdrom") t.profile = ReaderProfile();
             if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
-            if (*v == kRawPqFamily) {
-                // An ATAPI unit that identifies as a recorder of drive class 2003.
-                t.profile.vendor = "HP";
-                t.profile.product = "CD-Writer+ 7200";
-                t.profile.ansi_version = 0;
-            }
-            if (*v == kVendorWriteFamily) {
-                // An ATAPI unit that identifies as a recorder of drive class 2007.
-                t.profile.vendor = "HP";
-                t.profile.product = "CD-Writer+ 8100";
-                t.profile.ansi_version = 0;
-            }
-            if (*v == "philips") {
-                // A SCSI-2 recorder that identifies as a Philips CDD2600 (drive class 1001).
-                t.profile.vendor = "PHILIPS";
-                t.profile.product = "CDD2600";
-            }
-            if (*v == "pioneer") {
-                // A SCSI-2 recorder that identifies as a Pioneer DW-S114X (drive class 1005).
-                t.profile.vendor = "PIONEER";
-                t.profile.product = "CD-WO DW-S114X";
-            }
-            if (*v == "ricoh") {
-                // A SCSI-2 recorder that identifies as a Ricoh RO-1420C (drive class 1008).
-                t.profile.vendor = "RICOH";
-                t.profile.product = "RO-1420C";
-            }
-            if (*v == "yamaha") {
-                // A SCSI-2 recorder that identifies as a Yamaha CDR102 (drive class 1002).
-                t.profile.vendor = "YAMAHA";
-                t.profile.product = "CDR102";
-            }
-            if (*v == "jvc") {
-                // A SCSI-2 CD-RW recorder that identifies as a JVC XR-W2040 (drive class 2006).
-                t.profile.vendor = "JVC";
-                t.profile.product = "XR-W2040";
-            }
-            if (*v == "sony") {
-                // A SCSI-2 recorder that identifies as a Sony CDU926S (drive class 1006).
-                t.profile.vendor = "SONY";
-                t.profile.product = "CD-R   CDU926S";
-            }
-            if (*v == kTrackListFamily) {
-                // A SCSI recorder that identifies as a Ricoh MP6200S (drive class 2001).
-                t.profile.vendor = "RICOH";
-                t.profile.product = "MP6200S";
+            // The recorder families identify as a drive of the database bound to their class.
+            struct Identity {
+                std::string_view family, vendor, product;
+                bool atapi;
+            };
+            static constexpr Identity kIdentities[] = {
+                {kRawPqFamily, "HP", "CD-Writer+ 7200", true},         // class 2003
+                {kVendorWriteFamily, "HP", "CD-Writer+ 8100", true},   // class 2007
+                {"philips", "PHILIPS", "CDD2600", false},              // class 1001
+                {"pioneer", "PIONEER", "CD-WO DW-S114X", false},       // class 1005
+                {"ricoh", "RICOH", "RO-1420C", false},                 // class 1008
+                {"yamaha", "YAMAHA", "CDR102", false},                 // class 1002
+                {"jvc", "JVC", "XR-W2040", false},                     // class 2006, a CD-RW
+                {"sony", "SONY", "CD-R   CDU926S", false},             // class 1006
+                {kTrackListFamily, "RICOH", "MP6200S", false},         // class 2001
+            };
+            for (const Identity& id : kIdentities) {
+                if (*v != id.family) continue;
+                t.profile.vendor = std::string(id.vendor);
+                t.profile.product = std::string(id.product);
+                if (id.atapi) t.profile.ansi_version = 0;
             }
             if (*v == "disk") {
                 t.profile.product = "VIRTUAL DISK";
