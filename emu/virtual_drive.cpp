@@ -27,6 +27,15 @@ bool ParseNumber(std::string_view text, std::uint32_t& value, int base = 10) {
     return ec == std::errc() && ptr == text.data() + text.size();
 }
 
+bool IsWrite(std::uint8_t op) { return op == 0x0A || op == 0x2A || op == 0xAA; }
+
+// Whether a write's range holds `lba`. A Disc-At-Once write begins before LBA 0: its start is
+// a signed address.
+bool CoversLba(const std::pair<std::uint32_t, std::uint32_t>& range, std::uint32_t lba) {
+    const std::int64_t start = static_cast<std::int32_t>(range.first);
+    return std::int64_t{lba} >= start && std::int64_t{lba} < start + range.second;
+}
+
 // The LBA range a command covers (start, count), for faults placed at an LBA.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> CommandRange(const VirtualCommand& c) {
     switch (c.Op()) {
@@ -87,9 +96,11 @@ std::optional<FaultRule> FaultRule::Parse(std::string_view text, std::string* er
         if (!ParseNumber(digits, op, 16) || op > 0xFF) return fail("operation code must be hex 00-FF or *");
         rule.opcode = static_cast<int>(op);
     }
-    if (!(in >> word)) return fail("missing sense KEY/ASC/ASCQ or 'hang'");
+    if (!(in >> word)) return fail("missing sense KEY/ASC/ASCQ, 'hang' or 'corrupt'");
     if (word == "hang") {
         rule.no_answer = true;
+    } else if (word == "corrupt") {
+        rule.corrupt = true;
     } else {
         const auto s1 = word.find('/');
         const auto s2 = word.find('/', s1 == std::string::npos ? s1 : s1 + 1);
@@ -117,6 +128,7 @@ std::optional<FaultRule> FaultRule::Parse(std::string_view text, std::string* er
             return fail("unknown option '" + key + "'");
         }
     }
+    if (rule.corrupt && !rule.lba) return fail("corrupt needs lba=N, the sector to change");
     return rule;
 }
 
@@ -290,14 +302,18 @@ VirtualResult VirtualDrive::Reply(const VirtualCommand& c, const std::vector<std
 }
 
 std::optional<VirtualResult> VirtualDrive::MatchFault(const VirtualCommand& c, CancelToken& cancel,
-                                                      std::chrono::milliseconds answer_bound) {
+                                                      std::chrono::milliseconds answer_bound,
+                                                      std::vector<std::uint8_t>& altered) {
     std::optional<FaultRule> hit;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
     {
         std::lock_guard lock(state_mutex_);
-        const auto range = CommandRange(c);
+        range = CommandRange(c);
         for (auto& f : faults_) {
             if (f.rule.opcode != -1 && f.rule.opcode != c.Op()) continue;
-            if (f.rule.lba) {
+            if (f.rule.corrupt) {
+                if (!c.data_out || !IsWrite(c.Op()) || !range || !CoversLba(*range, *f.rule.lba)) continue;
+            } else if (f.rule.lba) {
                 if (!range) continue;
                 const std::uint64_t start = range->first;
                 const std::uint64_t end = start + range->second;
@@ -312,6 +328,18 @@ std::optional<VirtualResult> VirtualDrive::MatchFault(const VirtualCommand& c, C
         }
     }
     if (!hit) return std::nullopt;
+    if (hit->corrupt) {
+        // The byte in the middle of the sector: inside the user data of every block layout
+        // (cooked, raw, raw with subchannel), so that readers see it.
+        const std::uint32_t sector_bytes = c.length / range->second;
+        const auto index = static_cast<std::uint32_t>(static_cast<std::int64_t>(*hit->lba) -
+                                                      static_cast<std::int32_t>(range->first));
+        const std::size_t at = std::size_t{index} * sector_bytes + sector_bytes / 2;
+        if (c.data == nullptr || sector_bytes == 0 || at >= c.length) return std::nullopt;
+        altered.assign(c.data, c.data + c.length);
+        altered[at] ^= 0xFF;
+        return std::nullopt;
+    }
     if (hit->hold) {
         VirtualResult r;
         switch (hit->hold->Hold(cancel, answer_bound)) {
@@ -332,13 +360,21 @@ std::optional<VirtualResult> VirtualDrive::MatchFault(const VirtualCommand& c, C
 VirtualResult VirtualDrive::Execute(const VirtualCommand& command, CancelToken& cancel,
                                     std::chrono::milliseconds answer_bound) {
     if (command.cdb_length == 0 || command.cdb == nullptr) return Check(kSenseInvalidOpcode);
-    if (auto fault = MatchFault(command, cancel, answer_bound)) {
+    std::vector<std::uint8_t> altered;
+    if (auto fault = MatchFault(command, cancel, answer_bound, altered)) {
         if (fault->status == kCheckCondition) {
             std::lock_guard lock(state_mutex_);
             pending_sense_ = SenseTriple{fault->sense[2], fault->sense[12], fault->sense[13]};
         }
         return *fault;
     }
+    if (altered.empty()) return Dispatch(command);
+    VirtualCommand changed = command;
+    changed.data = altered.data();
+    return Dispatch(changed);
+}
+
+VirtualResult VirtualDrive::Dispatch(const VirtualCommand& command) {
     const auto it = handlers_.find(command.Op());
     VirtualResult result;
     if (it == handlers_.end()) {

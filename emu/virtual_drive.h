@@ -128,16 +128,18 @@ private:
 };
 
 // One injected fault: a command (or every command) answers with a sense triple, or not
-// at all, or waits at a hold gate and then runs as usual.
+// at all, or waits at a hold gate and then runs as usual; or a write covering an LBA puts one
+// changed byte of that sector on the medium and reports success (a silent corruption).
 struct FaultRule {
     int opcode = -1;                     // -1 = every command
     std::optional<std::uint32_t> lba;    // only commands whose range covers this LBA
     std::uint32_t after_calls = 0;       // the first N matching commands run normally
     int times = -1;                      // how often it fires; -1 = always
     bool no_answer = false;              // the device does not answer at all
+    bool corrupt = false;                // WRITE(6)/(10)/(12) at `lba`: a changed byte, reported good
     SenseTriple sense{0x04, 0x44, 0x00}; // internal target failure unless given
     std::shared_ptr<HoldGate> hold;      // set by tests only: held until the gate opens
-    // Parses "28 03/11/00 lba=100 after=2 times=1", "* hang", "12 hang".
+    // Parses "28 03/11/00 lba=100 after=2 times=1", "* hang", "12 hang", "2A corrupt lba=100".
     static std::optional<FaultRule> Parse(std::string_view text, std::string* error);
 };
 
@@ -215,8 +217,12 @@ protected:
 private:
     void InstallCommonHandlers();
     void InstallFamily();
+    // A matching corrupt rule leaves the command to run with `altered` as its data: a copy of
+    // the host's data with one byte changed.
     std::optional<VirtualResult> MatchFault(const VirtualCommand& command, CancelToken& cancel,
-                                            std::chrono::milliseconds answer_bound);
+                                            std::chrono::milliseconds answer_bound, std::vector<std::uint8_t>& altered);
+    // Runs the command's handler (no fault applies).
+    VirtualResult Dispatch(const VirtualCommand& command);
 
     VirtualResult Inquiry(const VirtualCommand& c);
     VirtualResult TestUnitReady(const VirtualCommand& c);

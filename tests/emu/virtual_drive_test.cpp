@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "emu/virtual_drive.h"
@@ -292,6 +293,57 @@ TEST(VirtualDrive, HeldCommandRunsWhenReleasedAndEndsByCancelOrBound) {
     }
 }
 
+// A drive that keeps the data of every WRITE(10) as it reaches the medium.
+class WriteCatcher final : public VirtualDrive {
+public:
+    WriteCatcher() : VirtualDrive(Recorder()) {
+        SetHandler(0x2A, [this](const VirtualCommand& c) {
+            written.assign(c.data, c.data + c.length);
+            return Good();
+        });
+    }
+    Bytes written;
+};
+
+Bytes Write10(std::int32_t lba, std::uint16_t count) {
+    const auto u = static_cast<std::uint32_t>(lba);
+    return {0x2A, 0, static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
+            static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u), 0,
+            static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count), 0};
+}
+
+TEST(VirtualDrive, CorruptFaultChangesOneByteOfItsSectorAndReportsSuccess) {
+    struct Case {
+        const char* name;
+        std::int32_t lba;        // of the write
+        std::uint16_t count;
+        std::uint32_t block;
+        std::optional<std::size_t> changed;  // the byte the medium gets changed, if any
+    };
+    // The rule is "* corrupt lba=2".
+    const Case cases[] = {
+        {"the sector itself", 2, 1, 2048, 1024},
+        {"third of four sectors", 0, 4, 2048, 2 * 2048 + 1024},
+        {"raw sectors", 1, 2, 2352, 2352 + 1176},
+        {"a Disc-At-Once write from the first gap", -150, 155, 2352, 152 * 2352 + 1176},
+        {"a write after it", 3, 2, 2048, std::nullopt},
+        {"a write before it", -10, 12, 2048, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        WriteCatcher drive;
+        drive.AddFault(*FaultRule::Parse("* corrupt lba=2", nullptr));
+        Bytes out(std::size_t{c.count} * c.block);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 7);
+        const Bytes sent = out;
+        const Answer a = Send(drive, Write10(c.lba, c.count), 0, out);
+        EXPECT_TRUE(a.Good()) << c.name << ": the drive reports success";
+        ASSERT_EQ(drive.written.size(), sent.size()) << c.name;
+        Bytes expected = sent;
+        if (c.changed) expected[*c.changed] ^= 0xFF;
+        EXPECT_EQ(drive.written, expected) << c.name;
+    }
+}
+
 TEST(FaultRule, Parse) {
     const auto full = FaultRule::Parse("28 03/11/05 lba=100 after=2 times=1", nullptr);
     ASSERT_TRUE(full.has_value());
@@ -305,9 +357,14 @@ TEST(FaultRule, Parse) {
     EXPECT_TRUE(hang->no_answer);
     EXPECT_EQ(hang->opcode, 0x12);
     EXPECT_EQ(FaultRule::Parse("* 5/24/0", nullptr)->opcode, -1);
+    const auto corrupt = FaultRule::Parse("* corrupt lba=40", nullptr);
+    ASSERT_TRUE(corrupt.has_value());
+    EXPECT_TRUE(corrupt->corrupt);
+    EXPECT_EQ(corrupt->lba, 40u);
 
     for (const char* bad : {"", "zz 03/11/00", "28", "28 03-11-00", "28 13/00/00", "28 03/100/00",
-                            "28 03/11/00 foo=1", "28 03/11/00 lba=x", "100 03/11/00", "28 03/11/00 lba"}) {
+                            "28 03/11/00 foo=1", "28 03/11/00 lba=x", "100 03/11/00", "28 03/11/00 lba",
+                            "2A corrupt"}) {
         std::string error;
         EXPECT_FALSE(FaultRule::Parse(bad, &error).has_value()) << bad;
         EXPECT_NE(error.find("fault '"), std::string::npos) << bad;
