@@ -75,6 +75,8 @@ std::optional<int> Parse(const CommandArgs& args, CopyArgs& out) {
     else if (!out.imageOut.empty() && out.buffered) error = "--image-out always buffers: leave out --buffered";
     else if (!out.image.empty() && (out.buffered || out.skip)) error = "--buffered and --skip-read-errors need --from";
     else if (out.write.dao && out.write.tao) error = "--dao and --tao exclude each other";
+    else if (out.write.verify && !out.imageOut.empty()) error = "--verify checks a written disc: it needs --to DRIVE";
+    else error = VerifyChoiceError(out.write);
     if (!error.empty()) return Fail("copy: " + error + "\nusage: vantrel-cli copy " + kUsage, 2);
     return std::nullopt;
 }
@@ -149,6 +151,7 @@ int RunCopy(const CommandArgs& args) {
     job.simulate = c.write.simulate ? 1 : 0;
     job.realAfterSimulation = c.write.simulate && c.write.realAfter ? 1 : 0;
     job.slowerAfterFailure = c.write.simulate && c.write.slower ? 1 : 0;
+    job.verifyAfterWriting = c.write.verify ? 1 : 0;
 
     std::unique_ptr<engine::CCopyOperation> operation =
         create_image ? std::make_unique<engine::CImageCreateOperation>() : std::make_unique<engine::CCopyOperation>();

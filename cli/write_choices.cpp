@@ -43,6 +43,7 @@ std::vector<Option> WriteChoiceOptions(WriteChoices& out, bool with_recorder) {
              }),
         Flag("--stop-on-read-error", "ends the write at a source's first read error instead of writing zeros",
              out.stopOnReadError),
+        Flag("--verify", "reads every written disc back and compares it with what was sent", out.verify),
         Flag("--yes", "starts without asking (needed when not on a terminal)", out.yes),
     };
     for (Option& option : rest) options.push_back(std::move(option));
@@ -54,6 +55,12 @@ std::string CheckWriteChoices(const WriteChoices& choices) {
     if (choices.recorder.empty()) return "--recorder DRIVE is required";
     if ((choices.realAfter || choices.slower) && !choices.simulate)
         return "--real-after-simulation and --slower-after-failure need --simulate";
+    return VerifyChoiceError(choices);
+}
+
+std::string VerifyChoiceError(const WriteChoices& choices) {
+    if (choices.verify && choices.simulate && !choices.realAfter)
+        return "--verify needs a real write: a simulation puts nothing on the disc (add --real-after-simulation)";
     return {};
 }
 
@@ -66,6 +73,7 @@ void ApplyWriteChoices(const WriteChoices& w, engine::COptionRecord& options, bo
     if (w.copies) options.copies = *w.copies;
     else if (!fromProject) options.copies = 1;
     if (w.stopOnReadError) options.optionFlags &= ~engine::kOptContinueOnReadErrors;
+    if (w.verify) options.verifyAfterWriting = 1;
     if (w.finalize) options.finalizeType = *w.finalize;
     else if (!fromProject) options.finalizeType = 2;
     if (!fromProject) options.discFormat = w.dao ? 1 : 0;

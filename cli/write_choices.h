@@ -22,6 +22,7 @@ struct WriteChoices {
     bool dao = false, tao = false;
     bool simulate = false, realAfter = false, slower = false, yes = false;
     bool stopOnReadError = false;
+    bool verify = false;
     // Unset: the layout's option record decides (a new layout's defaults, or a project's own).
     std::optional<int> speed, copies, finalize;
 };
@@ -31,8 +32,10 @@ struct WriteChoices {
 std::vector<Option> WriteChoiceOptions(WriteChoices& choices, bool with_recorder = true);
 // The refusal of choices that exclude each other or lack the recorder; empty when none.
 std::string CheckWriteChoices(const WriteChoices& choices);
-// Speed, copies, finalize type, read-error policy and disc format into a layout's record; a
-// project's record keeps what the command line does not give.
+// The refusal of --verify on a write that puts nothing on the disc; empty when none.
+std::string VerifyChoiceError(const WriteChoices& choices);
+// Speed, copies, finalize type, read-error policy, verify and disc format into a layout's
+// record; a project's record keeps what the command line does not give.
 void ApplyWriteChoices(const WriteChoices& choices, engine::COptionRecord& options, bool fromProject = false);
 
 // The layout model's messages on the terminal.

@@ -121,6 +121,7 @@ void CCDRJob::TransferWriteOptions(const COptionRecord& record) {
     continueAfterReadErrors = (record.optionFlags & kOptContinueOnReadErrors) ? 1 : 0;
     ejectAfterWriting = (record.optionFlags & kOptEject) ? 1 : 0;
     playSounds = (record.optionFlags & kOptPlaySounds) ? 1 : 0;
+    verifyAfterWriting = record.verifyAfterWriting != 0 ? 1 : 0;
     writeSpeed = WriteSpeedOfChoice(record.writeSpeedChoice);
     finalizeType = record.finalizeType;
     tocType = record.tocType;

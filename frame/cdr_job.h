@@ -98,6 +98,10 @@ struct COptionRecord {
     std::vector<BootEntry> bootEntries;
     int32_t extraValue5 = 0;
     std::array<std::string, 4> extraTexts;
+    // Read every written disc back and compare it with what was sent: 1 yes, 0 no. A choice
+    // of the write options page, not stored in the project file (its layout has no field for
+    // it).
+    int32_t verifyAfterWriting = 0;
 
     // The record of a new layout: dates from the clock, the default volume identifier.
     static COptionRecord New(platform::Clock& clock);
@@ -223,6 +227,7 @@ public:
     uint8_t realAfterSimulation = 0;
     uint8_t slowerAfterFailure = 0;
     uint8_t ejectAfterWriting = 0;
+    uint8_t verifyAfterWriting = 0;  // read each written disc back and compare (not in the design)
     int32_t writeSpeed = 0;
     uint8_t discAtOnce = 0;
     int32_t finalizeType = 0;

@@ -13,6 +13,7 @@
 #include "frame/message_dialog.h"
 #include "frame/op_window_link.h"
 #include "frame/operation.h"
+#include "ops/cd_track_producer.h"
 
 namespace vantrel::engine {
 
@@ -106,6 +107,23 @@ public:
 
     bool ReadDataSectors(uint8_t* buffer, uint32_t count, int32_t lba) override {
         return unit_.DriveReadSectors(buffer, count, lba) == kGood;
+    }
+
+    bool DiscTracks(std::vector<RecorderTrack>& tracks) override {
+        tracks.clear();
+        devices::CReaderObject::TrackList toc;
+        int first = 0, last = 0, disc_type = 0;
+        const bool read = unit_.DriveReadTableOfContents(toc, first, last, disc_type) == kGood;
+        if (read)
+            for (const auto& t : toc)
+                if (t) tracks.push_back({t->track_number, t->start_lba});
+        unit_.DriveFreeTrackList(toc);
+        return read;
+    }
+
+    std::unique_ptr<CTrackProducer> ReadBack(const CTrackDescriptor& range) override {
+        if (!unit_.IsOpen()) return nullptr;
+        return CreateCdTrackProducer(range, unit_, false, range.statusSink);
     }
 
     int64_t WritableCapacity() override {

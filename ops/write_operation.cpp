@@ -97,7 +97,8 @@ void CWriteOperation::SetupRows() {
     operation_line_ = 3;
     directory_line_ = 4;
     buffer_bar_ = 2;
-    copies_bar_ = copies_ > 1 ? 3 : 0;
+    copies_bar_ = copies_ > 1 && !Verifying() ? 3 : 0;
+    verify_bar_ = Verifying() ? 3 : 0;
 }
 
 void CWriteOperation::ShowBufferLevel() { link_.Progress(buffers_filled_, buffers_total_, buffer_bar_); }
@@ -195,6 +196,14 @@ void CWriteOperation::ApplySimulationPolicy(int result) {
     }
 }
 
+int CWriteOperation::VerifyCopy() {
+    if (copies_ > 1)
+        link_.Status(std::string(verify_texts::kVerifyingCopy) + " " + std::to_string(copy_ + 1) + " " + job_->texts.of +
+                     " " + std::to_string(copies_));
+    const VerifyView view{&link_, verify_bar_, operation_line_, job_->texts.aborted};
+    return VerifyWrittenDisc(*sent_, *recorder_, Dao(), view);
+}
+
 void CWriteOperation::Run(CCDRJob& job) {
     job_ = &job;
     result_ = kOpSuccess;
@@ -208,7 +217,7 @@ void CWriteOperation::Run(CCDRJob& job) {
     const char* directory_label = nullptr;
     for (const auto& t : TrackList())
         if (t && t->sourceKind == kSourceKindIsoVolume) directory_label = write_texts::kDirectory;
-    const char* copies_label = copies_ > 1 ? write_texts::kCopies : nullptr;
+    const char* copies_label = Verifying() ? verify_texts::kBar : copies_ > 1 ? write_texts::kCopies : nullptr;
 
     SetupRows();
     link_.SetKind(kind_);
@@ -255,6 +264,9 @@ void CWriteOperation::Run(CCDRJob& job) {
                             recorder_->Open(job.writerUnit);
                             if (result_ != kOpSuccess) Clock().SleepFor(std::chrono::seconds(1));
                             else if (recorder_->NeedsSettleTime()) Clock().SleepFor(std::chrono::seconds(5));
+                            // Before the disc leaves the recorder; a simulation wrote nothing.
+                            if (result_ == kOpSuccess && !attempt_simulated && sent_) result_ = VerifyCopy();
+                            sent_.reset();
                             ApplySimulationPolicy(result_);
                             if (jukebox_) {
                                 (void)jukebox_->ReturnDisc(job.writerUnit);

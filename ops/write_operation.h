@@ -21,6 +21,7 @@
 #include "frame/operation.h"
 #include "ops/write_records.h"
 #include "ops/write_recorder.h"
+#include "ops/write_verify.h"
 
 namespace vantrel::platform {
 class Clock;
@@ -114,6 +115,8 @@ protected:
 
     platform::Clock& Clock() const;
     bool Dao() const { return job_ && job_->discAtOnce != 0; }
+    // Every written disc is read back and compared with what was sent (the job's choice).
+    bool Verifying() const { return job_ && job_->verifyAfterWriting != 0; }
     std::vector<std::shared_ptr<CTrackDescriptor>>& TrackList();
     // The simulation and speed-fallback policy after an attempt.
     void ApplySimulationPolicy(int result);
@@ -146,11 +149,17 @@ protected:
     int buffers_filled_ = 0;
     int buffers_total_ = 0;
     std::shared_ptr<CTrackDescriptor> lead_in_, lead_out_;
-    // Rows.
+    // What the attempt being written sent, kept when the disc is to be verified.
+    std::unique_ptr<CSentSectors> sent_;
+    // Rows. With verify on, bar 3 is the verify's own and the copy count goes to the status
+    // lines.
     int read_line_ = 1, write_line_ = 2, operation_line_ = 3, directory_line_ = 4;
-    int buffer_bar_ = 2, copies_bar_ = 0;
+    int buffer_bar_ = 2, copies_bar_ = 0, verify_bar_ = 0;
 
 private:
+    // Reads the disc just written back and compares it with what was sent.
+    int VerifyCopy();
+
     // One run of the data pump (WriteOnce): its tracks, sources, buffers and writer worker.
     struct PumpState;
     using TrackDescriptors = std::vector<std::shared_ptr<CTrackDescriptor>>;

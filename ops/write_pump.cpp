@@ -221,6 +221,8 @@ int CWriteOperation::WriteOnce() {
     if (const int planned = PlanVolumeTracks(pump.tracks); planned != kOpSuccess)
         return CheckVolumeTracks(pump.tracks, planned);
     if (pump.dao && lead_in_ && lead_out_) PlaceLeadAreas(pump.tracks);
+    sent_ = Verifying() && !simulate_ ? std::make_unique<CSentSectors>(pump.tracks, recorder_->AudioByteOrder(pump.dao))
+                                      : nullptr;
     pump.setup = SequenceSetup(pump.tracks, pump.dao);
     link_.AttachAbortWaiter(pump.waiter);
     const int result = RunPump(pump);
@@ -407,6 +409,7 @@ int CWriteOperation::TakeFilledBuffers(PumpState& pump) {
         m->data = m->Payload();
         m->dataLength = n;
         m->result = kResultOk;
+        if (sent_) sent_->Add(pump.read_track, m->Payload(), static_cast<size_t>(n));
         m->code = kWriterTrackBase + static_cast<int32_t>(pump.read_track);
         pump.filled.push_back(std::move(m));
         pump.track_received += n;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices/scsi_address.h"
+#include "ops/track_producer.h"
 #include "ops/write_records.h"
 
 namespace vantrel::engine {
@@ -37,6 +38,12 @@ struct WriteSequenceSetup {
     int operationLine = 3;
     int writeLine = 2;
     int progressBar = 1;
+};
+
+// A track of the disc in the recorder, as its table of contents gives it.
+struct RecorderTrack {
+    int32_t number = 0;
+    int32_t start = 0;
 };
 
 // One buffer on its way from the pump to the drive.
@@ -93,6 +100,12 @@ public:
     virtual bool LastSessionStart(int32_t& /*lba*/) { return false; }
     // Reads `count` 2048-byte sectors of the disc at `lba` in one command.
     virtual bool ReadDataSectors(uint8_t* /*buffer*/, uint32_t /*count*/, int32_t /*lba*/) { return false; }
+    // After a write, for reading it back: the disc's tracks; false when the drive cannot tell.
+    virtual bool DiscTracks(std::vector<RecorderTrack>& /*tracks*/) { return false; }
+    // A source of `range.length` sectors of the disc from `range.startSector` on, of its track
+    // type in blocks of its block size (audio least significant byte first); its status lines
+    // go to range.statusSink. Null when the recorder cannot read its disc.
+    virtual std::unique_ptr<CTrackProducer> ReadBack(const CTrackDescriptor& /*range*/) { return nullptr; }
     // The factor the drive uses for a requested one (0 asks for its fastest); 0 when the
     // requested factor is not available.
     virtual int SpeedFactorFor(int factor) = 0;
