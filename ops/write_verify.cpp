@@ -32,18 +32,26 @@ constexpr uint8_t kXaForm2Bit = 0x20;
 
 inline uint64_t Rotate(uint64_t v, int bits) { return (v << bits) | (v >> (64 - bits)); }
 
-// A 64-bit hash of a byte range, eight bytes a step, with a final avalanche so that a single
-// changed bit moves about half of the result's bits.
+// A 64-bit hash of a byte range: four lanes of eight bytes a step (they run side by side in
+// the processor), folded together, with a final avalanche so that a single changed bit moves
+// about half of the result's bits.
 uint64_t Hash64(const uint8_t* p, size_t n) {
     constexpr uint64_t kMulA = 0x9E3779B185EBCA87ULL;
     constexpr uint64_t kMulB = 0xC2B2AE3D27D4EB4FULL;
-    uint64_t h = 0x27D4EB2F165667C5ULL ^ (n * kMulA);
+    const auto mix = [](uint64_t lane, uint64_t word) { return Rotate(lane + word * kMulB, 31) * kMulA; };
+    uint64_t lane[4] = {kMulA + kMulB, kMulB, 0, 0 - kMulA};
     size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        for (int k = 0; k < 4; ++k) lane[k] = mix(lane[k], w[k]);
+    }
+    uint64_t h = Rotate(lane[0], 1) + Rotate(lane[1], 7) + Rotate(lane[2], 12) + Rotate(lane[3], 18);
+    h ^= n * kMulA;
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
-        h ^= Rotate(w * kMulB, 31) * kMulA;
-        h = Rotate(h, 27) * kMulA + 0x52DCE729U;
+        h = Rotate(h ^ mix(0, w), 27) * kMulA + 0x52DCE729U;
     }
     for (; i < n; ++i) h = Rotate(h ^ (uint64_t{p[i]} * kMulA), 11) * kMulB;
     h ^= h >> 33;
