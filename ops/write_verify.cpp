@@ -159,7 +159,7 @@ public:
         for (const auto& [number, d] : differences_) {
             std::string text = "Track " + std::to_string(number) + " differs from what was written: " +
                                Count(d.count, "sector") + ", the first at sector " + std::to_string(d.first);
-            if (d.unreadable) text += " (sectors that cannot be read back among them)";
+            if (d.unreadable) text += "; some unreadable";
             view_.link->Status(text);
             differing += d.count;
         }
