@@ -227,7 +227,7 @@ public:
     uint8_t realAfterSimulation = 0;
     uint8_t slowerAfterFailure = 0;
     uint8_t ejectAfterWriting = 0;
-    uint8_t verifyAfterWriting = 0;  // read each written disc back and compare (not in the design)
+    uint8_t verifyAfterWriting = 0;  // read each written disc back and compare it with what was sent
     int32_t writeSpeed = 0;
     uint8_t discAtOnce = 0;
     int32_t finalizeType = 0;

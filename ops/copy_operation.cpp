@@ -506,6 +506,7 @@ void CImageCreateOperation::Prepare(int& track_count, int& flag) {
     job_->simulate = 0;
     job_->writeSpeed = 1;
     job_->ejectAfterWriting = 0;
+    job_->verifyAfterWriting = 0;  // no disc is written to read back
     CCopyOperation::Prepare(track_count, flag);
 }
 

@@ -2,7 +2,7 @@
 // drives: a clean write reads back as it was sent; a recorder that silently puts one changed
 // byte on the disc (the bus's "corrupt" fault: the write reports success) is caught, the
 // track and the sector named, and the run fails, for data sectors and for one changed audio
-// sample alike, whether the tracks came from files (write), a volume built while it is
+// sample alike, and so does a sector that cannot be read back, whether the tracks came from files (write), a volume built while it is
 // written (data) or another disc (copy).
 #include <gtest/gtest.h>
 
@@ -73,6 +73,10 @@ TEST_F(VerifyTest, WrittenDiscsAreReadBackAndEveryDifferenceIsNamed) {
         {"a data track with a changed byte", "fault = \"* corrupt lba=40\"",
          "write --recorder vcd0 --tao --verify --yes data:data.iso", 1,
          "Track 1 differs from what was written: 1 sector, the first at sector 40\n"
+         "Verify failed: 1 of 300 sectors in 1 track differ from what was written."},
+        {"a sector the recorder cannot read back", "fault = \"BE 03/11/00 lba=50\"",
+         "write --recorder vcd0 --tao --verify --yes data:data.iso", 1,
+         "Track 1 differs from what was written: 1 sector, the first at sector 50; some unreadable\n"
          "Verify failed: 1 of 300 sectors in 1 track differ from what was written."},
         {"an audio track with one changed sample", "fault = \"* corrupt lba=123\"",
          "write --recorder vcd0 --dao --verify --yes tone.wav", 1,
