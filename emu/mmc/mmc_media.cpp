@@ -513,6 +513,31 @@ bool CMmcMedia::LoadSector(std::int32_t lba, std::uint8_t* main, std::uint8_t* s
     return false;
 }
 
+bool CMmcMedia::LoadRunSector(SectorRun& run, std::int32_t lba, std::uint32_t left, std::uint8_t* main,
+                              std::uint8_t* sub, VirtualResult* fail) {
+    constexpr std::uint32_t kRunSectors = 64;
+    const bool in_run = run.count > 0 && lba >= run.first && lba < run.first + static_cast<std::int32_t>(run.count);
+    if (!in_run) {
+        run.count = 0;
+        if (left < 2 || lba < run.single_until || !disc_) return LoadSector(lba, main, sub, fail);
+        const std::uint32_t n = std::min(left, kRunSectors);
+        run.records.resize(std::size_t{n} * VirtualDisc::kRecordSize);
+        if (!disc_->ReadSectors(lba, n, run.records.data()).ok()) {
+            // Part of the run cannot be read (a pregap never written, the disc's end): each
+            // sector of it answers on its own, with its own sense.
+            run.single_until = lba + static_cast<std::int32_t>(n);
+            return LoadSector(lba, main, sub, fail);
+        }
+        run.first = lba;
+        run.count = n;
+    }
+    const std::uint8_t* record = run.records.data() + static_cast<std::size_t>(lba - run.first) * VirtualDisc::kRecordSize;
+    if (main != nullptr) std::memcpy(main, record, VirtualDisc::kMainSize);
+    if (sub != nullptr) std::memcpy(sub, record + VirtualDisc::kMainSize, VirtualDisc::kSubSize);
+    position_ = lba;
+    return true;
+}
+
 // Commands that need no disc -----------------------------------------------------------
 
 std::vector<std::uint8_t> CMmcMedia::CapabilitiesPage() const {
@@ -677,13 +702,14 @@ VirtualResult CMmcMedia::ReadCdDa(const VirtualCommand& c, bool ten) {
     const Layout layout = View();
     std::vector<std::uint8_t> main(VirtualDisc::kMainSize);
     std::vector<std::uint8_t> out;
+    SectorRun run;
     for (std::uint32_t i = 0; i < count && out.size() < c.length; ++i) {
         const std::int32_t at = lba + static_cast<std::int32_t>(i);
         const TrackInfo* track = TrackAt(layout, at);
         if (track == nullptr) return Check(kSenseLbaOutOfRange);
         if (track->IsData()) return Check(kSenseIllegalModeForTrack);
         VirtualResult fail;
-        if (!LoadSector(at, main.data(), nullptr, &fail)) return fail;
+        if (!LoadRunSector(run, at, count - i, main.data(), nullptr, &fail)) return fail;
         out.insert(out.end(), main.begin(), main.end());
     }
     return Reply(c, out, c.length);
@@ -1151,12 +1177,13 @@ VirtualResult CMmcMedia::ReadCd(const VirtualCommand& c) {
     std::vector<std::uint8_t> main(VirtualDisc::kMainSize), sub(VirtualDisc::kSubSize);
     std::vector<std::uint8_t> out;
     std::uint32_t done = 0;
+    SectorRun run;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t at = lba + static_cast<std::int32_t>(i);
         const TrackInfo* track = TrackAt(layout, at);
         if (track == nullptr) return Check(kSenseLbaOutOfRange);
         VirtualResult fail;
-        if (!LoadSector(at, main.data(), sub.data(), &fail)) return fail;
+        if (!LoadRunSector(run, at, count - i, main.data(), sub.data(), &fail)) return fail;
         const SectorKind kind = KindOf(*track, main.data());
         if (!KindMatches(expected, kind)) return Check(kSenseIllegalModeForTrack);
         AppendReadCdFields(out, main.data(), kind, flags);
@@ -1185,12 +1212,13 @@ VirtualResult CMmcMedia::Read10(const VirtualCommand& c) {
     std::vector<std::uint8_t> main(VirtualDisc::kMainSize);
     std::vector<std::uint8_t> out;
     out.reserve(std::min<std::size_t>(std::size_t{count} * block_length_, c.length));
+    SectorRun run;
     for (std::uint32_t i = 0; i < count && out.size() < c.length; ++i) {
         const std::int32_t at = lba + static_cast<std::int32_t>(i);
         const TrackInfo* track = TrackAt(layout, at);
         if (track == nullptr) return Check(kSenseLbaOutOfRange);
         VirtualResult fail;
-        if (!LoadSector(at, main.data(), nullptr, &fail)) return fail;
+        if (!LoadRunSector(run, at, count - i, main.data(), nullptr, &fail)) return fail;
         const SectorKind kind = KindOf(*track, main.data());
         std::size_t begin = 0;
         if (block_length_ == 2352) {

@@ -197,6 +197,18 @@ private:
     std::int32_t Capacity() const;
     // The sector as the disc holds it; false (with a sense in *fail) when it cannot be read.
     bool LoadSector(std::int32_t lba, std::uint8_t* main, std::uint8_t* sub, VirtualResult* fail);
+    // The sectors of one read command, taken from the disc file a run at a time: one file
+    // read per run instead of one per sector. Lives only as long as the command, so a write
+    // can never leave it stale.
+    struct SectorRun {
+        std::int32_t first = 0;
+        std::size_t count = 0;
+        std::int32_t single_until = 0;  // a run failed here: sector by sector up to this LBA
+        std::vector<std::uint8_t> records;
+    };
+    // LoadSector through the command's run; `left` counts this sector and those after it.
+    bool LoadRunSector(SectorRun& run, std::int32_t lba, std::uint32_t left, std::uint8_t* main, std::uint8_t* sub,
+                       VirtualResult* fail);
 
     static VirtualResult Good(std::uint32_t transferred = 0);
     static VirtualResult Check(SenseTriple sense);
