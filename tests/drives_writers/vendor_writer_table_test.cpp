@@ -844,6 +844,85 @@ TEST(SonyWriter, PagesWriteLengthsForm2SubheaderUnderrunAndCloseTrack) {
     }
 }
 
+// The set's raw data sectors and its XA Mix blocks are not known: a track of those types is
+// refused with 1503 before any command reaches the drive.
+TEST(SonyWriter, RawAndXaMixTracksAreRefusedBeforeAnyCommand) {
+    namespace tt = drives::track_type;
+    for (const Identity& id : {kSony1006v3, kSony1015}) {
+        ScratchDir dir;
+        auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        for (const int type : {tt::kMode1Raw, tt::kMode2Raw, tt::kXaMix, tt::kXaRaw, tt::kAudioPq, tt::kMode1RawPw}) {
+            SCOPED_TRACE(std::string(id.product) + " track type " + std::to_string(type));
+            EXPECT_EQ(w->writer->CanWriteTrackType(type), 0);
+            drives::CTrackEntry track;
+            track.track_type = type;
+            std::int32_t start = 0;
+            w->transport->cdbs_.clear();
+            EXPECT_EQ(w->writer->BeginTrack(track, 0, start, false), ws::kNotSupported);
+            EXPECT_TRUE(w->CdbsWith(0xF5).empty());
+        }
+    }
+}
+
+// The length field of 0xE1 holds 21 bits (up to 2 MiB - 1): a longer write goes as several
+// commands of whole blocks, and the drive takes every block in order. Audio blocks (2352 bytes)
+// and XA Form 2 blocks (2332 bytes behind their subheaders), each more than one command's worth.
+TEST(SonyWriter, WriteLongerThanOneCommandGoesAsSeveral) {
+    namespace tt = drives::track_type;
+    struct Case {
+        int track_type;
+        std::uint32_t block_in, block_sent;
+    };
+    const Case cases[] = {{tt::kAudio, 2352, 2352}, {tt::kXaForm2, 2324, 2332}};
+    for (const Identity& id : {kSony1006v3, kSony1015}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(id.product) + " track type " + std::to_string(c.track_type));
+            ScratchDir dir;
+            auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
+            ASSERT_NE(w->writer, nullptr);
+            ASSERT_EQ(w->writer->SetSessionParameters(0, 0), 0);
+            std::int32_t free_blocks = 0;
+            ASSERT_EQ(w->writer->FreeBlocks(free_blocks), 0);
+            drives::CTrackEntry track;
+            track.track_type = c.track_type;
+            std::int32_t start = 0;
+            ASSERT_EQ(w->writer->BeginTrack(track, 0, start, false), 0);
+            constexpr std::uint32_t kCount = 1000;
+            std::vector<std::uint8_t> chunk(std::size_t{kCount} * c.block_in);
+            for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(i * 13 + i / 4096);
+            w->transport->cdbs_.clear();
+            w->transport->data_out_.clear();
+            ASSERT_EQ(w->writer->WriteSectors(chunk.data(), kCount, 0, static_cast<std::uint32_t>(chunk.size()),
+                                              c.track_type),
+                      0);
+            const auto writes = w->CdbsWith(0xE1);
+            ASSERT_EQ(writes.size(), 2u);
+            std::vector<std::uint8_t> sent;
+            for (const auto& data : w->transport->data_out_) sent.insert(sent.end(), data.begin(), data.end());
+            std::uint32_t total = 0;
+            for (const auto& cdb : writes) {
+                const std::uint32_t length = (std::uint32_t{cdb[1]} << 16) | (cdb[2] << 8) | cdb[3];
+                EXPECT_EQ(length % c.block_sent, 0u);
+                total += length;
+            }
+            EXPECT_EQ(total, kCount * c.block_sent);
+            ASSERT_EQ(sent.size(), std::size_t{kCount} * c.block_sent);
+            const std::uint32_t header = c.block_sent - c.block_in;
+            for (const std::uint32_t b : {0u, 891u, 892u, kCount - 1}) {
+                EXPECT_TRUE(std::equal(sent.begin() + std::ptrdiff_t{b} * c.block_sent + header,
+                                       sent.begin() + std::ptrdiff_t{b + 1} * c.block_sent,
+                                       chunk.begin() + std::ptrdiff_t{b} * c.block_in))
+                    << "block " << b;
+            }
+            ASSERT_EQ(w->writer->CloseTrack(track), 0);
+            std::int32_t left = 0;
+            ASSERT_EQ(w->writer->FreeBlocks(left), 0);
+            EXPECT_LE(left, free_blocks - static_cast<std::int32_t>(kCount)) << "every block is on the disc";
+        }
+    }
+}
+
 // A transport that hands one opcode's check condition back without its sense data, as a host
 // adapter without auto sense does; everything else goes to the virtual drive as it is.
 class SenselessTransport final : public devices::CSCSITransport {
