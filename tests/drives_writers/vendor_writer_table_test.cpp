@@ -22,6 +22,7 @@
 #include "tests/drives_writers/dao_layout.h"
 #include "tests/drives_writers/writer_fixture.h"
 #include "tests/support/cd_info.h"
+#include "tests/support/lead_pass_feed.h"
 #include "tests/support/outside_tools.h"
 
 namespace vantrel::testing {
@@ -1136,50 +1137,6 @@ ChunkFeed ProgramFeed(const std::vector<LayoutTrack>& tracks, int audio_order) {
     return feed;
 }
 
-// The lead-in, the program and the lead-out in one feed, the lead areas from a writer of their
-// own as the writing operation's lead sources make them.
-class LeadPassFeed : public drives::CWriteFeed {
-public:
-    LeadPassFeed(drives::CCDWriter& lead_writer, drives::LeadAreaPlan lead_in, drives::LeadAreaPlan lead_out,
-                 std::int32_t first_lba, std::int32_t lead_out_lba, ChunkFeed program)
-        : writer_(lead_writer), in_(lead_in), out_(lead_out), lba_(first_lba), lead_out_lba_(lead_out_lba),
-          program_(std::move(program)) {}
-
-    bool NextChunk(int, drives::WriteChunk& chunk) override {
-        const bool lead_in = in_done_ < in_.sectors;
-        if (!lead_in && !program_over_) {
-            if (program_.NextChunk(-1, chunk)) return true;
-            program_over_ = true;
-        }
-        if (!lead_in && out_done_ >= out_.sectors) return false;
-        const drives::LeadAreaPlan& plan = lead_in ? in_ : out_;
-        std::int32_t& done = lead_in ? in_done_ : out_done_;
-        const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(26, plan.sectors - done));
-        buffer_.assign(std::size_t{n} * 2352, 0);
-        const std::int32_t at = lead_in ? lba_ + done : lead_out_lba_ + done;
-        EXPECT_EQ(drives::FillLeadSectors(writer_, plan, buffer_.data(), buffer_.size(), n, at), 0);
-        chunk.data = buffer_.data();
-        chunk.length = static_cast<std::uint32_t>(buffer_.size());
-        chunk.capacity = chunk.length;
-        chunk.prepared = true;
-        chunk.track_type = -1;
-        done += static_cast<std::int32_t>(n);
-        return true;
-    }
-    void ReleaseChunk(drives::WriteChunk& chunk) override {
-        if (!chunk.prepared) program_.ReleaseChunk(chunk);
-    }
-
-private:
-    drives::CCDWriter& writer_;
-    drives::LeadAreaPlan in_, out_;
-    std::int32_t lba_, lead_out_lba_;
-    ChunkFeed program_;
-    std::int32_t in_done_ = 0, out_done_ = 0;
-    bool program_over_ = false;
-    std::vector<std::uint8_t> buffer_;
-};
-
 // Writes the layout Disc-At-Once on a rig whose writer wants the lead areas from the host.
 drives::WriteResult WriteWithLeadAreas(VendorRig& w, const std::vector<LayoutTrack>& tracks, int toc_type) {
     CueList cues = CueListFor(tracks);
@@ -1195,7 +1152,7 @@ drives::WriteResult WriteWithLeadAreas(VendorRig& w, const std::vector<LayoutTra
     EXPECT_EQ(drives::PlanLeadArea(*lead_writer, false, toc_type, cues, kCatalogue, lead_out), drives::LeadAreaError::kNone);
     drives::InsertLeadRecord(cues, lead_in);
     drives::InsertLeadRecord(cues, lead_out);
-    LeadPassFeed feed(*lead_writer, lead_in, lead_out, -150 - lead_in.sectors, lead_out_lba,
+    LeadPassFeed feed(*lead_writer, lead_in, lead_out, -150 - lead_in.sectors, lead_out_lba, 2352,
                       ProgramFeed(tracks, w.writer->AudioByteOrder(drives::write_mode::kDiscAtOnce)));
     drives::DaoParameters p;
     p.toc_type = toc_type;
