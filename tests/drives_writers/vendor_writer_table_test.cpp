@@ -132,7 +132,9 @@ TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
     const auto config = emu::ParseVirtualBusConfig(*ini, &error);
     ASSERT_TRUE(config) << error;
     std::size_t on_these_buses = 0;
-    for (const auto& t : config->targets) on_these_buses += (t.bus >= 3 && t.bus <= 6) ? 1 : 0;
+    // The readers of the database take free targets of these buses too: only recorders count.
+    for (const auto& t : config->targets)
+        on_these_buses += (t.bus >= 3 && t.bus <= 6 && t.profile.family != "mmc-cdrom") ? 1 : 0;
     ASSERT_EQ(on_these_buses, classes.size());
     emu::VirtualBus bus(*config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
     for (const auto& [where, drive_class] : classes) {
