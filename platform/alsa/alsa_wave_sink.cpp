@@ -1,0 +1,114 @@
+// The ALSA wave output sink.
+#include "platform/alsa/alsa_wave_sink.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "platform/wave_out_device.h"
+
+namespace vantrel::platform {
+
+namespace {
+
+// Frames are handed to ALSA a twentieth of a second at a time, with about a tenth of a second
+// in its buffer: a pause or a stop is heard within that.
+constexpr unsigned kLatencyMicroseconds = 100000;
+constexpr uint32_t kPeriodsPerSecond = 20;
+
+class AlsaWaveSink final : public WaveSink {
+public:
+    explicit AlsaWaveSink(std::string device) : device_(device.empty() ? "default" : std::move(device)) {}
+    ~AlsaWaveSink() override {
+        if (pcm_ != nullptr) snd_pcm_close(pcm_);
+    }
+
+    bool Open(uint32_t rate, uint32_t channels, std::string* error) override {
+        int status = snd_pcm_open(&pcm_, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+        if (status >= 0) {
+            status = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1,
+                                        kLatencyMicroseconds);
+        }
+        if (status < 0) {
+            if (error != nullptr) {
+                *error = "ALSA device '" + device_ + "': " + snd_strerror(status) +
+                         " (no sound card? --output wav:OUT.wav writes what would be heard)";
+            }
+            if (pcm_ != nullptr) snd_pcm_close(pcm_);
+            pcm_ = nullptr;
+            return false;
+        }
+        channels_ = channels;
+        period_ = std::max<uint32_t>(rate / kPeriodsPerSecond, 1);
+        return true;
+    }
+
+    bool Play(const int16_t* frames, uint32_t count) override {
+        const uint64_t aborts = aborts_;
+        for (uint32_t done = 0; done < count;) {
+            {
+                std::unique_lock lock(mutex_);
+                resumed_.wait(lock, [&] { return !paused_ || aborts_ != aborts; });
+            }
+            if (aborts_ != aborts) {
+                // Stopped: what ALSA holds is dropped, and the device is ready for more.
+                snd_pcm_drop(pcm_);
+                snd_pcm_prepare(pcm_);
+                return true;
+            }
+            const uint32_t n = std::min(period_, count - done);
+            snd_pcm_sframes_t written = snd_pcm_writei(pcm_, frames + size_t{done} * channels_, n);
+            if (written < 0) written = snd_pcm_recover(pcm_, static_cast<int>(written), 1);
+            if (written < 0) return false;
+            done += static_cast<uint32_t>(written);
+        }
+        return true;
+    }
+
+    void Pause() override {
+        std::lock_guard lock(mutex_);
+        paused_ = true;
+    }
+    void Resume() override {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+        resumed_.notify_all();
+    }
+    void Abort() override {
+        std::lock_guard lock(mutex_);
+        ++aborts_;
+        resumed_.notify_all();
+    }
+
+    bool Close() override {
+        const bool drained = snd_pcm_drain(pcm_) >= 0;
+        const bool closed = snd_pcm_close(pcm_) >= 0;
+        pcm_ = nullptr;
+        return drained && closed;
+    }
+
+private:
+    std::string device_;
+    snd_pcm_t* pcm_ = nullptr;
+    uint32_t channels_ = 2, period_ = 2205;
+    std::mutex mutex_;
+    std::condition_variable resumed_;
+    bool paused_ = false;
+    std::atomic<uint64_t> aborts_{0};
+};
+
+// ALSA's own messages would go to standard error beside ours; the sink reports its failures.
+void QuietAlsaMessages(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+void RegisterAlsaWaveSink() {
+    snd_lib_error_set_handler(&QuietAlsaMessages);
+    RegisterWaveSink("alsa", [](const std::string& device) { return std::make_unique<AlsaWaveSink>(device); });
+}
+
+}  // namespace vantrel::platform
