@@ -139,7 +139,7 @@ void WaveOutDevice::Reset() {
 
 uint64_t WaveOutDevice::Position() const {
     std::lock_guard lock(state_->mutex);
-    return state_->played_frames;
+    return state_->played_frames + (state_->playing ? state_->sink->TakenOfBlock() : 0);
 }
 
 int WaveOutDevice::Outstanding() const {

@@ -25,6 +25,8 @@ public:
     // Plays frames (host byte order), returning once the sink has taken them all, or early after
     // Abort; false when the sink failed. Called on the device's thread only.
     virtual bool Play(const int16_t* frames, uint32_t count) = 0;
+    // Frames of the block being played that the sink has taken so far (0 when it cannot tell).
+    virtual uint64_t TakenOfBlock() const { return 0; }
     // Pause and resume the sound being played (the device stops handing over blocks as well).
     virtual void Pause() {}
     virtual void Resume() {}
@@ -53,7 +55,8 @@ public:
     void Restart();
     // Stops the output: queued blocks are dropped and the position starts again at 0.
     void Reset();
-    // Frames the sink has played since Open or Reset.
+    // Frames the sink has taken since Open or Reset: the blocks played and what it has taken of
+    // the one it plays.
     uint64_t Position() const;
     // Blocks handed over and not yet played.
     int Outstanding() const;

@@ -44,15 +44,27 @@ public:
         }
         channels_ = channels;
         period_ = std::max<uint32_t>(rate / kPeriodsPerSecond, 1);
+        snd_pcm_hw_params_t* params = nullptr;
+        if (snd_pcm_hw_params_malloc(&params) >= 0) {
+            can_pause_ = snd_pcm_hw_params_current(pcm_, params) >= 0 && snd_pcm_hw_params_can_pause(params) == 1;
+            snd_pcm_hw_params_free(params);
+        }
         return true;
     }
 
     bool Play(const int16_t* frames, uint32_t count) override {
         const uint64_t aborts = aborts_;
+        taken_ = 0;
         for (uint32_t done = 0; done < count;) {
             {
+                // Paused: the device holds what it has (or, where it cannot pause, plays out its
+                // tenth of a second) until the sink is resumed or stopped.
                 std::unique_lock lock(mutex_);
-                resumed_.wait(lock, [&] { return !paused_ || aborts_ != aborts; });
+                if (paused_ && aborts_ == aborts) {
+                    const bool holding = can_pause_ && snd_pcm_pause(pcm_, 1) >= 0;
+                    resumed_.wait(lock, [&] { return !paused_ || aborts_ != aborts; });
+                    if (holding) snd_pcm_pause(pcm_, 0);
+                }
             }
             if (aborts_ != aborts) {
                 // Stopped: what ALSA holds is dropped, and the device is ready for more.
@@ -65,9 +77,12 @@ public:
             if (written < 0) written = snd_pcm_recover(pcm_, static_cast<int>(written), 1);
             if (written < 0) return false;
             done += static_cast<uint32_t>(written);
+            taken_ = done;
         }
         return true;
     }
+
+    uint64_t TakenOfBlock() const override { return taken_; }
 
     void Pause() override {
         std::lock_guard lock(mutex_);
@@ -97,8 +112,9 @@ private:
     uint32_t channels_ = 2, period_ = 2205;
     std::mutex mutex_;
     std::condition_variable resumed_;
-    bool paused_ = false;
+    bool paused_ = false, can_pause_ = false;
     std::atomic<uint64_t> aborts_{0};
+    std::atomic<uint64_t> taken_{0};
 };
 
 // ALSA's own messages would go to standard error beside ours; the sink reports its failures.
