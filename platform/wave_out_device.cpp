@@ -187,6 +187,33 @@ bool WaveOutDevice::Close(std::chrono::milliseconds bound) {
     return drained && closed && !failed;
 }
 
+void WaveSinkGate::Pause() {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+}
+
+void WaveSinkGate::Resume() {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    changed_.notify_all();
+}
+
+void WaveSinkGate::Abort() {
+    std::lock_guard lock(mutex_);
+    ++aborts_;
+    changed_.notify_all();
+}
+
+bool WaveSinkGate::Hold(uint64_t aborts, const std::function<void(bool)>& holding) {
+    std::unique_lock lock(mutex_);
+    if (paused_ && aborts_ == aborts) {
+        if (holding) holding(true);
+        changed_.wait(lock, [&] { return !paused_ || aborts_ != aborts; });
+        if (holding) holding(false);
+    }
+    return aborts_ != aborts;
+}
+
 // The sinks of this module ------------------------------------------------------------------
 
 namespace {

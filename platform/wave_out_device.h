@@ -7,10 +7,13 @@
 // out and then drops them, so a sink that never gives its blocks back cannot hang it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,6 +37,40 @@ public:
     virtual void Abort() {}
     // Ends the output (what was taken is played out); called once, after the last Play.
     virtual bool Close() = 0;
+};
+
+// The pause and stop requests that a sink handing a block over in pieces (the ALSA sink) honours
+// between the pieces: Pause, Resume and Abort come from the device, Hold from the sink's Play.
+class WaveSinkGate {
+public:
+    void Pause();
+    void Resume();
+    void Abort();
+    // How many aborts have come: Play reads it as it starts.
+    uint64_t Aborts() const { return aborts_; }
+    // Waits while paused, calling `holding(true)` before such a wait and `holding(false)` after
+    // it; true when an abort has come since Play read `aborts`.
+    bool Hold(uint64_t aborts, const std::function<void(bool)>& holding = nullptr);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool paused_ = false;
+    std::atomic<uint64_t> aborts_{0};
+};
+
+// A sink that hands a block over in pieces, pausing and stopping between them through its gate
+// and counting what it has taken of the block.
+class PiecewiseWaveSink : public WaveSink {
+public:
+    uint64_t TakenOfBlock() const override { return taken_; }
+    void Pause() override { gate_.Pause(); }
+    void Resume() override { gate_.Resume(); }
+    void Abort() override { gate_.Abort(); }
+
+protected:
+    WaveSinkGate gate_;
+    std::atomic<uint64_t> taken_{0};
 };
 
 class WaveOutDevice {

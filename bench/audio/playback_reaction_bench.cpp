@@ -10,9 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,21 +25,18 @@ using vantrel::platform::WaveOutDevice;
 
 // Takes frames a twentieth of a second at a time at the rate's pace, pausing and stopping
 // between those pieces as the ALSA sink does.
-class PacedSink final : public vantrel::platform::WaveSink {
+class PacedSink final : public vantrel::platform::PiecewiseWaveSink {
 public:
     bool Open(uint32_t rate, uint32_t, std::string*) override {
         period_ = rate / 20;
         return true;
     }
     bool Play(const int16_t*, uint32_t count) override {
-        const uint64_t aborts = aborts_;
+        const uint64_t aborts = gate_.Aborts();
         taken_ = 0;
         auto next = Clock::now();
         for (uint32_t done = 0; done < count;) {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !paused_ || aborts_ != aborts; });
-            if (aborts_ != aborts) return true;
-            lock.unlock();
+            if (gate_.Hold(aborts)) return true;
             next = std::max(next, Clock::now()) + std::chrono::milliseconds(50);
             std::this_thread::sleep_until(next);
             done += std::min(period_, count - done);
@@ -49,29 +44,10 @@ public:
         }
         return true;
     }
-    uint64_t TakenOfBlock() const override { return taken_; }
-    void Pause() override {
-        std::lock_guard lock(mutex_);
-        paused_ = true;
-    }
-    void Resume() override {
-        std::lock_guard lock(mutex_);
-        paused_ = false;
-        changed_.notify_all();
-    }
-    void Abort() override {
-        std::lock_guard lock(mutex_);
-        ++aborts_;
-        changed_.notify_all();
-    }
     bool Close() override { return true; }
 
 private:
     uint32_t period_ = 2205;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool paused_ = false;
-    std::atomic<uint64_t> aborts_{0}, taken_{0};
 };
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

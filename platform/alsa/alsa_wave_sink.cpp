@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "platform/wave_out_device.h"
@@ -20,7 +18,7 @@ namespace {
 constexpr unsigned kLatencyMicroseconds = 100000;
 constexpr uint32_t kPeriodsPerSecond = 20;
 
-class AlsaWaveSink final : public WaveSink {
+class AlsaWaveSink final : public PiecewiseWaveSink {
 public:
     explicit AlsaWaveSink(std::string device) : device_(device.empty() ? "default" : std::move(device)) {}
     ~AlsaWaveSink() override {
@@ -53,20 +51,17 @@ public:
     }
 
     bool Play(const int16_t* frames, uint32_t count) override {
-        const uint64_t aborts = aborts_;
+        const uint64_t aborts = gate_.Aborts();
         taken_ = 0;
+        // Paused, the device holds what it has (or, where it cannot pause, plays out its tenth
+        // of a second) until the sink is resumed or stopped.
+        bool held = false;
+        const auto holding = [&](bool on) {
+            if (on) held = can_pause_ && snd_pcm_pause(pcm_, 1) >= 0;
+            else if (held) snd_pcm_pause(pcm_, 0);
+        };
         for (uint32_t done = 0; done < count;) {
-            {
-                // Paused: the device holds what it has (or, where it cannot pause, plays out its
-                // tenth of a second) until the sink is resumed or stopped.
-                std::unique_lock lock(mutex_);
-                if (paused_ && aborts_ == aborts) {
-                    const bool holding = can_pause_ && snd_pcm_pause(pcm_, 1) >= 0;
-                    resumed_.wait(lock, [&] { return !paused_ || aborts_ != aborts; });
-                    if (holding) snd_pcm_pause(pcm_, 0);
-                }
-            }
-            if (aborts_ != aborts) {
+            if (gate_.Hold(aborts, holding)) {
                 // Stopped: what ALSA holds is dropped, and the device is ready for more.
                 snd_pcm_drop(pcm_);
                 snd_pcm_prepare(pcm_);
@@ -82,23 +77,6 @@ public:
         return true;
     }
 
-    uint64_t TakenOfBlock() const override { return taken_; }
-
-    void Pause() override {
-        std::lock_guard lock(mutex_);
-        paused_ = true;
-    }
-    void Resume() override {
-        std::lock_guard lock(mutex_);
-        paused_ = false;
-        resumed_.notify_all();
-    }
-    void Abort() override {
-        std::lock_guard lock(mutex_);
-        ++aborts_;
-        resumed_.notify_all();
-    }
-
     bool Close() override {
         const bool drained = snd_pcm_drain(pcm_) >= 0;
         const bool closed = snd_pcm_close(pcm_) >= 0;
@@ -110,11 +88,7 @@ private:
     std::string device_;
     snd_pcm_t* pcm_ = nullptr;
     uint32_t channels_ = 2, period_ = 2205;
-    std::mutex mutex_;
-    std::condition_variable resumed_;
-    bool paused_ = false, can_pause_ = false;
-    std::atomic<uint64_t> aborts_{0};
-    std::atomic<uint64_t> taken_{0};
+    bool can_pause_ = false;
 };
 
 // ALSA's own messages would go to standard error beside ours; the sink reports its failures.

@@ -59,6 +59,17 @@ void WriteWave(const fs::path& p, const std::vector<std::uint8_t>& pcm) {
     test_files::WriteBytes(p, f);
 }
 
+// The disc holds one track, whose sector 100 is that of the samples.
+void ExpectOneTrackOf(const fs::path& disc, const std::vector<std::uint8_t>& pcm) {
+    emu::DiscStatus status;
+    auto written = emu::VirtualDisc::Open(disc, emu::VirtualDisc::OpenMode::kReadOnly, status);
+    ASSERT_TRUE(written) << status.message;
+    ASSERT_EQ(written->Tracks().size(), 1u);
+    std::vector<std::uint8_t> main(2352);
+    ASSERT_TRUE(written->ReadSector(written->Tracks()[0].start + 100, main.data(), nullptr).ok());
+    EXPECT_EQ(main, std::vector<std::uint8_t>(pcm.begin() + 100 * 2352, pcm.begin() + 101 * 2352));
+}
+
 TEST(VendorCliWrite, AudioTrackKeepsItsSamplesOnEveryFamily) {
     const test_files::ScratchDir scratch;
     const fs::path dir = scratch.Path();
@@ -116,13 +127,7 @@ TEST(VendorCliWrite, TrackAtOnceFamiliesWriteAndRefuseDiscAtOnce) {
         }
         const ShellRun run = Cli("write --recorder vcd0 --tao --finalize close-disc --yes " + ShellQuote(dir / "tone.wav"));
         ASSERT_EQ(run.exit_code, 0) << run.output;
-        emu::DiscStatus status;
-        auto written = emu::VirtualDisc::Open(disc, emu::VirtualDisc::OpenMode::kReadOnly, status);
-        ASSERT_TRUE(written) << status.message;
-        ASSERT_EQ(written->Tracks().size(), 1u);
-        std::vector<std::uint8_t> main(2352);
-        ASSERT_TRUE(written->ReadSector(written->Tracks()[0].start + 100, main.data(), nullptr).ok());
-        EXPECT_EQ(main, std::vector<std::uint8_t>(pcm.begin() + 100 * 2352, pcm.begin() + 101 * 2352));
+        ExpectOneTrackOf(disc, pcm);
     }
 }
 
@@ -169,13 +174,7 @@ TEST(VendorCliWrite, LeftOffCatalogueOrIsrcFailsTheRun) {
             << run.output;
         EXPECT_EQ(run.output.find("Drive does not support ISRC") != std::string::npos, c.isrc_left_off) << run.output;
         EXPECT_EQ(run.output.find("the disc was written without") != std::string::npos, left_off) << run.output;
-        emu::DiscStatus status;
-        auto written = emu::VirtualDisc::Open(disc, emu::VirtualDisc::OpenMode::kReadOnly, status);
-        ASSERT_TRUE(written) << status.message;
-        ASSERT_EQ(written->Tracks().size(), 1u);
-        std::vector<std::uint8_t> main(2352);
-        ASSERT_TRUE(written->ReadSector(written->Tracks()[0].start + 100, main.data(), nullptr).ok());
-        EXPECT_EQ(main, std::vector<std::uint8_t>(pcm.begin() + 100 * 2352, pcm.begin() + 101 * 2352));
+        ExpectOneTrackOf(disc, pcm);
     }
 }
 
