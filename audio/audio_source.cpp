@@ -303,12 +303,17 @@ void CAudioSource::ReadResampled(uint8_t* out, uint32_t frames) {
         if (error_ != kAudioOk || input_read_ >= file_length_) return 0;
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(max, file_length_ - input_read_));
         auto* bytes = reinterpret_cast<uint8_t*>(into);
-        if (!Grow(block_, 4 * size_t{n})) return 0;
-        // The file's frames are read through block_, which holds 4 bytes a frame whatever the
-        // channel count, and reach the filter as host-order samples.
-        ReadFileFrames(block_.data(), n);
-        if (file_byte_order_ != 0) CSampleOps::SwapBytes16(block_.data(), frame_bytes / 2 * n);
-        std::memcpy(bytes, block_.data(), frame_bytes * n);
+        // The file's frames need room for 4 bytes a frame whatever the channel count: stereo
+        // frames are read straight into the filter's input, mono ones through block_. They
+        // reach the filter as host-order samples.
+        uint8_t* read_into = bytes;
+        if (frame_bytes < 4) {
+            if (!Grow(block_, 4 * size_t{n})) return 0;
+            read_into = block_.data();
+        }
+        ReadFileFrames(read_into, n);
+        if (file_byte_order_ != 0) CSampleOps::SwapBytes16(read_into, frame_bytes / 2 * n);
+        if (read_into != bytes) std::memcpy(bytes, read_into, frame_bytes * n);
         input_read_ += n;
         return n;
     };

@@ -8,7 +8,9 @@
 namespace vantrel::audio {
 
 namespace {
-constexpr uint32_t kInputFrames = 8192;
+// Input frames taken from the source at a time; each call into the library has a fixed cost,
+// so fewer, larger calls convert faster.
+constexpr uint32_t kInputFrames = 16384;
 }
 
 CResampler::~CResampler() {
@@ -22,7 +24,9 @@ bool CResampler::Init(uint32_t in_rate, uint32_t out_rate, uint32_t channels, bo
     // The filter's output is taken as floating point and rounded here, with a dither that
     // repeats from run to run (the library's own is seeded from the clock).
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    // 20-bit precision: alias rejection and THD+N far beyond what 16-bit output can show, and
+    // a good part less work than the 28-bit setting, whose stages copy much more.
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
     soxr_t soxr = soxr_create(in_rate, out_rate, channels, &error, &io, &quality, &runtime);

@@ -1,4 +1,4 @@
-// The filtering sample-rate converter (libsoxr at its very high quality setting) over a
+// The filtering sample-rate converter (libsoxr at its high quality setting) over a
 // stream of 16-bit frames in host byte order. Input is pulled as the output needs it; at
 // the end of the input the filter is drained. Unlike the classic converter it low-pass
 // filters, so tones above the new rate's Nyquist frequency are removed instead of folding

@@ -171,7 +171,8 @@ int RunCopy(const CommandArgs& args) {
     }
     // The image lacks the disc's catalogue number (the run has said so): not a true copy.
     if (operation->Sources().front().catalogueLeftOut) return 1;
-    return operation->Result() == engine::kOpSuccess ? 0 : 1;
+    if (operation->Result() != engine::kOpSuccess) return 1;
+    return LeftOffExitCode("copy", operation->Omissions().catalogue, operation->Omissions().isrc);
 }
 
 CommandRegistration reg{{kSyntax, &RunCopy}};

@@ -372,7 +372,8 @@ int RunWrite(const CommandArgs& args) {
                              w.recorder.c_str(), problem.c_str());
         }
     }
-    return ok ? 0 : 1;
+    if (!ok) return 1;
+    return LeftOffExitCode("write", writer.CatalogueLeftOut(), writer.IsrcLeftOut());
 }
 
 CommandRegistration reg{{kSyntax, &RunWrite}};

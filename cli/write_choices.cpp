@@ -79,6 +79,15 @@ void ApplyWriteChoices(const WriteChoices& w, engine::COptionRecord& options, bo
     if (!fromProject) options.discFormat = w.dao ? 1 : 0;
 }
 
+int LeftOffExitCode(const std::string& command, bool catalogue, bool isrc) {
+    if (!catalogue && !isrc) return 0;
+    const std::string what = catalogue && isrc ? "the catalogue number and the ISRCs"
+                             : catalogue       ? "the catalogue number"
+                                               : "the ISRCs";
+    return Fail(command + ": the disc was written without " + what + ": this recorder cannot record " +
+                (isrc ? "them" : "it") + "; use a recorder that can");
+}
+
 void CTerminalPrompts::Show(const std::string& text, layout::MessageIcon) {
     std::fprintf(stderr, "%s\n", text.c_str());
     ++shown_;

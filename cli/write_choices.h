@@ -38,6 +38,11 @@ std::string VerifyChoiceError(const WriteChoices& choices);
 // record; a project's record keeps what the command line does not give.
 void ApplyWriteChoices(const WriteChoices& choices, engine::COptionRecord& options, bool fromProject = false);
 
+// A write that succeeded but left the catalogue number or the ISRCs off the disc (the
+// recorder cannot record them) is no full write of the layout: says what is missing and
+// returns exit code 1; 0 when nothing was left off.
+int LeftOffExitCode(const std::string& command, bool catalogue, bool isrc);
+
 // The layout model's messages on the terminal.
 class CTerminalPrompts final : public layout::LayoutPrompts {
 public:

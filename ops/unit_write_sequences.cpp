@@ -70,8 +70,14 @@ public:
         case drives::WriteNote::kClosingSession: link_.Text(setup_.operationLine, "Closing session"); break;
         case drives::WriteNote::kClosingDisc: link_.Text(setup_.operationLine, "Closing disc"); break;
         case drives::WriteNote::kSpeedNotSupported: link_.Status("Drive does not support specified speed"); break;
-        case drives::WriteNote::kCatalogueNotSupported: link_.Status("Drive does not support catalogue id"); break;
-        case drives::WriteNote::kIsrcNotSupported: link_.Status("Drive does not support ISRC"); break;
+        case drives::WriteNote::kCatalogueNotSupported:
+            link_.Status("Drive does not support catalogue id");
+            if (setup_.omissions) setup_.omissions->catalogue = true;
+            break;
+        case drives::WriteNote::kIsrcNotSupported:
+            link_.Status("Drive does not support ISRC");
+            if (setup_.omissions) setup_.omissions->isrc = true;
+            break;
         }
     }
 

@@ -332,6 +332,7 @@ bool CLayoutWriter::WriteLayout(engine::CCDRJob& job, bool quiet) {
     if (!recorder.IsSelected()) return false;
     job.writerUnit = recorder;
     bool ok = false;
+    catalogue_left_out_ = isrc_left_out_ = false;
     if (BuildTrackLists(job)) {
         std::shared_ptr<engine::CWriteRecorder> unit = recorderFactory ? recorderFactory() : nullptr;
         engine::CWriteOperation operation(unit);
@@ -354,6 +355,8 @@ bool CLayoutWriter::WriteLayout(engine::CCDRJob& job, bool quiet) {
         runner.join();
         last_result_ = operation.Result();
         ok = last_result_ == 0;
+        catalogue_left_out_ = operation.Omissions().catalogue;
+        isrc_left_out_ = operation.Omissions().isrc;
         RefreshCapacity();
     }
     ClearLists(job);

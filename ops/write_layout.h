@@ -98,6 +98,10 @@ public:
     std::vector<ReviewRow> ReviewRows() const;
     // Result of the last operation run (-1: none ran).
     int LastResult() const { return last_result_; }
+    // What the recorder left off the disc in the last operation (its catalogue number, the
+    // ISRCs) because it cannot record it; the window has said so.
+    bool CatalogueLeftOut() const { return catalogue_left_out_; }
+    bool IsrcLeftOut() const { return isrc_left_out_; }
 
 private:
     void Show(const std::string& text);
@@ -107,6 +111,8 @@ private:
     engine::COptionRecord& options_;
     std::string write_method_text_ = write_texts::kSimulatedMethod;
     int last_result_ = -1;
+    bool catalogue_left_out_ = false;
+    bool isrc_left_out_ = false;
 };
 
 }  // namespace vantrel::layout

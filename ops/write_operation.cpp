@@ -207,6 +207,7 @@ int CWriteOperation::VerifyCopy() {
 void CWriteOperation::Run(CCDRJob& job) {
     job_ = &job;
     result_ = kOpSuccess;
+    omissions_.catalogue = omissions_.isrc = false;
     int track_count = 0, flag = 0;
     int copies_done = 0;
     const bool kind_set = kind_ != 0;

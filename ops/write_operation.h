@@ -94,6 +94,9 @@ public:
     virtual void SetKind(int kind) { kind_ = kind; }
 
     int Result() const { return result_; }
+    // What the recorder left off the disc of this run (the window has said so): a write that
+    // succeeded is then no full copy of the layout.
+    const WriteOmissions& Omissions() const { return omissions_; }
     COpWindowLink& Link() { return link_; }
     void SetClock(platform::Clock* clock) { clock_ = clock; }
     // The volume tree of the data tracks built while they are written (source kind 2); it
@@ -144,6 +147,7 @@ protected:
     int result_ = -1;
     int current_track_ = 0;
     int64_t bytes_read_ = 0;
+    WriteOmissions omissions_;
     int64_t zero_filled_sectors_ = 0;  // sectors of every copy written as zeros for a source's read errors
     int64_t bytes_written_ = 0;
     int buffers_filled_ = 0;

@@ -267,6 +267,7 @@ WriteSequenceSetup CWriteOperation::SequenceSetup(const TrackDescriptors& tracks
     setup.catalogHigh = job_->catalogValues[2];
     for (const auto& t : tracks) setup.totalBytes += t->TrackBytes();
     setup.link = &link_;
+    setup.omissions = &omissions_;
     setup.operationLine = operation_line_;
     setup.writeLine = write_line_;
     setup.progressBar = 1;

@@ -4,6 +4,7 @@
 // the unit's writer; tests put a scripted recorder in its place.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +21,14 @@ class COpWindowLink;
 // Disc state as READ DISC INFORMATION reports it.
 enum class RecorderDisc { kNone, kBlank, kAppendable, kComplete };
 
+// What the recorder left off the disc although the layout had it: the drive cannot record
+// it and the write went on without it. Set on the writer's thread, read after it ends.
+struct WriteOmissions {
+    std::atomic<bool> catalogue{false};
+    std::atomic<bool> isrc{false};
+    bool Any() const { return catalogue || isrc; }
+};
+
 // Everything a write sequence needs, fixed for one attempt.
 struct WriteSequenceSetup {
     CCDRJob* job = nullptr;
@@ -35,6 +44,7 @@ struct WriteSequenceSetup {
     int64_t catalogHigh = 0;  // 4 digits
     int64_t totalBytes = 0;
     COpWindowLink* link = nullptr;
+    WriteOmissions* omissions = nullptr;  // told what the drive left off; none when null
     int operationLine = 3;
     int writeLine = 2;
     int progressBar = 1;

@@ -110,8 +110,20 @@ int CSonyWriter::SpeedFactorFor(int requested) {
     }
 }
 
-int CSonyWriter::SendWrite(const std::uint8_t* data, std::uint32_t bytes) {
-    if (bytes > kMaxTransfer) return Fail(writer_status::kInvalidValue);
+int CSonyWriter::SendWrite(const std::uint8_t* data, std::uint32_t count, std::uint32_t bytes) {
+    if (count == 0 || bytes % count != 0 || bytes / count > kMaxTransfer) return Fail(writer_status::kInvalidValue);
+    const std::uint32_t block = bytes / count;
+    const std::uint32_t per_command = kMaxTransfer / block;
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t n = std::min(per_command, count - done);
+        if (const int status = SendWriteCommand(data + std::size_t{done} * block, n * block); status != kGood)
+            return status;
+        done += n;
+    }
+    return kGood;
+}
+
+int CSonyWriter::SendWriteCommand(const std::uint8_t* data, std::uint32_t bytes) {
     unit_.SetCdb({kWrite, static_cast<std::uint8_t>(Byte(bytes, 16) & 0x1F), Byte(bytes, 8), Byte(bytes, 0), 0, 0, 0, 0, 0, 0});
     if (unit_.Execute(const_cast<std::uint8_t*>(data), bytes, 1) == kGood) return kGood;
     if (FailedWith(0xC500) || FailedWith(0x0401) || (DriveClass() == dc::kSonyCdu948 && FailedWith(0xD400)))
@@ -130,9 +142,9 @@ int CSonyWriter::WriteSectors(const std::uint8_t* buffer, std::uint32_t count, s
             std::copy(kForm2Subheader.begin(), kForm2Subheader.end(), block);
             std::memcpy(block + kForm2Subheader.size(), buffer + std::size_t{i} * kData, kData);
         }
-        return SendWrite(form2_.data(), static_cast<std::uint32_t>(form2_.size()));
+        return SendWrite(form2_.data(), count, static_cast<std::uint32_t>(form2_.size()));
     }
-    return SendWrite(buffer, length);
+    return SendWrite(buffer, count, length);
 }
 
 int CSonyWriter::CheckTrackLayout(int, int, const std::vector<CTrackEntry>& tracks) {
@@ -162,6 +174,7 @@ std::uint8_t CSonyWriter::TrackMode(int track_type, bool pre_emphasis) {
 
 int CSonyWriter::BeginTrack(CTrackEntry& track, int block_size_code, std::int32_t&, bool pre_emphasis) {
     const int type = track.track_type;
+    if (CanWriteTrackType(type) != 1) return Fail(writer_status::kNotSupported);
     if (type != track_type::kAudio) {
         const int code =
             type == track_type::kXaForm2 ? devices::BlockSizeCode(static_cast<int>(cdformat::kXaBlockSize)) : block_size_code;

@@ -40,7 +40,8 @@ public:
     int CheckTrackLayout(int disc_type, int flags, const std::vector<CTrackEntry>& tracks) override;
     // Page 0x22 (30 bytes) byte 2 = 0xC0, byte 3 the disc type of the table of contents.
     int SetSessionParameters(int toc_type, int multisession) override;
-    // Block size (2332 bytes for XA Form 2), 0xF5, then page 0x23 (34 bytes) byte 4 = track mode.
+    // Block size (2332 bytes for XA Form 2), 0xF5, then page 0x23 (34 bytes) byte 4 = track mode;
+    // 1503 for a track type the set cannot write (raw data, XA Mix), before any command.
     int BeginTrack(CTrackEntry& track, int block_size_code, std::int32_t& start_lba, bool pre_emphasis) override;
     // 0xF0; ASC/ASCQ 0xD400, 0x2800, 0xCB01 count as success (class 1015: also no sense data).
     int CloseTrack(const CTrackEntry& track) override;
@@ -51,7 +52,10 @@ public:
     static std::uint8_t TrackMode(int track_type, bool pre_emphasis);
 
 private:
-    int SendWrite(const std::uint8_t* data, std::uint32_t bytes);
+    // count blocks of `bytes` in all through 0xE1: as many commands as its 21-bit length
+    // field needs, each of whole blocks.
+    int SendWrite(const std::uint8_t* data, std::uint32_t count, std::uint32_t bytes);
+    int SendWriteCommand(const std::uint8_t* data, std::uint32_t bytes);
 
     std::vector<std::uint8_t> form2_;  // XA Form 2 blocks behind their subheaders
 };

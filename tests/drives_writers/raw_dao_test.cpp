@@ -12,6 +12,7 @@
 #include "tests/drives_writers/dao_layout.h"
 #include "tests/drives_writers/writer_fixture.h"
 #include "tests/support/cd_info.h"
+#include "tests/support/lead_pass_feed.h"
 #include "tests/support/outside_tools.h"
 
 namespace vantrel::testing {
@@ -111,50 +112,6 @@ TEST(PqSubcodeGenerator, CrcIsTheHostFormNotTheDiscForm) {
     EXPECT_TRUE(sc::QCrcValid(q));
 }
 
-// A whole raw pass: lead-in from the lead-in source, the tracks, the lead-out.
-class RawPassFeed : public ChunkFeed {
-public:
-    RawPassFeed(drives::CCDWriter& lead_writer, const drives::LeadAreaPlan& lead_in, const drives::LeadAreaPlan& lead_out,
-                std::int32_t first_lba, std::int32_t lead_out_lba, ChunkFeed program)
-        : writer_(lead_writer), in_(lead_in), out_(lead_out), lba_(first_lba), lead_out_lba_(lead_out_lba),
-          program_(std::move(program)) {}
-
-    bool NextChunk(int, drives::WriteChunk& chunk) override {
-        const bool lead_in = in_done_ < in_.sectors;
-        const bool lead_out = !lead_in && program_over_ && out_done_ < out_.sectors;
-        if (!lead_in && !lead_out) {
-            if (program_.NextChunk(-1, chunk)) return true;
-            program_over_ = true;
-            if (out_done_ >= out_.sectors) return false;
-            return NextChunk(-1, chunk);
-        }
-        const drives::LeadAreaPlan& plan = lead_in ? in_ : out_;
-        std::int32_t& done = lead_in ? in_done_ : out_done_;
-        const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(26, plan.sectors - done));
-        buffers_.emplace_back(std::size_t{n} * CPqSubcodeGenerator::kBlockSize, 0);
-        const std::int32_t at = lead_in ? lba_ + done : lead_out_lba_ + done;
-        EXPECT_EQ(drives::FillLeadSectors(writer_, plan, buffers_.back().data(), buffers_.back().size(), n, at), 0);
-        chunk.data = buffers_.back().data();
-        chunk.length = static_cast<std::uint32_t>(buffers_.back().size());
-        chunk.capacity = chunk.length;
-        chunk.prepared = true;
-        done += static_cast<std::int32_t>(n);
-        return true;
-    }
-    void ReleaseChunk(drives::WriteChunk& chunk) override {
-        if (!chunk.prepared) program_.ReleaseChunk(chunk);
-    }
-
-private:
-    drives::CCDWriter& writer_;
-    drives::LeadAreaPlan in_, out_;
-    std::int32_t lba_, lead_out_lba_;
-    ChunkFeed program_;
-    std::int32_t in_done_ = 0, out_done_ = 0;
-    bool program_over_ = false;
-    std::vector<std::vector<std::uint8_t>> buffers_;
-};
-
 emu::VirtualDriveProfile RawPqProfile() {
     emu::VirtualDriveProfile p;
     p.family = emu::kRawPqFamily;
@@ -195,9 +152,10 @@ drives::WriteResult WriteRaw(RawRig& w, const std::vector<LayoutTrack>& tracks, 
     EXPECT_EQ(lead_out.sectors, 6750);
     drives::InsertLeadRecord(cues, lead_in);
     drives::InsertLeadRecord(cues, lead_out);
-    RawPassFeed feed(lead_in_writer, lead_in, drives::LeadAreaPlan{}, -150 - lead_in.sectors, lead_out_lba,
-                     PassFeed(tracks, 24, CPqSubcodeGenerator::kBlockSize));
-    RawPassFeed out_feed(lead_out_writer, drives::LeadAreaPlan{}, lead_out, 0, lead_out_lba, ChunkFeed(1));
+    LeadPassFeed feed(lead_in_writer, lead_in, drives::LeadAreaPlan{}, -150 - lead_in.sectors, lead_out_lba,
+                      CPqSubcodeGenerator::kBlockSize, PassFeed(tracks, 24, CPqSubcodeGenerator::kBlockSize));
+    LeadPassFeed out_feed(lead_out_writer, drives::LeadAreaPlan{}, lead_out, 0, lead_out_lba,
+                          CPqSubcodeGenerator::kBlockSize, ChunkFeed(1));
     // One feed through the whole pass: the lead-in, the program, then the lead-out.
     struct Chain : drives::CWriteFeed {
         drives::CWriteFeed& a;

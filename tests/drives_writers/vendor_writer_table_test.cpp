@@ -22,6 +22,7 @@
 #include "tests/drives_writers/dao_layout.h"
 #include "tests/drives_writers/writer_fixture.h"
 #include "tests/support/cd_info.h"
+#include "tests/support/lead_pass_feed.h"
 #include "tests/support/outside_tools.h"
 
 namespace vantrel::testing {
@@ -131,7 +132,9 @@ TEST(VendorExampleBus, EveryTargetIdentifiesAsItsClass) {
     const auto config = emu::ParseVirtualBusConfig(*ini, &error);
     ASSERT_TRUE(config) << error;
     std::size_t on_these_buses = 0;
-    for (const auto& t : config->targets) on_these_buses += (t.bus >= 3 && t.bus <= 6) ? 1 : 0;
+    // The readers of the database take free targets of these buses too: only recorders count.
+    for (const auto& t : config->targets)
+        on_these_buses += (t.bus >= 3 && t.bus <= 6 && t.profile.family != "mmc-cdrom") ? 1 : 0;
     ASSERT_EQ(on_these_buses, classes.size());
     emu::VirtualBus bus(*config, [](const emu::VirtualTargetConfig& t) { return emu::CreateVirtualDrive(t.profile, t.disc); });
     for (const auto& [where, drive_class] : classes) {
@@ -844,6 +847,85 @@ TEST(SonyWriter, PagesWriteLengthsForm2SubheaderUnderrunAndCloseTrack) {
     }
 }
 
+// The set's raw data sectors and its XA Mix blocks are not known: a track of those types is
+// refused with 1503 before any command reaches the drive.
+TEST(SonyWriter, RawAndXaMixTracksAreRefusedBeforeAnyCommand) {
+    namespace tt = drives::track_type;
+    for (const Identity& id : {kSony1006v3, kSony1015}) {
+        ScratchDir dir;
+        auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
+        ASSERT_NE(w->writer, nullptr);
+        for (const int type : {tt::kMode1Raw, tt::kMode2Raw, tt::kXaMix, tt::kXaRaw, tt::kAudioPq, tt::kMode1RawPw}) {
+            SCOPED_TRACE(std::string(id.product) + " track type " + std::to_string(type));
+            EXPECT_EQ(w->writer->CanWriteTrackType(type), 0);
+            drives::CTrackEntry track;
+            track.track_type = type;
+            std::int32_t start = 0;
+            w->transport->cdbs_.clear();
+            EXPECT_EQ(w->writer->BeginTrack(track, 0, start, false), ws::kNotSupported);
+            EXPECT_TRUE(w->CdbsWith(0xF5).empty());
+        }
+    }
+}
+
+// The length field of 0xE1 holds 21 bits (up to 2 MiB - 1): a longer write goes as several
+// commands of whole blocks, and the drive takes every block in order. Audio blocks (2352 bytes)
+// and XA Form 2 blocks (2332 bytes behind their subheaders), each more than one command's worth.
+TEST(SonyWriter, WriteLongerThanOneCommandGoesAsSeveral) {
+    namespace tt = drives::track_type;
+    struct Case {
+        int track_type;
+        std::uint32_t block_in, block_sent;
+    };
+    const Case cases[] = {{tt::kAudio, 2352, 2352}, {tt::kXaForm2, 2324, 2332}};
+    for (const Identity& id : {kSony1006v3, kSony1015}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(id.product) + " track type " + std::to_string(c.track_type));
+            ScratchDir dir;
+            auto w = OpenVendor(id, MakeBlankDisc(dir / "blank.vdisc"));
+            ASSERT_NE(w->writer, nullptr);
+            ASSERT_EQ(w->writer->SetSessionParameters(0, 0), 0);
+            std::int32_t free_blocks = 0;
+            ASSERT_EQ(w->writer->FreeBlocks(free_blocks), 0);
+            drives::CTrackEntry track;
+            track.track_type = c.track_type;
+            std::int32_t start = 0;
+            ASSERT_EQ(w->writer->BeginTrack(track, 0, start, false), 0);
+            constexpr std::uint32_t kCount = 1000;
+            std::vector<std::uint8_t> chunk(std::size_t{kCount} * c.block_in);
+            for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(i * 13 + i / 4096);
+            w->transport->cdbs_.clear();
+            w->transport->data_out_.clear();
+            ASSERT_EQ(w->writer->WriteSectors(chunk.data(), kCount, 0, static_cast<std::uint32_t>(chunk.size()),
+                                              c.track_type),
+                      0);
+            const auto writes = w->CdbsWith(0xE1);
+            ASSERT_EQ(writes.size(), 2u);
+            std::vector<std::uint8_t> sent;
+            for (const auto& data : w->transport->data_out_) sent.insert(sent.end(), data.begin(), data.end());
+            std::uint32_t total = 0;
+            for (const auto& cdb : writes) {
+                const std::uint32_t length = (std::uint32_t{cdb[1]} << 16) | (cdb[2] << 8) | cdb[3];
+                EXPECT_EQ(length % c.block_sent, 0u);
+                total += length;
+            }
+            EXPECT_EQ(total, kCount * c.block_sent);
+            ASSERT_EQ(sent.size(), std::size_t{kCount} * c.block_sent);
+            const std::uint32_t header = c.block_sent - c.block_in;
+            for (const std::uint32_t b : {0u, 891u, 892u, kCount - 1}) {
+                EXPECT_TRUE(std::equal(sent.begin() + std::ptrdiff_t{b} * c.block_sent + header,
+                                       sent.begin() + std::ptrdiff_t{b + 1} * c.block_sent,
+                                       chunk.begin() + std::ptrdiff_t{b} * c.block_in))
+                    << "block " << b;
+            }
+            ASSERT_EQ(w->writer->CloseTrack(track), 0);
+            std::int32_t left = 0;
+            ASSERT_EQ(w->writer->FreeBlocks(left), 0);
+            EXPECT_LE(left, free_blocks - static_cast<std::int32_t>(kCount)) << "every block is on the disc";
+        }
+    }
+}
+
 // A transport that hands one opcode's check condition back without its sense data, as a host
 // adapter without auto sense does; everything else goes to the virtual drive as it is.
 class SenselessTransport final : public devices::CSCSITransport {
@@ -1057,50 +1139,6 @@ ChunkFeed ProgramFeed(const std::vector<LayoutTrack>& tracks, int audio_order) {
     return feed;
 }
 
-// The lead-in, the program and the lead-out in one feed, the lead areas from a writer of their
-// own as the writing operation's lead sources make them.
-class LeadPassFeed : public drives::CWriteFeed {
-public:
-    LeadPassFeed(drives::CCDWriter& lead_writer, drives::LeadAreaPlan lead_in, drives::LeadAreaPlan lead_out,
-                 std::int32_t first_lba, std::int32_t lead_out_lba, ChunkFeed program)
-        : writer_(lead_writer), in_(lead_in), out_(lead_out), lba_(first_lba), lead_out_lba_(lead_out_lba),
-          program_(std::move(program)) {}
-
-    bool NextChunk(int, drives::WriteChunk& chunk) override {
-        const bool lead_in = in_done_ < in_.sectors;
-        if (!lead_in && !program_over_) {
-            if (program_.NextChunk(-1, chunk)) return true;
-            program_over_ = true;
-        }
-        if (!lead_in && out_done_ >= out_.sectors) return false;
-        const drives::LeadAreaPlan& plan = lead_in ? in_ : out_;
-        std::int32_t& done = lead_in ? in_done_ : out_done_;
-        const auto n = static_cast<std::uint32_t>(std::min<std::int32_t>(26, plan.sectors - done));
-        buffer_.assign(std::size_t{n} * 2352, 0);
-        const std::int32_t at = lead_in ? lba_ + done : lead_out_lba_ + done;
-        EXPECT_EQ(drives::FillLeadSectors(writer_, plan, buffer_.data(), buffer_.size(), n, at), 0);
-        chunk.data = buffer_.data();
-        chunk.length = static_cast<std::uint32_t>(buffer_.size());
-        chunk.capacity = chunk.length;
-        chunk.prepared = true;
-        chunk.track_type = -1;
-        done += static_cast<std::int32_t>(n);
-        return true;
-    }
-    void ReleaseChunk(drives::WriteChunk& chunk) override {
-        if (!chunk.prepared) program_.ReleaseChunk(chunk);
-    }
-
-private:
-    drives::CCDWriter& writer_;
-    drives::LeadAreaPlan in_, out_;
-    std::int32_t lba_, lead_out_lba_;
-    ChunkFeed program_;
-    std::int32_t in_done_ = 0, out_done_ = 0;
-    bool program_over_ = false;
-    std::vector<std::uint8_t> buffer_;
-};
-
 // Writes the layout Disc-At-Once on a rig whose writer wants the lead areas from the host.
 drives::WriteResult WriteWithLeadAreas(VendorRig& w, const std::vector<LayoutTrack>& tracks, int toc_type) {
     CueList cues = CueListFor(tracks);
@@ -1116,7 +1154,7 @@ drives::WriteResult WriteWithLeadAreas(VendorRig& w, const std::vector<LayoutTra
     EXPECT_EQ(drives::PlanLeadArea(*lead_writer, false, toc_type, cues, kCatalogue, lead_out), drives::LeadAreaError::kNone);
     drives::InsertLeadRecord(cues, lead_in);
     drives::InsertLeadRecord(cues, lead_out);
-    LeadPassFeed feed(*lead_writer, lead_in, lead_out, -150 - lead_in.sectors, lead_out_lba,
+    LeadPassFeed feed(*lead_writer, lead_in, lead_out, -150 - lead_in.sectors, lead_out_lba, 2352,
                       ProgramFeed(tracks, w.writer->AudioByteOrder(drives::write_mode::kDiscAtOnce)));
     drives::DaoParameters p;
     p.toc_type = toc_type;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <sstream>
 #include <string>
@@ -104,6 +105,41 @@ TEST(ExampleBusFile, EveryMmcProfileOfTheDatabaseIsIdentifiedWithItsWriterClass)
     for (const auto& [row, drive_class] : rows_left) ADD_FAILURE() << "no target for " << row << " (class " << drive_class << ")";
 }
 
+
+// Every row of the drive database that identification can reach, readers, changers and the
+// jukebox included, has a target in the file: the row the target's INQUIRY matches, with the
+// device kind and drive class of that row.
+TEST(ExampleBusFile, EveryRowOfTheDatabaseHasATarget) {
+    const fs::path path = fs::path(VANTREL_SOURCE_DIR) / "examples" / "virtual-bus.ini";
+    std::string error;
+    const auto ini = emu::LoadVirtualBusIni(path, nullptr, &error);
+    ASSERT_TRUE(ini) << error;
+    const auto config = emu::ParseVirtualBusConfig(*ini, &error);
+    ASSERT_TRUE(config) << error;
+    const auto rows = devices::DriveDatabase().first(devices::kClassicDriveRows);
+    std::vector<bool> reached(rows.size(), false);
+    for (const emu::VirtualTargetConfig& t : config->targets) {
+        const std::string where = "target " + std::to_string(t.target) + "@b" + std::to_string(t.bus);
+        DriveRig rig = OpenRig(t.profile);
+        const devices::CSCSIUnit& unit = *rig.unit;
+        std::array<std::uint8_t, 36> inquiry{};
+        const std::string vendor = Padded(unit.InquiryText(0), 8), product = Padded(unit.InquiryText(1), 16);
+        std::copy(vendor.begin(), vendor.end(), inquiry.begin() + 8);
+        std::copy(product.begin(), product.end(), inquiry.begin() + 16);
+        const devices::DriveDatabaseRow* row = devices::MatchDriveDatabase(inquiry.data(), inquiry.size(), unit.AnsiVersion());
+        ASSERT_NE(row, nullptr) << where << ": '" << vendor << "' '" << product << "' matches no row";
+        EXPECT_EQ(unit.DriveClass(), row->drive_class) << where;
+        EXPECT_EQ(unit.DeviceKind(), row->device_kind) << where;
+        const auto index = static_cast<std::size_t>(row - rows.data());
+        if (index < reached.size()) reached[index] = true;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (reached[i]) continue;
+        const devices::DriveDatabaseRow& row = rows[i];
+        ADD_FAILURE() << "no target for row " << i << ": '" << row.vendor << "' '" << row.product << "' ANSI "
+                      << row.ansi_version << " (class " << row.drive_class << ")";
+    }
+}
 
 // One recorder of every MMC-derived class, as the example bus file gives it.
 const FamilyTarget kTargets[] = {
