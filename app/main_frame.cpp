@@ -13,6 +13,7 @@
 #include "app/about_dialog.h"
 #include "app/cdr_app.h"
 #include "app/data_cd_wizard.h"
+#include "app/data_layout_window.h"
 #include "app/welcome_dialog.h"
 #include "opwindow/brasket/op_window_stub.h"
 
@@ -69,6 +70,7 @@ void CMainFrame::CreateMenus() {
     QAction* start = file->addAction("&New...", this, &CMainFrame::RunStartScreenLoop);
     start->setShortcut(QKeySequence::New);
     start->setStatusTip("Choose a new task on the start screen");
+    file->addAction("New &Data CD Layout", this, &CMainFrame::OpenDataLayout);
     file->addSeparator();
     QAction* exit = file->addAction("E&xit", this, &QWidget::close);
     exit->setStatusTip("Quit the application");
@@ -142,7 +144,7 @@ bool CMainFrame::Dispatch(int result) {
         case kStartCopyWizard: ShowNotBuilt("The copy wizard"); return true;
         case kStartEraseWizard: ShowNotBuilt("The erase wizard"); return true;
         case kStartSystemTest: ShowNotBuilt("The system test wizard"); return true;
-        case kStartDataLayout: ShowNotBuilt("The data layout window"); return false;
+        case kStartDataLayout: OpenDataLayout(); return false;
         case kStartAudioLayout: ShowNotBuilt("The audio layout window"); return false;
         case kStartAdvancedLayout: ShowNotBuilt("The advanced layout window"); return false;
         case kStartUtilities: ShowNotBuilt("The utilities window"); return false;
@@ -158,6 +160,21 @@ bool CMainFrame::RunDataCdWizard() {
     if (wizard.Execute() == WizardEnd::kStartScreen) return true;
     ShowNotBuilt("The CD-ROM Layout Manager");
     return false;
+}
+
+void CMainFrame::ShowInMdi(QWidget* window) {
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow* sub = mdi_->addSubWindow(window);
+    sub->resize(std::max(sub->width(), 620), std::max(sub->height(), 420));
+    window->show();
+    mdi_->setActiveSubWindow(sub);
+    UpdateTitle();
+}
+
+CDataLayoutWindow* CMainFrame::OpenDataLayout() {
+    auto* window = new CDataLayoutWindow(app_);
+    ShowInMdi(window);
+    return window;
 }
 
 void CMainFrame::ShowAbout() {
