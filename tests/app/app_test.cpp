@@ -20,6 +20,7 @@
 #include "app/start_screen.h"
 #include "opwindow/brasket/op_dialog.h"
 #include "platform/clock.h"
+#include "tests/app/widget_script.h"
 #include "tests/opwindow/qt_test_support.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/run_shell.h"
@@ -42,43 +43,6 @@ public:
     void SleepFor(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
     std::optional<int64_t> WallSeconds() override { return kFixedDate; }
 };
-
-// What the user does while the code under test sits in its modal loops: each step waits until
-// `ready` holds, then acts. The step is taken off the list before it acts, so an action that
-// opens a loop of its own lets the next steps run inside it.
-class Script {
-public:
-    struct Step {
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-        timer_.start(10);
-    }
-    bool Finished() const { return next_ == steps_.size(); }
-
-private:
-    void Tick() {
-        if (next_ >= steps_.size() || !steps_[next_].ready()) return;
-        // Queued: a timer does not fire again while its own timeout runs, and the action may
-        // open a loop in which the next steps have to run.
-        QMetaObject::invokeMethod(&timer_, steps_[next_++].act, Qt::QueuedConnection);
-    }
-    std::vector<Step> steps_;
-    size_t next_ = 0;
-    QTimer timer_;
-};
-
-template <typename T>
-Script::Step When(std::function<void(T*)> act) {
-    return {[] { return FindVisibleTopLevel<T>() != nullptr; }, [act] { act(FindVisibleTopLevel<T>()); }};
-}
-
-Script::Step AnswerBox(const QString& button, QString* text = nullptr) {
-    return {[] { return FindVisibleTopLevel<QMessageBox>() != nullptr; },
-            [button, text] { TryAnswerMessageBox(button, text); }};
-}
 
 // The pointer over an area (QTest::mouseMove does not reach an offscreen window).
 void Hover(CStartScreen* screen, int area) {
