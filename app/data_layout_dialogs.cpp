@@ -446,14 +446,15 @@ void CBuildImageDialog::accept() {
     QDialog::accept();
 }
 
-CWriteDataCdDialog::CWriteDataCdDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent)
+CWriteCdDialog::CWriteCdDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent)
     : QDialog(parent), app_(app), options_(options), recorders_(new QComboBox), speed_(new QComboBox),
       copies_(new QSpinBox), method_(new QComboBox) {
     setWindowTitle("Write this CD");
+    setObjectName("writeCdDialog");
     for (const devices::CDeviceRecord& unit : app.Units(kRoleCdr))
         recorders_->addItem(QString("%1  (%2)").arg(Text(unit.description), Text(unit.address.ToText())));
-    speed_->addItems({"1x (150 KB/s)", "2x (300 KB/s)", "4x (600 KB/s)", "6x (900 KB/s)", "8x (1200 KB/s)"});
-    speed_->setCurrentIndex(std::clamp(options.writeSpeedChoice, 0, 4));
+    speed_->addItems({"Maximum", "1x (150 KB/s)", "2x (300 KB/s)", "4x (600 KB/s)", "6x (900 KB/s)", "8x (1200 KB/s)"});
+    speed_->setCurrentIndex(std::clamp(options.writeSpeedChoice, 0, 5));
     copies_->setRange(1, 99);
     copies_->setValue(std::max(1, options.copies));
     method_->addItems({"Write", "Simulate"});
@@ -467,13 +468,13 @@ CWriteDataCdDialog::CWriteDataCdDialog(CCDRApp& app, engine::COptionRecord& opti
     main->addWidget(OkCancel(this, "Start"));
 }
 
-devices::CSCSIAddress CWriteDataCdDialog::Recorder() const {
+devices::CSCSIAddress CWriteCdDialog::Recorder() const {
     const auto& units = app_.Units(kRoleCdr);
     const int at = recorders_->currentIndex();
     return at >= 0 && at < static_cast<int>(units.size()) ? units[at].address : devices::CSCSIAddress{};
 }
 
-void CWriteDataCdDialog::accept() {
+void CWriteCdDialog::accept() {
     if (recorders_->count() == 0) {
         QMessageBox::warning(this, "Write this CD", "No CD-R or CD-RW drive was found. Connect one and start again.");
         return;

@@ -101,11 +101,13 @@ private:
     QCheckBox* writeAfter_;
 };
 
-class CWriteDataCdDialog : public QDialog {
+// The recorder, speed, copies and method of "Write this CD" (data and track layouts).
+class CWriteCdDialog : public QDialog {
 public:
-    CWriteDataCdDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent);
+    CWriteCdDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent);
     devices::CSCSIAddress Recorder() const;
     QString RecorderName() const { return recorders_->currentText(); }
+    QComboBox* Speed() const { return speed_; }
     bool Simulate() const { return method_->currentIndex() != 0; }
     void accept() override;
 

@@ -616,7 +616,7 @@ void CDataLayoutWindow::BuildImage() {
 }
 
 void CDataLayoutWindow::WriteThisCd() {
-    CWriteDataCdDialog dialog(app_, options_, this);
+    CWriteCdDialog dialog(app_, options_, this);
     if (dialog.exec() != QDialog::Accepted) return;
     engine::CCDRJob& job = app_.GetJob();
     job.TransferVolumeOptions(options_);

@@ -14,6 +14,8 @@
 #include "app/cdr_app.h"
 #include "app/data_cd_wizard.h"
 #include "app/data_layout_window.h"
+#include "app/track_views.h"
+#include "app/utilities_window.h"
 #include "app/welcome_dialog.h"
 #include "opwindow/brasket/op_window_stub.h"
 
@@ -71,6 +73,9 @@ void CMainFrame::CreateMenus() {
     start->setShortcut(QKeySequence::New);
     start->setStatusTip("Choose a new task on the start screen");
     file->addAction("New &Data CD Layout", this, &CMainFrame::OpenDataLayout);
+    file->addAction("New &Audio CD Layout", this, [this] { OpenTrackLayout(layout::kLayoutAudioCD); });
+    file->addAction("New Ad&vanced CD Layout", this, [this] { OpenTrackLayout(layout::kLayoutAdvancedCD); });
+    file->addAction("&Utilities", this, &CMainFrame::OpenUtilities);
     file->addSeparator();
     QAction* exit = file->addAction("E&xit", this, &QWidget::close);
     exit->setStatusTip("Quit the application");
@@ -145,9 +150,9 @@ bool CMainFrame::Dispatch(int result) {
         case kStartEraseWizard: ShowNotBuilt("The erase wizard"); return true;
         case kStartSystemTest: ShowNotBuilt("The system test wizard"); return true;
         case kStartDataLayout: OpenDataLayout(); return false;
-        case kStartAudioLayout: ShowNotBuilt("The audio layout window"); return false;
-        case kStartAdvancedLayout: ShowNotBuilt("The advanced layout window"); return false;
-        case kStartUtilities: ShowNotBuilt("The utilities window"); return false;
+        case kStartAudioLayout: OpenTrackLayout(layout::kLayoutAudioCD); return false;
+        case kStartAdvancedLayout: OpenTrackLayout(layout::kLayoutAdvancedCD); return false;
+        case kStartUtilities: OpenUtilities(); return false;
         case kStartOpenProject: ShowNotBuilt("Opening project files"); return false;
         case kStartAbout: ShowAbout(); return false;
         case kStartExit: QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); return false;
@@ -174,6 +179,19 @@ void CMainFrame::ShowInMdi(QWidget* window) {
 CDataLayoutWindow* CMainFrame::OpenDataLayout() {
     auto* window = new CDataLayoutWindow(app_);
     ShowInMdi(window);
+    return window;
+}
+
+CTrackLayoutWindow* CMainFrame::OpenTrackLayout(int kind, int mode) {
+    auto* window = new CTrackLayoutWindow(app_, static_cast<layout::LayoutKind>(kind), static_cast<layout::WriteMode>(mode));
+    ShowInMdi(window);
+    return window;
+}
+
+CUtilityWindow* CMainFrame::OpenUtilities() {
+    auto* window = new CUtilityWindow(app_);
+    ShowInMdi(window);
+    window->ReadContents();
     return window;
 }
 

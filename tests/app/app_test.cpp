@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
@@ -106,6 +107,7 @@ TEST_F(AppTest, StartScreenLoopDispatchesEveryResult) {
         int area;
         std::function<Script::Step()> task;  // what the user meets and how they end it
         After after;
+        QString window = {};  // the layout window the task leaves open
     };
     const auto not_built = [] { return AnswerBox("OK"); };
     const auto back_out_of_wizard = [] {
@@ -115,9 +117,10 @@ TEST_F(AppTest, StartScreenLoopDispatchesEveryResult) {
     const Case cases[] = {
         {0, back_out_of_wizard, After::kStartScreenAgain}, {1, not_built, After::kStartScreenAgain},
         {2, not_built, After::kStartScreenAgain},         {3, not_built, After::kStartScreenAgain},
-        {4, not_built, After::kStartScreenAgain},         {5, not_built, After::kMainWindow},
-        {6, not_built, After::kMainWindow},               {7, not_built, After::kMainWindow},
-        {8, not_built, After::kMainWindow},               {9, not_built, After::kMainWindow},
+        {4, not_built, After::kStartScreenAgain},         {5, nullptr, After::kMainWindow, "Data CD Layout"},
+        {6, nullptr, After::kMainWindow, "Audio CD Layout"}, {7, nullptr, After::kMainWindow, "Advanced CD Layout"},
+        // The utilities window reads the disc of the first drive, which holds none.
+        {8, [] { return AnswerBox("Cancel"); }, After::kMainWindow, "Utilities"},    {9, not_built, After::kMainWindow},
         {10, close_about, After::kMainWindow},            {11, nullptr, After::kClosed},
     };
     Start();
@@ -133,6 +136,10 @@ TEST_F(AppTest, StartScreenLoopDispatchesEveryResult) {
         PumpUntil([] { return FindVisibleTopLevel<CStartScreen>() == nullptr; }, 200);
         QCoreApplication::processEvents();
         EXPECT_EQ(Frame().isVisible(), c.after != After::kClosed);
+        if (!c.window.isEmpty()) {
+            QMdiSubWindow* active = Frame().MdiArea()->activeSubWindow();
+            EXPECT_EQ(active ? active->widget()->windowTitle() : QString(), c.window);
+        }
     }
 }
 
