@@ -67,6 +67,12 @@ QDialogButtonBox* OkCancel(QDialog* dialog) {
     return buttons;
 }
 
+// A source as the views name it: the file's name, or "Blank space".
+QString SourceName(const layout::CTrack& source) {
+    const QString name = QString::fromStdString(source.GetDisplayName());
+    return source.type == layout::kSourceBlankSpace ? name : QFileInfo(name).fileName();
+}
+
 CTrackLayoutWindow* WindowOf(QWidget* view) {
     for (QWidget* w = view; w != nullptr; w = w->parentWidget())
         if (auto* window = dynamic_cast<CTrackLayoutWindow*>(w)) return window;
@@ -95,7 +101,7 @@ void CTrackView::Rebuild() {
     for (size_t k = 0; k < sources.size(); ++k) {
         auto* item = new QTreeWidgetItem(this, {QString::asprintf("%3d", static_cast<int>(k + 1)), TypeName(sources[k].mode),
                                                 TimeText(sources[k].length),
-                                                QString::fromStdString(sources[k].GetDisplayName())});
+                                                SourceName(sources[k])});
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(k));
         item->setSelected(std::find(selected.begin(), selected.end(), k) != selected.end());
     }
@@ -229,7 +235,7 @@ void CDiscView::paintEvent(QPaintEvent*) {
     const auto& sources = doc_.Sources();
     for (size_t s = 0; s < sources.size(); ++s)
         box(BandRect(DiscSelection::kSource), doc_.SourceStart(s), sources[s].length,
-            QString::fromStdString(sources[s].GetDisplayName()), selection_ == DiscSelection::kSource && source_ == s,
+            SourceName(sources[s]), selection_ == DiscSelection::kSource && source_ == s,
             QColor(214, 228, 246));
     const auto& tracks = doc_.DiscTracks();
     for (size_t t = 0; t < tracks.size(); ++t) {
