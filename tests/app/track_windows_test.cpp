@@ -296,11 +296,15 @@ TEST_F(TrackWindows, UtilitiesListCopyAndFinalize) {
         EXPECT_TRUE(test_files::ReadBytes(dir_ / "v1.2" / name) == from_cli) << name;
     }
 
-    EXPECT_NE(Cli("vdisc info " + test_process::ShellQuote(disc)).find("open"), std::string::npos);
+    const auto state = [&] {
+        const std::string info = Cli("vdisc info " + test_process::ShellQuote(disc));
+        const size_t at = info.find("State:");
+        return at == std::string::npos ? info : info.substr(at, info.find('\n', at) - at);
+    };
+    EXPECT_EQ(state().find("closed"), std::string::npos) << state();
     Script finalize({CloseOperationWindow()});
     EXPECT_TRUE(window->Finalize());
-    const std::string info = Cli("vdisc info " + test_process::ShellQuote(disc));
-    EXPECT_NE(info.find("closed"), std::string::npos) << info;
+    EXPECT_NE(state().find("closed"), std::string::npos) << state();
 }
 
 }  // namespace
