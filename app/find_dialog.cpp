@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/data_layout_dialogs.h"
 
@@ -34,8 +35,10 @@ CFindFiles::CFindFiles(layout::CDataLayout& layout, QWidget* parent)
     top->addLayout(buttons);
     results_->setHeaderLabels({"Name", "In Folder", "Size", "Type", "Modified"});
     results_->setRootIsDecorated(false);
-    results_->setColumnWidth(0, 150);
-    results_->setColumnWidth(1, 150);
+    results_->setColumnWidth(0, 140);
+    results_->setColumnWidth(1, 220);
+    results_->setColumnWidth(2, 70);
+    pages_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     results_->hide();
     auto* main = new QVBoxLayout(this);
     main->addLayout(top);
@@ -166,6 +169,8 @@ void CFindFiles::Start() {
         results_->clear();
     }
     shown_ = 0;
+    // The list below the pages needs room for its rows.
+    if (!results_->isVisible()) resize(std::max(width(), 680), std::max(height(), 460));
     results_->show();
     stop_->setEnabled(true);
     find_now_->setEnabled(false);
