@@ -18,13 +18,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <fstream>
 
 #include "app/cdr_app.h"
 #include "app/data_layout_dialogs.h"
 #include "app/find_dialog.h"
 #include "app/layout_questions.h"
 #include "app/message_prompts.h"
+#include "app/project_save.h"
 #include "layout/layout_find.h"
 #include "layout/project_file.h"
 #include "ops/data_cd_write.h"
@@ -638,16 +638,7 @@ void CDataLayoutWindow::WriteThisCd() {
 }
 
 bool CDataLayoutWindow::SaveProject(const QString& path) {
-    const std::vector<uint8_t> bytes = layout::SaveDataProject(options_, layout_);
-    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        QMessageBox::warning(this, "Vantrel", QString("The project could not be saved to %1. Check the folder "
-                                                      "exists and can be written, then save again.")
-                                                  .arg(path));
-        return false;
-    }
+    if (!WriteProjectFile(this, path, layout::SaveDataProject(options_, layout_))) return false;
     project_path_ = path;
     modified_ = false;
     return true;

@@ -23,11 +23,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <fstream>
 
 #include "app/cdr_app.h"
 #include "app/data_layout_dialogs.h"
 #include "app/message_prompts.h"
+#include "app/project_save.h"
 #include "drives/track_types.h"
 #include "layout/audio_file_probe.h"
 #include "layout/disc_view_scale.h"
@@ -73,6 +73,12 @@ QString SourceName(const layout::CTrack& source) {
     return source.type == layout::kSourceBlankSpace ? name : QFileInfo(name).fileName();
 }
 
+// Both views take files from the file manager and nothing else.
+void AcceptFiles(QDropEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    else event->ignore();
+}
+
 CTrackLayoutWindow* WindowOf(QWidget* view) {
     for (QWidget* w = view; w != nullptr; w = w->parentWidget())
         if (auto* window = dynamic_cast<CTrackLayoutWindow*>(w)) return window;
@@ -114,15 +120,9 @@ std::vector<size_t> CTrackView::SelectedSources() const {
     return rows;
 }
 
-void CTrackView::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-    else event->ignore();
-}
+void CTrackView::dragEnterEvent(QDragEnterEvent* event) { AcceptFiles(event); }
 
-void CTrackView::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-    else event->ignore();
-}
+void CTrackView::dragMoveEvent(QDragMoveEvent* event) { AcceptFiles(event); }
 
 void CTrackView::dropEvent(QDropEvent* event) {
     if (!event->mimeData()->hasUrls()) return event->ignore();
@@ -424,15 +424,9 @@ void CDiscView::DeleteSelection() {
     if (CTrackLayoutWindow* window = WindowOf(this)) window->Refresh();
 }
 
-void CDiscView::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-    else event->ignore();
-}
+void CDiscView::dragEnterEvent(QDragEnterEvent* event) { AcceptFiles(event); }
 
-void CDiscView::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-    else event->ignore();
-}
+void CDiscView::dragMoveEvent(QDragMoveEvent* event) { AcceptFiles(event); }
 
 void CDiscView::dropEvent(QDropEvent* event) {
     if (!event->mimeData()->hasUrls()) return event->ignore();
@@ -787,17 +781,7 @@ void CTrackLayoutWindow::WriteThisCd() {
 }
 
 bool CTrackLayoutWindow::SaveProject(const QString& path) {
-    const std::vector<uint8_t> bytes = layout::SaveTrackProject(options_, *doc_);
-    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        QMessageBox::warning(this, "Vantrel",
-                             QString("The project could not be saved to %1. Check the folder exists and can be "
-                                     "written, then save again.")
-                                 .arg(path));
-        return false;
-    }
+    if (!WriteProjectFile(this, path, layout::SaveTrackProject(options_, *doc_))) return false;
     doc_->SetModified(false);
     return true;
 }

@@ -210,17 +210,16 @@ bool CUtilityWindow::CopySelected(const QString& base, int speedChoice) {
     }
     job.trackCopyCdromUnit = Drive();
     job.trackCopyReadSpeed = speedChoice;
-    int result = -1;
-    app_.RunOperationCommand([&] {
-        app_.RunOnJobThread([&] {
-            engine::CTrackCopyOperation operation;
-            operation.Run(job);
-            result = operation.Result();
-        });
-    });
+    engine::CTrackCopyOperation operation;
+    const int result = RunOperation(operation);
     job.trackCopyEntries.clear();
     ReadContents();
     return result == engine::kOpSuccess;
+}
+
+int CUtilityWindow::RunOperation(engine::COperation& operation) {
+    app_.RunOperationCommand([&] { app_.RunOnJobThread([&] { operation.Run(app_.GetJob()); }); });
+    return operation.Result();
 }
 
 bool CUtilityWindow::Finalize() {
@@ -232,14 +231,8 @@ bool CUtilityWindow::Finalize() {
     job.writerUnit = Drive();
     job.finalizeType = 0;
     job.simulate = 0;
-    int result = -1;
-    app_.RunOperationCommand([&] {
-        app_.RunOnJobThread([&] {
-            engine::CFinalizeOperation operation;
-            operation.Run(job);
-            result = operation.Result();
-        });
-    });
+    engine::CFinalizeOperation operation;
+    const int result = RunOperation(operation);
     ReadContents();
     return result == engine::kOpSuccess;
 }

@@ -18,6 +18,10 @@
 
 class QMenuBar;
 
+namespace vantrel::engine {
+class COperation;
+}
+
 namespace vantrel::app {
 
 class CCDRApp;
@@ -68,6 +72,8 @@ public:
 private:
     void CreateMenus();
     void UpdateStatus();
+    // Runs an operation on the job thread with its window; its result.
+    int RunOperation(engine::COperation& operation);
     std::vector<devices::CTrackEntry> SelectedTracks() const;
 
     CCDRApp& app_;
