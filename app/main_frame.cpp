@@ -13,6 +13,9 @@
 #include "app/about_dialog.h"
 #include "app/cdr_app.h"
 #include "app/data_cd_wizard.h"
+#include "app/data_layout_window.h"
+#include "app/track_views.h"
+#include "app/utilities_window.h"
 #include "app/welcome_dialog.h"
 #include "opwindow/brasket/op_window_stub.h"
 
@@ -69,6 +72,10 @@ void CMainFrame::CreateMenus() {
     QAction* start = file->addAction("&New...", this, &CMainFrame::RunStartScreenLoop);
     start->setShortcut(QKeySequence::New);
     start->setStatusTip("Choose a new task on the start screen");
+    file->addAction("New &Data CD Layout", this, &CMainFrame::OpenDataLayout);
+    file->addAction("New &Audio CD Layout", this, [this] { OpenTrackLayout(layout::kLayoutAudioCD); });
+    file->addAction("New Ad&vanced CD Layout", this, [this] { OpenTrackLayout(layout::kLayoutAdvancedCD); });
+    file->addAction("&Utilities", this, &CMainFrame::OpenUtilities);
     file->addSeparator();
     QAction* exit = file->addAction("E&xit", this, &QWidget::close);
     exit->setStatusTip("Quit the application");
@@ -142,10 +149,10 @@ bool CMainFrame::Dispatch(int result) {
         case kStartCopyWizard: ShowNotBuilt("The copy wizard"); return true;
         case kStartEraseWizard: ShowNotBuilt("The erase wizard"); return true;
         case kStartSystemTest: ShowNotBuilt("The system test wizard"); return true;
-        case kStartDataLayout: ShowNotBuilt("The data layout window"); return false;
-        case kStartAudioLayout: ShowNotBuilt("The audio layout window"); return false;
-        case kStartAdvancedLayout: ShowNotBuilt("The advanced layout window"); return false;
-        case kStartUtilities: ShowNotBuilt("The utilities window"); return false;
+        case kStartDataLayout: OpenDataLayout(); return false;
+        case kStartAudioLayout: OpenTrackLayout(layout::kLayoutAudioCD); return false;
+        case kStartAdvancedLayout: OpenTrackLayout(layout::kLayoutAdvancedCD); return false;
+        case kStartUtilities: OpenUtilities(); return false;
         case kStartOpenProject: ShowNotBuilt("Opening project files"); return false;
         case kStartAbout: ShowAbout(); return false;
         case kStartExit: QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); return false;
@@ -158,6 +165,34 @@ bool CMainFrame::RunDataCdWizard() {
     if (wizard.Execute() == WizardEnd::kStartScreen) return true;
     ShowNotBuilt("The CD-ROM Layout Manager");
     return false;
+}
+
+void CMainFrame::ShowInMdi(QWidget* window) {
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiSubWindow* sub = mdi_->addSubWindow(window);
+    sub->resize(std::max(sub->width(), 620), std::max(sub->height(), 420));
+    window->show();
+    mdi_->setActiveSubWindow(sub);
+    UpdateTitle();
+}
+
+CDataLayoutWindow* CMainFrame::OpenDataLayout() {
+    auto* window = new CDataLayoutWindow(app_);
+    ShowInMdi(window);
+    return window;
+}
+
+CTrackLayoutWindow* CMainFrame::OpenTrackLayout(int kind, int mode) {
+    auto* window = new CTrackLayoutWindow(app_, static_cast<layout::LayoutKind>(kind), static_cast<layout::WriteMode>(mode));
+    ShowInMdi(window);
+    return window;
+}
+
+CUtilityWindow* CMainFrame::OpenUtilities() {
+    auto* window = new CUtilityWindow(app_);
+    ShowInMdi(window);
+    window->ReadContents();
+    return window;
 }
 
 void CMainFrame::ShowAbout() {

@@ -15,6 +15,9 @@
 namespace vantrel::app {
 
 class CCDRApp;
+class CDataLayoutWindow;
+class CTrackLayoutWindow;
+class CUtilityWindow;
 
 // The fourth pane of the status bar: how much of the disc the active layout fills.
 class CCapacityPane : public QWidget {
@@ -50,6 +53,12 @@ public:
     void SetStartPictures(CStartScreen::PictureSource source) { start_pictures_ = std::move(source); }
 
     void ShowAbout();
+    // The layout windows, each opened in a window of the MDI area.
+    CDataLayoutWindow* OpenDataLayout();
+    // kind: layout::kLayoutAudioCD or layout::kLayoutAdvancedCD; a new layout writes Track-At-Once.
+    CTrackLayoutWindow* OpenTrackLayout(int kind, int mode = 0);
+    // The utilities window, reading the disc in the first drive.
+    CUtilityWindow* OpenUtilities();
     // Opens one of the maker's web pages; only http and https addresses are opened.
     void OpenWebPage(const QString& address);
 
@@ -63,6 +72,7 @@ private:
     bool Dispatch(int result);
     bool RunDataCdWizard();
     void ShowNotBuilt(const QString& task);
+    void ShowInMdi(QWidget* window);
 
     CCDRApp& app_;
     QMdiArea* mdi_;

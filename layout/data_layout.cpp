@@ -572,6 +572,53 @@ void CDataLayout::RemoveSubtree(CFileTrack& entry) {
     entry.attributes |= fattr::kMark;
 }
 
+MoveResult CDataLayout::Move(CFileTrack& entry, CFileTrack& target, ILayoutQuestions& q) {
+    if (cancel_) return MoveResult::kCancelled;
+    if (entry.parentId == target.id) return MoveResult::kAlreadyThere;
+    if (&entry == &target) return MoveResult::kSameFolder;
+    const auto inside = [this](const CFileTrack& folder, const CFileTrack* e) {
+        for (int hops = 0; e != nullptr && hops <= static_cast<int>(entries_.size()); ++hops) {
+            if (e == &folder) return true;
+            if (e == entries_.front().get()) break;
+            auto it = byId_.find(e->parentId);
+            e = it == byId_.end() ? nullptr : it->second;
+        }
+        return false;
+    };
+    if (entry.IsFolder() && inside(entry, &target)) return MoveResult::kIntoSubfolder;
+    FolderNames& f = NamesOf(target.id);
+    if (auto it = f.display.find(SameName(entry.DisplayName())); it != f.display.end()) {
+        CFileTrack* existing = it->second;
+        if (existing->IsFolder() && entry.IsFolder()) return MoveResult::kFolderClash;
+        if (inside(*existing, &entry)) return MoveResult::kSkipped;
+        ReplaceAnswer answer = yesToAll_ ? ReplaceAnswer::kYes
+                                         : q.Replace(entry.DisplayName(), existing->IsFolder(), entry.IsFolder());
+        if (answer == ReplaceAnswer::kYesToAll) {
+            yesToAll_ = true;
+            answer = ReplaceAnswer::kYes;
+        }
+        if (answer == ReplaceAnswer::kCancel) {
+            cancel_ = true;
+            return MoveResult::kCancelled;
+        }
+        if (answer == ReplaceAnswer::kNo) return MoveResult::kSkipped;
+        Remove(*existing);
+    }
+    CFileTrack* oldParent = Find(entry.parentId);
+    if (entry.sourceFolder.empty() && oldParent != nullptr) {
+        const std::string oldPath = FullPath(*oldParent);
+        if (oldPath != FullPath(target)) entry.sourceFolder = oldPath;
+    }
+    IndexEntry(entry, -1);
+    auto& siblings = children_[entry.parentId];
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), &entry), siblings.end());
+    entry.parentId = target.id;
+    children_[target.id].push_back(&entry);
+    MakeNamesUnique(entry);
+    IndexEntry(entry, +1);
+    return MoveResult::kMoved;
+}
+
 bool CDataLayout::Remove(CFileTrack& entry) {
     if (&entry == entries_.front().get()) return false;
     auto& siblings = children_[entry.parentId];

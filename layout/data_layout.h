@@ -23,6 +23,16 @@ enum class ReplaceAnswer { kYes, kNo, kYesToAll, kCancel };
 // of adding), keep the one there, let the new one replace it, or give the new one a free name.
 enum class ClashAnswer { kAsk, kKeep, kReplace, kRename };
 enum class NotFoundAnswer { kAbort, kRetry, kIgnore };
+// What moving one entry into another folder did.
+enum class MoveResult {
+    kMoved,
+    kAlreadyThere,   // its parent is the target: left alone
+    kSameFolder,     // a folder onto itself
+    kIntoSubfolder,  // a folder onto a folder below it
+    kFolderClash,    // the target holds a folder of the same name (the caller asks)
+    kSkipped,        // the replace question said no, or the entry lies inside what it would replace
+    kCancelled,      // the replace question said cancel: the rest of the move ends
+};
 
 // The questions adding may ask; the views show dialogs, the command line answers by policy.
 class ILayoutQuestions {
@@ -118,6 +128,11 @@ public:
     CFileTrack* NewFolder(CFileTrack& parent, ILayoutQuestions& questions);
     bool Rename(CFileTrack& entry, const std::string& text);
     bool Remove(CFileTrack& entry);
+    // Moves `entry` into the folder `target` (one step of a drag onto a folder; run the steps of
+    // one drag as a batch). An entry that finds its source through its parent chain keeps
+    // finding it: the old parent's full path becomes its source folder. A file of the same name
+    // in the target is replaced only after the replace question.
+    MoveResult Move(CFileTrack& entry, CFileTrack& target, ILayoutQuestions& questions);
     std::string FullPath(const CFileTrack& entry) const;
 
     // Records of a folder and everything below it (clipboard and project form), and adding

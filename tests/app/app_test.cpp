@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "app/start_screen.h"
 #include "opwindow/brasket/op_dialog.h"
 #include "platform/clock.h"
+#include "tests/app/widget_script.h"
 #include "tests/opwindow/qt_test_support.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/run_shell.h"
@@ -42,43 +44,6 @@ public:
     void SleepFor(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
     std::optional<int64_t> WallSeconds() override { return kFixedDate; }
 };
-
-// What the user does while the code under test sits in its modal loops: each step waits until
-// `ready` holds, then acts. The step is taken off the list before it acts, so an action that
-// opens a loop of its own lets the next steps run inside it.
-class Script {
-public:
-    struct Step {
-        std::function<bool()> ready;
-        std::function<void()> act;
-    };
-    explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-        timer_.start(10);
-    }
-    bool Finished() const { return next_ == steps_.size(); }
-
-private:
-    void Tick() {
-        if (next_ >= steps_.size() || !steps_[next_].ready()) return;
-        // Queued: a timer does not fire again while its own timeout runs, and the action may
-        // open a loop in which the next steps have to run.
-        QMetaObject::invokeMethod(&timer_, steps_[next_++].act, Qt::QueuedConnection);
-    }
-    std::vector<Step> steps_;
-    size_t next_ = 0;
-    QTimer timer_;
-};
-
-template <typename T>
-Script::Step When(std::function<void(T*)> act) {
-    return {[] { return FindVisibleTopLevel<T>() != nullptr; }, [act] { act(FindVisibleTopLevel<T>()); }};
-}
-
-Script::Step AnswerBox(const QString& button, QString* text = nullptr) {
-    return {[] { return FindVisibleTopLevel<QMessageBox>() != nullptr; },
-            [button, text] { TryAnswerMessageBox(button, text); }};
-}
 
 // The pointer over an area (QTest::mouseMove does not reach an offscreen window).
 void Hover(CStartScreen* screen, int area) {
@@ -142,6 +107,7 @@ TEST_F(AppTest, StartScreenLoopDispatchesEveryResult) {
         int area;
         std::function<Script::Step()> task;  // what the user meets and how they end it
         After after;
+        QString window = {};  // the layout window the task leaves open
     };
     const auto not_built = [] { return AnswerBox("OK"); };
     const auto back_out_of_wizard = [] {
@@ -151,9 +117,10 @@ TEST_F(AppTest, StartScreenLoopDispatchesEveryResult) {
     const Case cases[] = {
         {0, back_out_of_wizard, After::kStartScreenAgain}, {1, not_built, After::kStartScreenAgain},
         {2, not_built, After::kStartScreenAgain},         {3, not_built, After::kStartScreenAgain},
-        {4, not_built, After::kStartScreenAgain},         {5, not_built, After::kMainWindow},
-        {6, not_built, After::kMainWindow},               {7, not_built, After::kMainWindow},
-        {8, not_built, After::kMainWindow},               {9, not_built, After::kMainWindow},
+        {4, not_built, After::kStartScreenAgain},         {5, nullptr, After::kMainWindow, "Data CD Layout"},
+        {6, nullptr, After::kMainWindow, "Audio CD Layout"}, {7, nullptr, After::kMainWindow, "Advanced CD Layout"},
+        // The utilities window reads the disc of the first drive, which holds none.
+        {8, [] { return AnswerBox("Cancel"); }, After::kMainWindow, "Utilities"},    {9, not_built, After::kMainWindow},
         {10, close_about, After::kMainWindow},            {11, nullptr, After::kClosed},
     };
     Start();
@@ -169,6 +136,10 @@ TEST_F(AppTest, StartScreenLoopDispatchesEveryResult) {
         PumpUntil([] { return FindVisibleTopLevel<CStartScreen>() == nullptr; }, 200);
         QCoreApplication::processEvents();
         EXPECT_EQ(Frame().isVisible(), c.after != After::kClosed);
+        if (!c.window.isEmpty()) {
+            QMdiSubWindow* active = Frame().MdiArea()->activeSubWindow();
+            EXPECT_EQ(active ? active->widget()->windowTitle() : QString(), c.window);
+        }
     }
 }
 

@@ -625,5 +625,60 @@ TEST(Remove, FolderGoesWithItsContentsRootStays) {
     EXPECT_NE(layout.AddEntry(layout.Root(), FolderEntry("A"), {}, q), nullptr);
 }
 
+// Root: A (folder: B (folder), f), g (a file from /src), and a folder also named B at the root.
+TEST(Move, EachRuleOfADrop) {
+    CDataLayout layout;
+    ScriptedQuestions q;
+    CFileTrack* a = layout.AddEntry(layout.Root(), FolderEntry("A"), {}, q);
+    CFileTrack* b = layout.AddEntry(*a, FolderEntry("B"), {}, q);
+    CFileTrack* f = layout.AddEntry(*a, FileEntry("f", 10), {}, q);
+    CFileTrack* g = layout.AddEntry(layout.Root(), FileEntry("g", 5), "/src", q);
+    CFileTrack* rootB = layout.AddEntry(layout.Root(), FolderEntry("B"), {}, q);
+    layout.BeginBatch();
+    EXPECT_EQ(layout.Move(*f, *a, q), MoveResult::kAlreadyThere);
+    EXPECT_EQ(layout.Move(*a, *a, q), MoveResult::kSameFolder);
+    EXPECT_EQ(layout.Move(*a, *b, q), MoveResult::kIntoSubfolder);
+    EXPECT_EQ(layout.Move(*b, layout.Root(), q), MoveResult::kFolderClash);
+    EXPECT_TRUE(q.replaced.empty());
+    // A file moved keeps its own source folder and takes the name rules of the new folder.
+    EXPECT_EQ(layout.Move(*g, *b, q), MoveResult::kMoved);
+    EXPECT_EQ(ChildNamed(layout, *b, "g"), g);
+    EXPECT_EQ(g->sourceFolder, "/src");
+    EXPECT_EQ(ChildNamed(layout, layout.Root(), "g"), nullptr);
+    // A clash with a file asks; no skips it, yes replaces the file there.
+    CFileTrack* other = layout.AddEntry(*rootB, FileEntry("f", 3), {}, q);
+    q.replace = ReplaceAnswer::kNo;
+    EXPECT_EQ(layout.Move(*f, *rootB, q), MoveResult::kSkipped);
+    EXPECT_EQ(ChildNamed(layout, *rootB, "f"), other);
+    q.replace = ReplaceAnswer::kYes;
+    EXPECT_EQ(layout.Move(*f, *rootB, q), MoveResult::kMoved);
+    EXPECT_EQ(ChildNamed(layout, *rootB, "f"), f);
+    EXPECT_EQ(layout.FileCount(), 2u);
+    EXPECT_EQ(layout.TotalSize(), 15u);
+    EXPECT_EQ(q.replaced, (std::vector<std::string>{"f", "f"}));
+    q.replace = ReplaceAnswer::kCancel;
+    layout.AddEntry(*a, FileEntry("f", 1), {}, q);
+    EXPECT_EQ(layout.Move(*f, *a, q), MoveResult::kCancelled);
+    EXPECT_EQ(layout.Move(*g, layout.Root(), q), MoveResult::kCancelled);  // the rest of the move ends
+}
+
+TEST(Move, AnEntryFoundThroughItsParentKeepsItsSource) {
+    TempDir dir("move_source");
+    dir.File("disk/sub/x.txt", 4);
+    CDataLayout layout;
+    ScriptedQuestions q;
+    ASSERT_TRUE(layout.AddFromDisk(layout.Root(), (dir.path / "disk").string(), "*.*", q));
+    CFileTrack* sub = ChildNamed(layout, layout.Root(), "sub");
+    ASSERT_NE(sub, nullptr);
+    CFileTrack* x = ChildNamed(layout, *sub, "x.txt");
+    ASSERT_NE(x, nullptr);
+    const std::string before = layout.FullPath(*x);
+    CFileTrack* folder = layout.AddEntry(layout.Root(), FolderEntry("New"), {}, q);
+    layout.BeginBatch();
+    ASSERT_EQ(layout.Move(*x, *folder, q), MoveResult::kMoved);
+    EXPECT_EQ(layout.FullPath(*x), before);
+    EXPECT_EQ(x->sourceFolder, (dir.path / "disk" / "sub").string());
+}
+
 }  // namespace
 }  // namespace vantrel::layout

@@ -1,0 +1,789 @@
+// The track view, the disc view, their dialogs and the track layout window.
+#include "app/track_views.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/cdr_app.h"
+#include "app/data_layout_dialogs.h"
+#include "app/message_prompts.h"
+#include "app/project_save.h"
+#include "drives/track_types.h"
+#include "layout/audio_file_probe.h"
+#include "layout/disc_view_scale.h"
+#include "layout/project_file.h"
+#include "ops/write_layout.h"
+
+namespace vantrel::app {
+
+namespace {
+
+QString TimeText(int64_t sectors) { return QString::fromStdString(layout::SectorTimeText(sectors)); }
+
+QString TypeName(int32_t type) { return QString::fromUtf8(drives::TrackTypeName(type).data(),
+                                                          static_cast<qsizetype>(drives::TrackTypeName(type).size())); }
+
+QStringList LocalFiles(const QMimeData& data) {
+    QStringList paths;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+
+// "M:S:F" typed into a length field: a sector count, or nothing when it is not such a time.
+std::optional<int32_t> ParseMsf(const QString& text) {
+    const QStringList parts = text.trimmed().split(':');
+    if (parts.size() != 3) return std::nullopt;
+    bool ok[3];
+    const int m = parts[0].toInt(&ok[0]), s = parts[1].toInt(&ok[1]), f = parts[2].toInt(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2] || m < 0 || m > 99 || s < 0 || s > 59 || f < 0 || f > 74) return std::nullopt;
+    return (m * 60 + s) * 75 + f;
+}
+
+QDialogButtonBox* OkCancel(QDialog* dialog) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+// A source as the views name it: the file's name, or "Blank space".
+QString SourceName(const layout::CTrack& source) {
+    const QString name = QString::fromStdString(source.GetDisplayName());
+    return source.type == layout::kSourceBlankSpace ? name : QFileInfo(name).fileName();
+}
+
+// Both views take files from the file manager and nothing else.
+void AcceptFiles(QDropEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    else event->ignore();
+}
+
+CTrackLayoutWindow* WindowOf(QWidget* view) {
+    for (QWidget* w = view; w != nullptr; w = w->parentWidget())
+        if (auto* window = dynamic_cast<CTrackLayoutWindow*>(w)) return window;
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- track view ----------------------------------------------------------------------------
+
+CTrackView::CTrackView(layout::CCDRDoc& doc) : doc_(doc) {
+    setHeaderLabels({"Track", "Type", "Length", "Content"});
+    setRootIsDecorated(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setAcceptDrops(true);
+    setColumnHidden(1, doc.Kind() == layout::kLayoutAudioCD);
+    setColumnWidth(0, 60);
+    setColumnWidth(1, 130);
+    setColumnWidth(2, 80);
+}
+
+void CTrackView::Rebuild() {
+    const std::vector<size_t> selected = SelectedSources();
+    clear();
+    const auto& sources = doc_.Sources();
+    for (size_t k = 0; k < sources.size(); ++k) {
+        auto* item = new QTreeWidgetItem(this, {QString::asprintf("%3d", static_cast<int>(k + 1)), TypeName(sources[k].mode),
+                                                TimeText(sources[k].length),
+                                                SourceName(sources[k])});
+        item->setData(0, Qt::UserRole, static_cast<qulonglong>(k));
+        item->setSelected(std::find(selected.begin(), selected.end(), k) != selected.end());
+    }
+}
+
+std::vector<size_t> CTrackView::SelectedSources() const {
+    std::vector<size_t> rows;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (topLevelItem(i)->isSelected()) rows.push_back(static_cast<size_t>(i));
+    return rows;
+}
+
+void CTrackView::dragEnterEvent(QDragEnterEvent* event) { AcceptFiles(event); }
+
+void CTrackView::dragMoveEvent(QDragMoveEvent* event) { AcceptFiles(event); }
+
+void CTrackView::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls()) return event->ignore();
+    event->acceptProposedAction();
+    if (CTrackLayoutWindow* window = WindowOf(this)) window->AddFiles(LocalFiles(*event->mimeData()));
+}
+
+// ---- disc view -----------------------------------------------------------------------------
+
+CDiscView::CDiscView(layout::CCDRDoc& doc) : doc_(doc) {
+    setAcceptDrops(true);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setBackgroundRole(QPalette::Base);
+    setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMinimumHeight(kHeaderHeight * 3 + kSourceBand + kTrackBand + kIndexBand + 20);
+}
+
+void CDiscView::SetFit() {
+    fit_ = true;
+    Recompute();
+}
+
+void CDiscView::SetZoom(double zoom) {
+    fit_ = false;
+    zoom_ = std::clamp(zoom, layout::kMinimumZoom, layout::kMaximumZoom);
+    Recompute();
+}
+
+void CDiscView::ZoomIn() { SetZoom(layout::ZoomIn(zoom_)); }
+void CDiscView::ZoomOut() { SetZoom(layout::ZoomOut(zoom_)); }
+
+void CDiscView::SetRelativeIndexTimes(bool on) {
+    relative_ = on;
+    viewport()->update();
+}
+
+void CDiscView::Recompute() {
+    const int width = viewport()->width();
+    if (fit_) {
+        zoom_ = layout::FitZoom(width, doc_.SpaceUsed());
+        scroll_ = 0;
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        horizontalScrollBar()->setRange(0, 0);
+    } else {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        const int64_t picture = layout::UnitsForSectors(doc_.SpaceUsed(), zoom_);
+        const int64_t range = std::max<int64_t>(0, picture - width);
+        QScrollBar* bar = horizontalScrollBar();
+        bar->setRange(0, static_cast<int>(std::min<int64_t>(range, INT32_MAX)));
+        bar->setPageStep(width);
+        bar->setSingleStep(std::max(1, width / 10));
+        bar->setEnabled(range > 0);
+        if (range == 0) bar->setValue(0);
+        scroll_ = layout::SectorsForUnits(bar->value(), zoom_);
+    }
+    viewport()->update();
+}
+
+void CDiscView::scrollContentsBy(int, int) {
+    scroll_ = layout::SectorsForUnits(horizontalScrollBar()->value(), zoom_);
+    viewport()->update();
+}
+
+void CDiscView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    Recompute();
+}
+
+int CDiscView::XForSector(int64_t sector) const {
+    return static_cast<int>(layout::UnitsForSectors(sector, zoom_) - layout::UnitsForSectors(scroll_, zoom_));
+}
+
+int64_t CDiscView::SectorAt(int x) const { return layout::SectorsForUnits(x, zoom_) + scroll_; }
+
+QRect CDiscView::BandRect(DiscSelection band) const {
+    const int w = viewport()->width();
+    switch (band) {
+        case DiscSelection::kSource: return {0, kHeaderHeight, w, kSourceBand - kHeaderHeight};
+        case DiscSelection::kTrack: return {0, kSourceBand + kHeaderHeight, w, kTrackBand - kHeaderHeight};
+        case DiscSelection::kIndex: return {0, kSourceBand + kTrackBand + kHeaderHeight, w, kIndexBand - kHeaderHeight};
+        default: return {};
+    }
+}
+
+void CDiscView::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    const QPalette pal = palette();
+    const int w = viewport()->width();
+    const struct {
+        const char* title;
+        int top;
+    } headers[] = {{"Source", 0}, {"Track (Start  Length)", kSourceBand}, {"Index (Start  Length)", kSourceBand + kTrackBand}};
+    for (const auto& h : headers) {
+        p.fillRect(QRect(0, h.top, w, kHeaderHeight), pal.color(QPalette::Button));
+        p.setPen(pal.color(QPalette::ButtonText));
+        p.drawText(QRect(6, h.top, w - 6, kHeaderHeight), Qt::AlignVCenter | Qt::AlignLeft, h.title);
+    }
+    const auto box = [&](const QRect& band, int64_t start, int64_t length, const QString& label, bool selected,
+                         const QColor& fill) {
+        QRect r(XForSector(start), band.top() + 6, std::max(1, XForSector(start + length) - XForSector(start)),
+                band.height() - 12);
+        p.fillRect(r, selected ? pal.color(QPalette::Highlight) : fill);
+        p.setPen(pal.color(QPalette::Dark));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        p.setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+        p.drawText(r.adjusted(4, 2, -2, -2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label);
+    };
+    const auto& sources = doc_.Sources();
+    for (size_t s = 0; s < sources.size(); ++s)
+        box(BandRect(DiscSelection::kSource), doc_.SourceStart(s), sources[s].length,
+            SourceName(sources[s]), selection_ == DiscSelection::kSource && source_ == s,
+            QColor(214, 228, 246));
+    const auto& tracks = doc_.DiscTracks();
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        const int64_t start = doc_.DiscTrackStart(t);
+        box(BandRect(DiscSelection::kTrack), start, tracks[t].length,
+            QString("#%1   %2  %3").arg(t + 1).arg(TimeText(start), TimeText(tracks[t].length)),
+            selection_ == DiscSelection::kTrack && track_ == t, QColor(222, 240, 222));
+        for (size_t i = 0; i < tracks[t].IndexCount(); ++i) {
+            const int64_t indexStart = start + tracks[t].GetIndexStart(i);
+            box(BandRect(DiscSelection::kIndex), indexStart, tracks[t].GetIndexLength(i),
+                QString("#%1   %2  %3")
+                    .arg(i)
+                    .arg(TimeText(relative_ ? tracks[t].GetIndexStart(i) : indexStart),
+                         TimeText(tracks[t].GetIndexLength(i))),
+                selection_ == DiscSelection::kIndex && track_ == t && index_ == static_cast<int>(i),
+                QColor(246, 236, 214));
+        }
+    }
+}
+
+void CDiscView::ClearSelection() {
+    selection_ = DiscSelection::kNone;
+    index_ = -1;
+    viewport()->update();
+}
+
+void CDiscView::SelectAt(const QPoint& point) {
+    const int64_t sector = SectorAt(point.x());
+    DiscSelection kind = DiscSelection::kNone;
+    size_t source = 0, track = 0;
+    int index = -1;
+    if (BandRect(DiscSelection::kSource).contains(point)) {
+        if (const auto s = doc_.SourceAtPosition(sector)) {
+            kind = DiscSelection::kSource;
+            source = *s;
+        }
+    } else if (BandRect(DiscSelection::kTrack).contains(point) || BandRect(DiscSelection::kIndex).contains(point)) {
+        if (const auto t = doc_.DiscTrackAtPosition(sector)) {
+            track = *t;
+            const layout::CDiscTrack& disc = doc_.DiscTracks()[*t];
+            const int64_t within = sector - doc_.DiscTrackStart(*t);
+            for (size_t i = 0; i < disc.IndexCount(); ++i)
+                if (disc.GetIndexStart(i) <= within) index = static_cast<int>(i);
+            kind = BandRect(DiscSelection::kTrack).contains(point) ? DiscSelection::kTrack : DiscSelection::kIndex;
+        }
+    }
+    if (kind != selection_ || source != source_ || track != track_ || index != index_) {
+        selection_ = kind;
+        source_ = source;
+        track_ = track;
+        index_ = index;
+        viewport()->repaint();
+    }
+}
+
+int64_t CDiscView::MarkSector(const Mark& mark) const {
+    const int64_t start = doc_.DiscTrackStart(mark.track);
+    return mark.index ? start + doc_.DiscTracks()[mark.track].GetIndexStart(mark.number) : start;
+}
+
+std::optional<CDiscView::Mark> CDiscView::MarkAt(const QPoint& point) const {
+    const bool inTrack = BandRect(DiscSelection::kTrack).contains(point);
+    const bool inIndex = BandRect(DiscSelection::kIndex).contains(point);
+    if (!inTrack && !inIndex) return std::nullopt;
+    const auto& tracks = doc_.DiscTracks();
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        if (inTrack && t > 0 && std::abs(point.x() - XForSector(doc_.DiscTrackStart(t))) <= kMarkGrab)
+            return Mark{false, t, 0};
+        if (inIndex)
+            for (size_t i = 1; i < tracks[t].IndexCount(); ++i) {
+                const Mark m{true, t, i};
+                if (std::abs(point.x() - XForSector(MarkSector(m))) <= kMarkGrab) return m;
+            }
+    }
+    return std::nullopt;
+}
+
+bool CDiscView::MoveMark(const Mark& mark, int64_t sector) {
+    const bool moved = mark.index ? doc_.MoveIndexMark(mark.track, mark.number, sector)
+                                  : doc_.MoveTrackMark(mark.track, sector);
+    Recompute();
+    return moved;
+}
+
+void CDiscView::mousePressEvent(QMouseEvent* event) {
+    setFocus();
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        if (const auto mark = MarkAt(at)) {
+            dragging_ = mark;
+            drag_sector_ = MarkSector(*mark);
+            return;
+        }
+    }
+    SelectAt(at);
+}
+
+void CDiscView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (dragging_) {
+        drag_sector_ = std::max<int64_t>(0, SectorAt(at.x()));
+        return;
+    }
+    viewport()->setCursor(MarkAt(at) ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void CDiscView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragging_) return;
+    const Mark mark = *dragging_;
+    dragging_.reset();
+    drag_sector_ = std::max<int64_t>(0, SectorAt(event->position().toPoint().x()));
+    if (drag_sector_ != MarkSector(mark)) MoveMark(mark, drag_sector_);
+}
+
+void CDiscView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete) return DeleteSelection();
+    // Left and Right move the selected track's or index's start mark by a frame (a second
+    // with Shift); index 0 and the first track have no movable start mark.
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        std::optional<Mark> mark;
+        if (selection_ == DiscSelection::kTrack && track_ > 0) mark = Mark{false, track_, 0};
+        if (selection_ == DiscSelection::kIndex && index_ >= 1) mark = Mark{true, track_, static_cast<size_t>(index_)};
+        if (mark) {
+            const int64_t step = (event->modifiers() & Qt::ShiftModifier) ? layout::kSectorsPerSecond : 1;
+            MoveMark(*mark, MarkSector(*mark) + (event->key() == Qt::Key_Left ? -step : step));
+            return;
+        }
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool CDiscView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QPoint at = help->pos();
+        const int64_t sector = SectorAt(at.x());
+        if (const auto t = doc_.DiscTrackAtPosition(sector);
+            t && (BandRect(DiscSelection::kTrack).contains(at) || BandRect(DiscSelection::kIndex).contains(at))) {
+            const layout::CDiscTrack& disc = doc_.DiscTracks()[*t];
+            const int64_t start = doc_.DiscTrackStart(*t);
+            QString tip = QString("Track %1, start %2,  length %3").arg(*t + 1).arg(TimeText(start), TimeText(disc.length));
+            if (BandRect(DiscSelection::kIndex).contains(at)) {
+                size_t index = 0;
+                for (size_t i = 0; i < disc.IndexCount(); ++i)
+                    if (start + disc.GetIndexStart(i) <= sector) index = i;
+                tip = QString("Index %1, start %2,  length %3")
+                          .arg(index)
+                          .arg(TimeText(relative_ ? disc.GetIndexStart(index) : start + disc.GetIndexStart(index)),
+                               TimeText(disc.GetIndexLength(index)));
+            }
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void CDiscView::AddTrackMark() {
+    bool changed = false;
+    if (selection_ == DiscSelection::kTrack || selection_ == DiscSelection::kIndex) changed = doc_.SplitTrack(track_);
+    else if (selection_ == DiscSelection::kSource) changed = doc_.SplitTrackAtSource(source_);
+    if (changed) Recompute();
+}
+
+void CDiscView::AddIndexMark() {
+    bool changed = false;
+    if (selection_ == DiscSelection::kIndex && index_ >= 0) changed = doc_.SplitIndex(track_, static_cast<size_t>(index_));
+    else if (selection_ == DiscSelection::kTrack) changed = doc_.AddIndex(track_);
+    if (changed) Recompute();
+}
+
+void CDiscView::DeleteSelection() {
+    switch (selection_) {
+        case DiscSelection::kSource: doc_.RemoveSource(source_); break;
+        case DiscSelection::kTrack: doc_.MergeTrack(track_); break;
+        case DiscSelection::kIndex:
+            if (index_ < 2 || !doc_.DiscTrackAt(track_).MergeIndexIntoPrevious(static_cast<size_t>(index_))) return;
+            doc_.SetModified(true);
+            break;
+        default: return;
+    }
+    ClearSelection();
+    Recompute();
+    if (CTrackLayoutWindow* window = WindowOf(this)) window->Refresh();
+}
+
+void CDiscView::dragEnterEvent(QDragEnterEvent* event) { AcceptFiles(event); }
+
+void CDiscView::dragMoveEvent(QDragMoveEvent* event) { AcceptFiles(event); }
+
+void CDiscView::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls()) return event->ignore();
+    event->acceptProposedAction();
+    if (CTrackLayoutWindow* window = WindowOf(this)) window->AddFiles(LocalFiles(*event->mimeData()));
+}
+
+// ---- dialogs -------------------------------------------------------------------------------
+
+CZoomDialog::CZoomDialog(bool fit, double zoom, QWidget* parent) : QDialog(parent), magnification_(new QComboBox) {
+    setWindowTitle("Zoom To");
+    magnification_->setEditable(true);
+    magnification_->addItems({"Fit To Window", "10", "50", "75", "100", "150", "200", "400", "600", "800", "1000", "5000"});
+    magnification_->setCurrentText(fit ? QString("Fit To Window") : QString::asprintf("%d", static_cast<int>(zoom)));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Magnification:"));
+    row->addWidget(magnification_, 1);
+    row->addWidget(new QLabel("%"));
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(new QLabel("Specify the desired zoom magnification factor:"));
+    main->addLayout(row);
+    main->addWidget(OkCancel(this));
+}
+
+void CZoomDialog::accept() {
+    const QString text = magnification_->currentText().trimmed();
+    if (text == "Fit To Window") {
+        fit_ = true;
+        return QDialog::accept();
+    }
+    const auto zoom = layout::ParseZoom(text.toStdString());
+    if (!zoom) {
+        QMessageBox::warning(this, "Zoom To",
+                             QString::fromStdString(layout::FormatText(layout::kZoomRangeMessage, 10, 5000)));
+        return;
+    }
+    fit_ = false;
+    zoom_ = *zoom;
+    QDialog::accept();
+}
+
+CBlankSpaceDialog::CBlankSpaceDialog(bool advanced, QWidget* parent)
+    : QDialog(parent), type_(new QComboBox), length_(new QLineEdit("0:04:00")) {
+    setWindowTitle("Add Blank Space to the CD Layout");
+    for (int t = 0; t <= 8; ++t) type_->addItem(TypeName(t));
+    type_->setEnabled(advanced);
+    length_->setInputMask("99:99:99");
+    auto* form = new QFormLayout;
+    form->addRow("Track type:", type_);
+    form->addRow("Length:", length_);
+    form->addRow("", new QLabel("M:S:F"));
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(form);
+    main->addWidget(OkCancel(this));
+}
+
+void CBlankSpaceDialog::accept() {
+    const auto sectors = ParseMsf(length_->text());
+    if (!sectors || *sectors < layout::kMinimumTrackSectors) {
+        QMessageBox::warning(this, "Vantrel", "The blank space must be a minimum of 4 seconds, or 300 sectors, in length.");
+        return;
+    }
+    sectors_ = *sectors;
+    QDialog::accept();
+}
+
+CTrackPropertiesDialog::CTrackPropertiesDialog(layout::CCDRDoc& doc, size_t track, QWidget* parent)
+    : QDialog(parent), doc_(doc), tracks_(new QTreeWidget), indices_(new QTreeWidget), isrc_(new QLineEdit),
+      four_(new QCheckBox("&Audio stored as four-channels?")), emphasis_(new QCheckBox("&Pre-Emphasis set for audio track?")) {
+    setWindowTitle("Track and Index Properties");
+    tracks_->setHeaderLabels({"Track", "Type", "Start", "Length", "ISRC", "4-Channel", "Pre-Emphasis"});
+    tracks_->setRootIsDecorated(false);
+    indices_->setHeaderLabels({"Index", "Start", "Length"});
+    indices_->setRootIsDecorated(false);
+    isrc_->setMaxLength(12);
+    auto* trackBox = new QGroupBox;
+    auto* trackForm = new QFormLayout(trackBox);
+    trackForm->addRow(four_);
+    trackForm->addRow(emphasis_);
+    trackForm->addRow("ISRC number:", isrc_);
+    auto* indexBox = new QGroupBox;
+    auto* indexLayout = new QVBoxLayout(indexBox);
+    indexLayout->addWidget(indices_);
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(trackBox, 1);
+    lower->addWidget(indexBox, 1);
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(tracks_, 1);
+    main->addLayout(lower, 1);
+    main->addWidget(OkCancel(this));
+    FillTracks();
+    ShowTrack(std::min(track, doc.DiscTracks().empty() ? 0 : doc.DiscTracks().size() - 1));
+    connect(tracks_, &QTreeWidget::currentItemChanged, this, [this, trackBox, indexBox](QTreeWidgetItem* item) {
+        if (filling_ || item == nullptr) return;
+        const size_t wanted = static_cast<size_t>(tracks_->indexOfTopLevelItem(item));
+        if (wanted == shown_) return;
+        if (!StoreTrack()) {
+            filling_ = true;
+            tracks_->setCurrentItem(tracks_->topLevelItem(static_cast<int>(shown_)));
+            filling_ = false;
+            return;
+        }
+        FillTracks();
+        ShowTrack(wanted);
+        trackBox->setTitle(QString("Properties for Track %1").arg(shown_ + 1));
+        indexBox->setTitle(QString("Indices for Track %1").arg(shown_ + 1));
+    });
+    trackBox->setTitle(QString("Properties for Track %1").arg(shown_ + 1));
+    indexBox->setTitle(QString("Indices for Track %1").arg(shown_ + 1));
+    resize(640, 460);
+}
+
+void CTrackPropertiesDialog::FillTracks() {
+    filling_ = true;
+    tracks_->clear();
+    const auto& tracks = doc_.DiscTracks();
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        const auto& d = tracks[t];
+        const int32_t mode = doc_.Sources().empty() ? 0 : doc_.Sources()[std::min<size_t>(t, doc_.Sources().size() - 1)].mode;
+        new QTreeWidgetItem(tracks_, {QString::number(t + 1), TypeName(mode), TimeText(doc_.DiscTrackStart(t)),
+                                      TimeText(d.length), QString::fromStdString(d.isrc),
+                                      (d.flags & layout::CDiscTrack::kFlagFourChannels) ? "Yes" : "No",
+                                      (d.flags & layout::CDiscTrack::kFlagPreEmphasis) ? "Yes" : "No"});
+    }
+    if (!tracks.empty()) tracks_->setCurrentItem(tracks_->topLevelItem(static_cast<int>(std::min(shown_, tracks.size() - 1))));
+    filling_ = false;
+}
+
+void CTrackPropertiesDialog::ShowTrack(size_t track) {
+    shown_ = track;
+    indices_->clear();
+    if (track >= doc_.DiscTracks().size()) return;
+    const layout::CDiscTrack& d = doc_.DiscTracks()[track];
+    for (size_t i = 0; i < d.IndexCount(); ++i)
+        new QTreeWidgetItem(indices_, {QString::number(i), TimeText(d.GetIndexStart(i)), TimeText(d.GetIndexLength(i))});
+    isrc_->setText(QString::fromStdString(d.isrc));
+    four_->setChecked(d.flags & layout::CDiscTrack::kFlagFourChannels);
+    emphasis_->setChecked(d.flags & layout::CDiscTrack::kFlagPreEmphasis);
+    filling_ = true;
+    tracks_->setCurrentItem(tracks_->topLevelItem(static_cast<int>(track)));
+    filling_ = false;
+}
+
+bool CTrackPropertiesDialog::StoreTrack() {
+    if (shown_ >= doc_.DiscTracks().size()) return true;
+    if (!doc_.SetIsrc(shown_, isrc_->text().toStdString())) return false;
+    layout::CDiscTrack& d = doc_.DiscTrackAt(shown_);
+    const uint32_t before = d.flags;
+    d.flags = four_->isChecked() ? d.flags | layout::CDiscTrack::kFlagFourChannels
+                                 : d.flags & ~layout::CDiscTrack::kFlagFourChannels;
+    d.flags = emphasis_->isChecked() ? d.flags | layout::CDiscTrack::kFlagPreEmphasis
+                                     : d.flags & ~layout::CDiscTrack::kFlagPreEmphasis;
+    if (d.flags != before) doc_.SetModified(true);
+    return true;
+}
+
+void CTrackPropertiesDialog::accept() {
+    if (StoreTrack()) QDialog::accept();
+}
+
+// ---- window --------------------------------------------------------------------------------
+
+CTrackLayoutWindow::CTrackLayoutWindow(CCDRApp& app, layout::LayoutKind kind, layout::WriteMode mode, QWidget* parent)
+    : QWidget(parent), app_(app), doc_(std::make_unique<layout::CCDRDoc>(kind, mode)),
+      prompts_(std::make_unique<CMessageBoxPrompts>(this)), options_(engine::COptionRecord::New(app.Clock())),
+      menus_(new QMenuBar(this)), stack_(new QStackedWidget), track_view_(new CTrackView(*doc_)),
+      disc_view_(new CDiscView(*doc_)) {
+    setWindowTitle(kind == layout::kLayoutAudioCD ? "Audio CD Layout" : "Advanced CD Layout");
+    doc_->SetPrompts(prompts_.get());
+    doc_->SetAudioProber(layout::AudioFileProber());
+    // A new layout writes as the command line's new layouts do: the recorder's fastest speed,
+    // one copy, the disc closed.
+    options_.writeSpeedChoice = 0;
+    options_.copies = 1;
+    options_.finalizeType = 2;
+    options_.discFormat = mode == layout::kDiscAtOnce ? 1 : 0;
+    stack_->addWidget(track_view_);
+    stack_->addWidget(disc_view_);
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(2, 0, 2, 2);
+    main->setMenuBar(menus_);
+    main->addWidget(stack_);
+    CreateMenus();
+    Refresh();
+}
+
+CTrackLayoutWindow::~CTrackLayoutWindow() = default;
+
+void CTrackLayoutWindow::CreateMenus() {
+    const bool advanced = doc_->Kind() == layout::kLayoutAdvancedCD;
+    QMenu* file = menus_->addMenu("&File");
+    file->addAction("Save Project &As...", this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, "Save Project As", QString(), "Vantrel Projects (*.vtp *.VTP)");
+        if (!path.isEmpty()) SaveProject(path);
+    });
+    QMenu* tracks = menus_->addMenu("&Tracks");
+    tracks->addAction("Add &Audio Files...", this, [this] {
+        const QStringList paths = QFileDialog::getOpenFileNames(
+            this, "Add Audio Files to the CD Layout", QString(),
+            "Audio Files (*.wav *.8vx *.mau *.aif *.raw *.cda);;Wave Files (*.wav);;8SVX Files(*.8vx) (*.8vx);;"
+            "MAUD Files(*.mau) (*.mau);;AIFF Files(*.aif) (*.aif);;CDDA Files(*.raw) (*.raw);;"
+            "CD Audio Track Files(*.cda) (*.cda);;All Files(*.*) (*)");
+        if (!paths.isEmpty()) AddFiles(paths);
+    });
+    tracks->addAction("Add &Blank Space...", this, &CTrackLayoutWindow::AddBlankSpace);
+    QAction* remove = tracks->addAction("&Delete\tDel", this, [this] {
+        if (doc_->Mode() == layout::kDiscAtOnce) return disc_view_->DeleteSelection();
+        std::vector<size_t> rows = track_view_->SelectedSources();
+        std::sort(rows.rbegin(), rows.rend());
+        for (size_t row : rows) doc_->RemoveSource(row);
+        Refresh();
+    });
+    remove->setShortcut(QKeySequence(Qt::Key_Delete));
+    remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(remove);
+    tracks->addAction("&Clear", this, &CTrackLayoutWindow::RemoveAll);
+    tracks->addSeparator();
+    tracks->addAction("Move &Up", this, [this] { MoveSelected(true); });
+    tracks->addAction("Move Do&wn", this, [this] { MoveSelected(false); });
+    tracks->addSeparator();
+    tracks->addAction("P&lay", this, [this] {
+        const std::vector<size_t> rows = doc_->Mode() == layout::kDiscAtOnce
+                                             ? std::vector<size_t>{disc_view_->SelectedSource()}
+                                             : track_view_->SelectedSources();
+        if (rows.size() == 1) PlaySource(rows.front());
+    });
+    tracks->addAction("&Stop")->setEnabled(false);
+    tracks->addAction("Paus&e")->setEnabled(false);
+    tracks->addSeparator();
+    tracks->addAction("P&roperties...", this, &CTrackLayoutWindow::ShowTrackProperties);
+    QMenu* view = menus_->addMenu("&View");
+    view->addAction("Zoom &In", this, [this] { disc_view_->ZoomIn(); });
+    view->addAction("Zoom &Out", this, [this] { disc_view_->ZoomOut(); });
+    view->addAction("&Fit To Window", this, [this] { disc_view_->SetFit(); });
+    view->addAction("&Zoom To...", this, &CTrackLayoutWindow::ShowZoomDialog);
+    QAction* relative = view->addAction("Relati&ve Index Times");
+    relative->setCheckable(true);
+    relative->setChecked(true);
+    connect(relative, &QAction::toggled, this, [this](bool on) { disc_view_->SetRelativeIndexTimes(on); });
+    view->addSeparator();
+    view->addAction("&Track-At-Once", this, [this] { SwitchMode(layout::kTrackAtOnce); });
+    view->addAction("&Disc-At-Once", this, [this] { SwitchMode(layout::kDiscAtOnce); });
+    QMenu* marks = menus_->addMenu("&Marks");
+    marks->addAction("Add Track &Mark", this, [this] {
+        disc_view_->AddTrackMark();
+        Refresh();
+    });
+    marks->addAction("Add &Index Mark", this, [this] {
+        disc_view_->AddIndexMark();
+        Refresh();
+    });
+    QMenu* tools = menus_->addMenu("T&ools");
+    tools->addAction("&Write this CD...\tCtrl+W", this, &CTrackLayoutWindow::WriteThisCd);
+    (void)advanced;
+}
+
+void CTrackLayoutWindow::Refresh() {
+    stack_->setCurrentWidget(doc_->Mode() == layout::kDiscAtOnce ? static_cast<QWidget*>(disc_view_) : track_view_);
+    track_view_->Rebuild();
+    disc_view_->Recompute();
+}
+
+void CTrackLayoutWindow::AddFiles(const QStringList& paths) {
+    QStringList sorted = paths;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    std::vector<std::string> files;
+    for (const QString& p : sorted) files.push_back(p.toStdString());
+    doc_->DropFiles(files);
+    Refresh();
+}
+
+void CTrackLayoutWindow::AddBlankSpace() {
+    CBlankSpaceDialog dialog(doc_->Kind() == layout::kLayoutAdvancedCD, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    doc_->AddSourceWithTrack(layout::CTrack::Blank(dialog.TrackType()->currentIndex(), dialog.Sectors()));
+    Refresh();
+}
+
+void CTrackLayoutWindow::ShowZoomDialog() {
+    CZoomDialog dialog(disc_view_->FitToWindow(), disc_view_->Zoom(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.Fit()) disc_view_->SetFit();
+    else disc_view_->SetZoom(dialog.Zoom());
+}
+
+void CTrackLayoutWindow::ShowTrackProperties() {
+    if (doc_->DiscTracks().empty()) return;
+    CTrackPropertiesDialog dialog(*doc_, disc_view_->SelectedTrack(), this);
+    dialog.exec();
+    Refresh();
+}
+
+void CTrackLayoutWindow::RemoveAll() {
+    QMessageBox box(QMessageBox::Critical, "Vantrel",
+                    doc_->Mode() == layout::kDiscAtOnce ? layout::texts::kRemoveAllDao : layout::texts::kRemoveAllTao,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) return;
+    doc_->RemoveAllSources();
+    disc_view_->ClearSelection();
+    Refresh();
+}
+
+void CTrackLayoutWindow::MoveSelected(bool up) {
+    const std::vector<size_t> rows = track_view_->SelectedSources();
+    if (rows.size() != 1 || doc_->Sources().size() < 2) return;
+    const size_t row = rows.front();
+    if ((up && row == 0) || (!up && row + 1 >= doc_->Sources().size())) return;
+    // The layout keeps the sources in order; a move is a restore of the reordered list.
+    std::vector<layout::CTrack> sources = doc_->Sources();
+    const size_t other = up ? row - 1 : row + 1;
+    std::swap(sources[row], sources[other]);
+    doc_->RestoreLayout(std::move(sources), {});
+    doc_->SetModified(true);
+    Refresh();
+    track_view_->clearSelection();
+    track_view_->topLevelItem(static_cast<int>(other))->setSelected(true);
+    track_view_->scrollToItem(track_view_->topLevelItem(static_cast<int>(other)));
+}
+
+void CTrackLayoutWindow::SwitchMode(layout::WriteMode mode) {
+    if (doc_->SetWriteMode(mode)) options_.discFormat = mode == layout::kDiscAtOnce ? 1 : 0;
+    disc_view_->ClearSelection();
+    Refresh();
+}
+
+bool CTrackLayoutWindow::PlaySource(size_t source) {
+    // The playback device is built separately; the lead connects it here.
+    (void)source;
+    QMessageBox::information(this, "Vantrel", "Playing tracks is not part of this version of Vantrel yet.");
+    return false;
+}
+
+void CTrackLayoutWindow::WriteThisCd() {
+    if (doc_->Sources().empty()) {
+        QMessageBox::warning(this, "Vantrel", "You must add one or more tracks to the layout!");
+        return;
+    }
+    CWriteCdDialog dialog(app_, options_, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    engine::CCDRJob& job = app_.GetJob();
+    layout::CLayoutWriter writer(*doc_, options_);
+    writer.recorder = dialog.Recorder();
+    writer.recorderName = dialog.RecorderName().toStdString();
+    writer.prompts = prompts_.get();
+    writer.SetWriteMethod(job, dialog.Simulate(), false, false);
+    writer.jobThread = [this](const std::function<void()>& body) { app_.RunOnJobThread(body); };
+    bool written = false;
+    app_.RunOperationCommand([&] { written = writer.WriteLayout(job, true); });
+    if (!written) QMessageBox::warning(this, "Vantrel", "The CD was not written. The operation window said why.");
+}
+
+bool CTrackLayoutWindow::SaveProject(const QString& path) {
+    if (!WriteProjectFile(this, path, layout::SaveTrackProject(options_, *doc_))) return false;
+    doc_->SetModified(false);
+    return true;
+}
+
+}  // namespace vantrel::app

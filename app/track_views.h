@@ -1,0 +1,226 @@
+// The views of the track layouts (audio CD and advanced CD): the track view, a list with one
+// row per source for Track-At-Once layouts, and the disc view, a scalable picture with bands
+// for the sources, tracks and indices of Disc-At-Once layouts, with zoom, track and index
+// marks that the mouse and the keys move, and the dialogs (zoom, blank space, track and index
+// properties). The window holding them carries the menus and shows the view of the layout's
+// write mode. Files dropped from the file manager are added by the layout's rules.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QDialog>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "frame/cdr_job.h"
+#include "layout/ccdr_doc.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenuBar;
+
+namespace vantrel::app {
+
+class CCDRApp;
+class CMessageBoxPrompts;
+
+inline constexpr char kTrackObjectFormat[] = "Vantrel Track Object";
+
+// The list of sources of a Track-At-Once layout: "Track", "Type", "Length", "Content" (no
+// "Type" in an audio layout).
+class CTrackView : public QTreeWidget {
+public:
+    explicit CTrackView(layout::CCDRDoc& doc);
+    void Rebuild();
+    std::vector<size_t> SelectedSources() const;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    layout::CCDRDoc& doc_;
+};
+
+// What a point of the disc view's picture lies on.
+enum class DiscSelection { kNone = 0, kSource = 1, kTrack = 2, kIndex = 3 };
+
+class CDiscView : public QAbstractScrollArea {
+public:
+    static constexpr int kSourceBand = 200, kTrackBand = 180, kIndexBand = 180;
+    static constexpr int kHeaderHeight = 18;
+    static constexpr int kMarkGrab = 5;
+
+    explicit CDiscView(layout::CCDRDoc& doc);
+
+    double Zoom() const { return zoom_; }
+    bool FitToWindow() const { return fit_; }
+    void SetFit();
+    void SetZoom(double zoom);
+    void ZoomIn();
+    void ZoomOut();
+    int64_t ScrollSectors() const { return scroll_; }
+    bool RelativeIndexTimes() const { return relative_; }
+    void SetRelativeIndexTimes(bool on);
+
+    DiscSelection Selection() const { return selection_; }
+    size_t SelectedSource() const { return source_; }
+    size_t SelectedTrack() const { return track_; }
+    int SelectedIndex() const { return index_; }
+    // Selects what lies at a point of the viewport (the hit test of a click).
+    void SelectAt(const QPoint& point);
+    void ClearSelection();
+
+    // The viewport position of a disc sector, and the band rectangles.
+    int XForSector(int64_t sector) const;
+    QRect BandRect(DiscSelection band) const;
+    // Recomputes the fit zoom and the scroll range after the layout or the window changed.
+    void Recompute();
+
+    // Marks and merging of the selection ("Add Track &Mark", "Add &Index Mark", "&Delete").
+    void AddTrackMark();
+    void AddIndexMark();
+    void DeleteSelection();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct Mark {
+        bool index = false;
+        size_t track = 0;
+        size_t number = 0;  // index number for index marks
+    };
+    std::optional<Mark> MarkAt(const QPoint& point) const;
+    int64_t SectorAt(int x) const;
+    // Moves a mark to a disc sector with the layout's rules (the range message when refused).
+    bool MoveMark(const Mark& mark, int64_t sector);
+    int64_t MarkSector(const Mark& mark) const;
+
+    layout::CCDRDoc& doc_;
+    double zoom_ = 100;
+    bool fit_ = true;
+    bool relative_ = true;
+    int64_t scroll_ = 0;
+    DiscSelection selection_ = DiscSelection::kNone;
+    size_t source_ = 0, track_ = 0;
+    int index_ = -1;
+    std::optional<Mark> dragging_;
+    int64_t drag_sector_ = 0;
+};
+
+// "Zoom To": "Fit To Window" or a magnification between 10 % and 5000 %.
+class CZoomDialog : public QDialog {
+public:
+    CZoomDialog(bool fit, double zoom, QWidget* parent);
+    QComboBox* Magnification() const { return magnification_; }
+    bool Fit() const { return fit_; }
+    double Zoom() const { return zoom_; }
+    void accept() override;
+
+private:
+    QComboBox* magnification_;
+    bool fit_ = false;
+    double zoom_ = 100;
+};
+
+// "Add Blank Space to the CD Layout": a track type and a length of at least 300 sectors.
+class CBlankSpaceDialog : public QDialog {
+public:
+    CBlankSpaceDialog(bool advanced, QWidget* parent);
+    QComboBox* TrackType() const { return type_; }
+    QLineEdit* Length() const { return length_; }
+    int32_t Sectors() const { return sectors_; }
+    void accept() override;
+
+private:
+    QComboBox* type_;
+    QLineEdit* length_;
+    int32_t sectors_ = 0;
+};
+
+// "Track and Index Properties": the disc tracks, the indices of the selected one, its ISRC and
+// the four-channel and pre-emphasis flags; an index's start is edited as M:S:F.
+class CTrackPropertiesDialog : public QDialog {
+public:
+    CTrackPropertiesDialog(layout::CCDRDoc& doc, size_t track, QWidget* parent);
+    QTreeWidget* Tracks() const { return tracks_; }
+    QTreeWidget* Indices() const { return indices_; }
+    QLineEdit* Isrc() const { return isrc_; }
+    QCheckBox* FourChannels() const { return four_; }
+    QCheckBox* PreEmphasis() const { return emphasis_; }
+    void accept() override;
+
+private:
+    void FillTracks();
+    void ShowTrack(size_t track);
+    // Stores the shown track's ISRC and flags; false (the old track stays) when the ISRC is invalid.
+    bool StoreTrack();
+
+    layout::CCDRDoc& doc_;
+    size_t shown_ = 0;
+    QTreeWidget* tracks_;
+    QTreeWidget* indices_;
+    QLineEdit* isrc_;
+    QCheckBox* four_;
+    QCheckBox* emphasis_;
+    bool filling_ = false;
+};
+
+class CTrackLayoutWindow : public QWidget {
+public:
+    CTrackLayoutWindow(CCDRApp& app, layout::LayoutKind kind, layout::WriteMode mode, QWidget* parent = nullptr);
+    ~CTrackLayoutWindow() override;
+
+    layout::CCDRDoc& Doc() { return *doc_; }
+    engine::COptionRecord& Options() { return options_; }
+    CTrackView* TrackView() const { return track_view_; }
+    CDiscView* DiscView() const { return disc_view_; }
+    QMenuBar* Menus() const { return menus_; }
+
+    // Adds files with the layout's rules (the add dialog and drops), sorted without regard to case.
+    void AddFiles(const QStringList& paths);
+    void AddBlankSpace();
+    void ShowZoomDialog();
+    void ShowTrackProperties();
+    void RemoveAll();
+    void MoveSelected(bool up);
+    void SwitchMode(layout::WriteMode mode);
+    void WriteThisCd();
+    bool SaveProject(const QString& path);
+    // Shows the view of the write mode and both views again from the layout.
+    void Refresh();
+
+    // PLAYBACK HOOK for the lead: play the audio source `source` of this layout through the
+    // playback device once it is merged. Until then the Play command says playback is not
+    // part of this build. Returns true when playback started.
+    bool PlaySource(size_t source);
+
+private:
+    void CreateMenus();
+
+    CCDRApp& app_;
+    std::unique_ptr<layout::CCDRDoc> doc_;
+    std::unique_ptr<CMessageBoxPrompts> prompts_;
+    engine::COptionRecord options_;
+    QMenuBar* menus_;
+    QStackedWidget* stack_;
+    CTrackView* track_view_;
+    CDiscView* disc_view_;
+};
+
+}  // namespace vantrel::app
