@@ -132,6 +132,7 @@ void CSCSIUnit::ResetRequestAndIdentity() {
     drive_class_ = drive_class::kNone;
     model_variant_ = 0;
     virtual_drive_ = false;
+    known_to_database_ = false;
     ansi_version_ = kOtherAnsiVersion;
     peripheral_type_ = peripheral_type::kUnknown;
     inquiry_vendor_.clear();
@@ -312,6 +313,7 @@ bool CSCSIUnit::Identify() {
         drive_class_ = row->drive_class;
         model_variant_ = row->model_variant;
         virtual_drive_ = IsVirtualDriveRow(*row);
+        known_to_database_ = true;
         display_vendor_ = row->display_vendor;
     } else {
         display_vendor_ = inquiry_vendor_;

@@ -136,13 +136,15 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         const std::string where = "[" + section + "] ";
         static constexpr std::string_view kKeys[] = {"vendor", "product", "revision", "ansi", "type",  "profile", "lun",
                                                      "luns",   "bus",     "disc",     "inquiry", "flush", "no_answer",
-                                                     "blank_seconds_per_minute", "pace", "underrun_protection"};
+                                                     "blank_seconds_per_minute", "pace", "underrun_protection",
+                                                     "toc_times"};
         for (const auto& key : ini.Keys(section)) {
             const bool known = std::any_of(std::begin(kKeys), std::end(kKeys), [&](std::string_view k) { return platform::NamesEqual(k, key); }) ||
                                (key.size() >= 5 && platform::NamesEqual(std::string_view(key).substr(0, 5), "fault"));
             if (!known)
                 return fail(at(section, key) + where + key + ": unknown key (vendor, product, revision, ansi, type, profile, lun, luns, bus, "
-                                          "disc, inquiry, flush, no_answer, blank_seconds_per_minute, pace, underrun_protection, fault...)");
+                                          "disc, inquiry, flush, no_answer, blank_seconds_per_minute, pace, underrun_protection, toc_times, "
+                                          "fault...)");
         }
         auto get = [&](const char* key) -> std::optional<std::string> {
             auto v = ini.Get(section, key);
@@ -246,6 +248,11 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
             if (ec != std::errc() || end != v->data() + v->size() || !(seconds >= 0 && seconds <= 600))
                 return fail(where + "blank_seconds_per_minute: expected a number of seconds 0-600");
             t.profile.blank_seconds_per_minute = seconds;
+        }
+        if (auto v = get("toc_times")) {
+            if (platform::NamesEqual(*v, "bcd")) t.profile.toc_times_bcd = true;
+            else if (platform::NamesEqual(*v, "binary")) t.profile.toc_times_bcd = false;
+            else return fail(where + "toc_times: expected bcd or binary");
         }
         if (auto v = get("no_answer")) {
             if (*v == "1" || platform::NamesEqual(*v, "true") || platform::NamesEqual(*v, "yes")) {

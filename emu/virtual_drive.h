@@ -69,6 +69,9 @@ struct VirtualDriveProfile {
     // A recorder writes in real time through its buffer (see MmcMediaProfile::pace).
     bool pace = false;
     bool underrun_protection = false;
+    // How the full table of contents gives its times (true BCD, false binary); unset, as the
+    // drive class of its INQUIRY expects, or by the family (binary for ATAPI, else BCD).
+    std::optional<bool> toc_times_bcd;
     // The exact INQUIRY bytes; built from the fields above when empty.
     std::vector<std::uint8_t> inquiry;
 

@@ -169,6 +169,7 @@ MmcMediaProfile MmcMediaProfile::ForDrive(const VirtualDriveProfile& drive) {
         if (c == dc::kMitsumiCr2600 || c == dc::kSonyCdu928 || c == dc::kMitsumiCr4801 || c == dc::kPanasonicCw7582)
             p.session_at_once = false;
     }
+    if (drive.toc_times_bcd) p.toc_times_bcd = *drive.toc_times_bcd;
     p.flush_medium = drive.flush_medium;
     p.blank_seconds_per_minute = drive.blank_seconds_per_minute;
     p.pace = drive.pace;
