@@ -9,6 +9,7 @@
 #include "cdformat/sector_sizes.h"
 #include "devices/device_log.h"
 #include "devices/drive_database.h"
+#include "devices/generic_recorder.h"
 #include "platform/byte_order.h"
 
 namespace vantrel::devices {
@@ -319,6 +320,14 @@ bool CSCSIUnit::Identify() {
         display_vendor_ = inquiry_vendor_;
     }
     display_product_ = CollapseBlankRuns(inquiry_product_);
+    // A CD drive no row names that writes CD-R or CD-RW is a recorder of the generic class.
+    if (row == nullptr && peripheral_type_ == peripheral_type::kCdRom) {
+        if (const int kind = ProbeGenericRecorderKind(*this); kind != device_kind::kNone) {
+            device_kind_ = kind;
+            drive_class_ = drive_class::kGenericMmcRecorder;
+            display_vendor_ = GenericDisplayVendor(inquiry_vendor_);
+        }
+    }
     if (display_vendor_.size() > 30) display_vendor_.resize(30);
     if (display_product_.size() > 30) display_product_.resize(30);
     identified_ = true;

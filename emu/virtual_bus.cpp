@@ -156,8 +156,8 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         if (auto v = get("profile")) {
             if (!KnownFamily(*v))
                 return fail(where + "profile: unknown command-set family '" + *v +
-                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-vendor-write, mmc-track-list, philips, pioneer, ricoh, "
-                              "yamaha, jvc, sony, mmc-cdrom, disk, scsi)");
+                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-vendor-write, mmc-track-list, mmc-dvdrw, philips, pioneer, "
+                              "ricoh, yamaha, jvc, sony, mmc-cdrom, disk, scsi)");
             t.profile.family = *v;
             if (*v == "mmc-cdrom") t.profile = ReaderProfile();
             if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
@@ -176,6 +176,7 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
                 {"jvc", "JVC", "XR-W2040", false},                     // class 2006, a CD-RW
                 {"sony", "SONY", "CD-R   CDU926S", false},             // class 1006
                 {kTrackListFamily, "RICOH", "MP6200S", false},         // class 2001
+                {kModernRecorderFamily, "VANTREL", "VIRTUAL DVD-RW", true},  // no row: the generic class
             };
             for (const Identity& id : kIdentities) {
                 if (*v != id.family) continue;

@@ -49,6 +49,10 @@ inline constexpr const char* kVendorWriteFamily = "mmc-vendor-write";
 // Disc-At-Once (drive classes 2001 and 2008); "philips": the Philips vendor command set;
 // "pioneer", "ricoh" and "yamaha": relatives of that set (Track-At-Once only).
 inline constexpr const char* kTrackListFamily = "mmc-track-list";
+// "mmc-dvdrw": a CD/DVD rewriter of today, as any USB or SATA writer answers: the CD and DVD
+// profiles in GET CONFIGURATION, CD-R and CD-RW written at up to 48x with the write speeds
+// listed in page 0x2A and GET PERFORMANCE, buffer under-run protection offered (BUF).
+inline constexpr const char* kModernRecorderFamily = "mmc-dvdrw";
 bool IsRecorderFamily(const std::string& family);
 bool IsRewriterFamily(const std::string& family);
 

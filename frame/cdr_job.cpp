@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include "platform/clock.h"
 #include "platform/local_time.h"
@@ -111,9 +112,19 @@ bool COptionRecord::Load(CArchiveReader& in) {
 CCDRJob::CCDRJob() = default;
 CCDRJob::~CCDRJob() = default;
 
+int CCDRJob::ReadSpeedOfChoice(int32_t choice) {
+    return choice >= 0 && choice < static_cast<int32_t>(std::size(kSpeedFactors)) ? kSpeedFactors[choice] : 0;
+}
+
 int CCDRJob::WriteSpeedOfChoice(int32_t choice) {
-    static const int kFactors[6] = {0, 1, 2, 4, 6, 8};
-    return choice >= 0 && choice < 6 ? kFactors[choice] : 0;
+    const int factor = ReadSpeedOfChoice(choice);
+    return factor <= kFastestWriteSpeed ? factor : 0;
+}
+
+int32_t CCDRJob::SpeedChoiceOf(int factor) {
+    for (std::size_t i = 0; i < std::size(kSpeedFactors); ++i)
+        if (kSpeedFactors[i] == factor) return static_cast<int32_t>(i);
+    return -1;
 }
 
 void CCDRJob::TransferWriteOptions(const COptionRecord& record) {

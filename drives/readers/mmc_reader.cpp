@@ -172,7 +172,7 @@ std::uint16_t CMmcReader::ReadSpeedFor(int factor) {
 int CMmcReader::SetReadSpeed(int factor) {
     const std::uint16_t write_speed = WritesCdr() ? static_cast<std::uint16_t>(caps_write_speed_) : 0;
     std::uint8_t cdb[12] = {kSetCdSpeed};
-    platform::StoreBE16(cdb + 2, ReadSpeedFor(factor));
+    platform::StoreBE16(cdb + 2, ReadSpeedOf(factor));
     platform::StoreBE16(cdb + 4, write_speed);
     unit_.SetCdb(cdb, sizeof cdb);
     return unit_.Execute(nullptr, 0, 0);

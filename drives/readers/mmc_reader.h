@@ -49,6 +49,9 @@ public:
     static std::uint8_t ReadCdFlags(int type);
     // Read speed in kB/s of SET CD SPEED for a speed factor.
     static std::uint16_t ReadSpeedFor(int factor);
+    // The read speed operation 8 sends for a factor: ReadSpeedFor here; readers of drives that
+    // read faster than 4x send the factor's own rate.
+    virtual std::uint16_t ReadSpeedOf(int factor) const { return ReadSpeedFor(factor); }
 
 protected:
     // Runs the CDB held by the unit up to kAttempts times while it fails.

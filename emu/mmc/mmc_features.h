@@ -27,6 +27,9 @@ struct MmcDriveFacts {
     std::optional<std::uint32_t> buffer_fill;  // bytes waiting in a paced drive's buffer
     std::uint16_t read_speed = 0;  // kB/s
     std::uint16_t write_speed = 0;
+    bool dvd = false;                   // lists the DVD profiles of a drive of today
+    bool underrun_protection = false;   // offers buffer under-run protection (BUF)
+    std::vector<std::uint16_t> write_speeds;  // kB/s, fastest first; empty: write_speed alone
 };
 
 // A reply (cut at the allocation length by the caller) or a refusal.
