@@ -16,6 +16,9 @@ constexpr std::uint8_t kRezeroUnit = 0x01;
 constexpr std::uint8_t kMechanismStatus = 0xBD;
 constexpr std::uint8_t kGetPerformance = 0xAC;
 constexpr std::uint8_t kSendOpcInformation = 0x54;
+constexpr std::uint8_t kReadDiscStructure = 0xAD;
+// READ DISC STRUCTURE of a DVD drive with a CD in the tray (or none): the structures are DVD ones.
+constexpr SenseTriple kSenseIncompatibleFormat{0x05, 0x30, 0x02};
 
 constexpr std::uint16_t kProfileCdRom = 0x0008;
 constexpr std::uint16_t kProfileCdr = 0x0009;
@@ -204,7 +207,7 @@ FeatureAnswer GetPerformance(const VirtualCommand& c, const MmcDriveFacts& f) {
 const std::vector<std::uint8_t>& FeatureOpcodes() {
     static const std::vector<std::uint8_t> opcodes = {kRezeroUnit,      kReadBuffer,     kGetConfiguration,
                                                       kSendOpcInformation, kReadBufferCapacity, kGetPerformance,
-                                                      kMechanismStatus};
+                                                      kMechanismStatus, kReadDiscStructure};
     return opcodes;
 }
 
@@ -220,6 +223,10 @@ std::optional<FeatureAnswer> AnswerFeatureCommand(const VirtualCommand& c, const
             // The power calibration a recorder runs before writing; the virtual laser needs none.
             if (!facts.recorder) return FeatureAnswer{{}, 0, kSenseInvalidOpcode};
             return FeatureAnswer{};
+        case kReadDiscStructure:
+            // Only a DVD drive has the command; the discs of the virtual drives are CDs.
+            if (!facts.dvd) return FeatureAnswer{{}, 0, kSenseInvalidOpcode};
+            return FeatureAnswer{{}, 0, facts.disc ? kSenseIncompatibleFormat : kSenseNoMedium};
         default: return std::nullopt;
     }
 }

@@ -1,7 +1,8 @@
 // The MMC commands a drive answers about itself rather than about the disc in it: GET
 // CONFIGURATION (its profiles, the current one, and the features a CD drive or recorder
 // reports), READ BUFFER CAPACITY, READ BUFFER, REZERO UNIT, MECHANISM STATUS, GET PERFORMANCE
-// and, for recorders, SEND OPC INFORMATION. Outside CD programs send them before anything else.
+// and, for recorders, SEND OPC INFORMATION, and for CD/DVD drives READ DISC STRUCTURE. Outside
+// CD programs send them before anything else.
 #pragma once
 
 #include <cstdint>

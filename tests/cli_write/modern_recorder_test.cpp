@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/cd_info.h"
+#include "tests/support/example_bus.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/outside_tools.h"
 #include "tests/support/run_shell.h"
@@ -29,23 +28,10 @@ using test_process::ShellQuote;
 
 constexpr std::size_t kRaw = 2352;
 
-// The section of the example bus file that holds the recorder of today, as target 0.
-std::string ModernRecorderSection() {
-    std::ifstream in(fs::path(VANTREL_SOURCE_DIR) / "examples" / "virtual-bus.ini");
-    std::string line, section;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.front() == '[') inside = false;
-        if (line.find("profile = mmc-dvdrw") != std::string::npos) inside = true;
-        if (inside && !line.empty() && line.front() != ';') section += line + "\n";
-    }
-    return section.empty() ? std::string() : "[target 0]\n" + section;
-}
-
 class ModernRecorder : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string section = ModernRecorderSection();
+        const std::string section = test_files::ExampleModernRecorderSection();
         ASSERT_FALSE(section.empty()) << "examples/virtual-bus.ini has no mmc-dvdrw recorder";
         ASSERT_EQ(Cli("vdisc create --type cdrw80 disc.vdisc").exit_code, 0);
         test_files::WriteText(dir_ / "bus.ini", section + "flush = 0\nblank_seconds_per_minute = 0\ndisc = \"" +
