@@ -113,7 +113,11 @@ CCDRJob::CCDRJob() = default;
 CCDRJob::~CCDRJob() = default;
 
 int CCDRJob::ReadSpeedOfChoice(int32_t choice) {
-    return choice >= 0 && choice < static_cast<int32_t>(std::size(kSpeedFactors)) ? kSpeedFactors[choice] : 0;
+    static constexpr int kDesignFactors[] = {0, 1, 2, 4, 6, 8};
+    if (choice >= 0 && choice < static_cast<int32_t>(std::size(kDesignFactors))) return kDesignFactors[choice];
+    const auto& today = kTodaySpeedFactors;
+    const int32_t factor = choice - kTodaySpeedChoiceBase;
+    return std::find(std::begin(today), std::end(today), factor) != std::end(today) ? factor : 0;
 }
 
 int CCDRJob::WriteSpeedOfChoice(int32_t choice) {
@@ -122,8 +126,9 @@ int CCDRJob::WriteSpeedOfChoice(int32_t choice) {
 }
 
 int32_t CCDRJob::SpeedChoiceOf(int factor) {
-    for (std::size_t i = 0; i < std::size(kSpeedFactors); ++i)
-        if (kSpeedFactors[i] == factor) return static_cast<int32_t>(i);
+    for (int32_t choice = 0; choice <= 5; ++choice)
+        if (ReadSpeedOfChoice(choice) == factor) return choice;
+    if (factor > 8 && ReadSpeedOfChoice(kTodaySpeedChoiceBase + factor) == factor) return kTodaySpeedChoiceBase + factor;
     return -1;
 }
 

@@ -157,9 +157,11 @@ public:
     // replaced, not accumulated. convert_tree turns the layout's entries into the volume tree.
     void TransferVolumeOptions(const COptionRecord& record,
                                const std::function<void(CCDRJob&)>& convert_tree = {});
-    // The speed factors of the speed choices, by choice: the design's 0 (maximum), 1, 2, 4, 6
-    // and 8, then the speeds of today's drives: up to 52x for writing, 72x for reading.
-    static constexpr int kSpeedFactors[] = {0, 1, 2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48, 52, 56, 64, 72};
+    // Speed choices: 0 to 5 are the design's 0 (maximum), 1, 2, 4, 6 and 8; the speeds of
+    // today's drives, up to 52x for writing and 72x for reading, are the choices 100 + N for N
+    // of kTodaySpeedFactors (stored files keep their meaning: any other choice is 0).
+    static constexpr int kTodaySpeedFactors[] = {10, 12, 16, 20, 24, 32, 40, 48, 52, 56, 64, 72};
+    static constexpr int32_t kTodaySpeedChoiceBase = 100;
     static constexpr int kFastestWriteSpeed = 52;
     // Write speed factor of a record's speed choice (0 for a choice that is none).
     static int WriteSpeedOfChoice(int32_t choice);

@@ -24,12 +24,10 @@ std::string SpeedName(int factor) {
 }
 
 int NextSlowerSpeed(int factor) {
+    static constexpr int kSteps[] = {8, 6, 4, 2, 1};
     if (factor <= 1) return 1;
-    // The speed choices from the fastest down: 52 → 48 → ... → 8 → 6 → 4 → 2 → 1.
-    for (int i = CCDRJob::SpeedChoiceOf(CCDRJob::kFastestWriteSpeed); i >= 1; --i) {
-        const int step = CCDRJob::kSpeedFactors[i];
+    for (int step : kSteps)
         if (step < factor) return step;
-    }
     return 1;
 }
 
