@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/command_line.h"
 #include "cli/operation_setup.h"
+#include "cli/write_choices.h"
 #include "frame/cdr_job.h"
 #include "frame/message_dialog.h"
 #include "frame/terminal_op_window.h"
@@ -38,10 +39,10 @@ int RunCheck(const CommandArgs& args) {
              [&](const std::string& v) { cdrom = v, ++chosen; return std::string(); }),
         Text("--recorder", "DRIVE", "checks a recorder by a test write of a blank track",
              [&](const std::string& v) { recorder = v, ++chosen; return std::string(); }),
-        Number("--speed", "N", "the write speed of the recorder check: 0 (maximum), 1, 2, 4, 6 or 8",
+        Number("--speed", "N", "the write speed of the recorder check: 0 (maximum), 1, 2, 4, 6, 8 ... 52",
                [&](int64_t n) {
-                   if (n != 0 && n != 1 && n != 2 && n != 4 && n != 6 && n != 8)
-                       return std::string("--speed must be 0, 1, 2, 4, 6 or 8");
+                   if (!IsWriteSpeedChoice(n))
+                       return std::string("--speed must be 0, 1, 2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48 or 52");
                    speed = static_cast<int>(n);
                    return std::string();
                }),

@@ -51,7 +51,7 @@ std::optional<int> Parse(const CommandArgs& args, CopyArgs& out) {
         Flag("--buffered", "reads the whole disc into temporary files before writing", out.buffered),
         Number("--read-speed", "N", "the source drive's speed factor (0: its fastest)",
                [&out](int64_t n) -> std::string {
-                   if (n < 0 || n > 64) return "--read-speed takes 0-64";
+                   if (n < 0 || n > 72) return "--read-speed takes 0-72";
                    out.readSpeed = static_cast<int>(n);
                    return {};
                }),

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "--recorder DRIVE [--dao|--tao] [--simulate] [--real-after-simulation] [--slower-after-failure] "
-    "[--speed 0|1|2|4|6|8] [--copies N] [--finalize close-disc|leave-open|close-session] [--yes] "
+    "[--speed 0|1|2|4|6|8|10|12|16|20|24|32|40|48|52] [--copies N] [--finalize close-disc|leave-open|close-session] [--yes] "
     "[--multisession blank|ignore|import-replace|import-keep] [volume options of vantrel-cli iso] "
     "(--project FILE.VTP | [DEST=]PATH...)";
 constexpr CommandSyntax kSyntax{

@@ -56,20 +56,19 @@ std::string TakeTrackList(const std::string& text, std::set<int>& tracks) {
 }
 
 std::optional<int> Parse(const CommandArgs& args, RipArgs& out) {
-    static constexpr int kSpeeds[] = {0, 1, 2, 4, 6, 8};
     const std::vector<Option> options = {
         Text("--track", "N[,M...]", "the tracks to copy", [&out](const std::string& v) { return TakeTrackList(v, out.tracks); }),
         Flag("--all", "copies every track of the disc", out.all),
         Text("-o, --output", "FOLDER", "the folder the files go to (made when missing; default: here)", out.folder),
         Text("--base", "NAME", "the start of every file name (default: track)", out.base),
-        Number("--read-speed", "N", "0 (the drive's maximum), 1, 2, 4, 6 or 8",
+        Number("--read-speed", "N", "0 (the drive's maximum), 1, 2, 4, 6, 8 ... 72",
                [&out](int64_t n) {
-                   for (int i = 0; i < 6; ++i)
-                       if (kSpeeds[i] == n) {
-                           out.speed_choice = i;
-                           return std::string();
-                       }
-                   return std::string("--read-speed must be 0, 1, 2, 4, 6 or 8");
+                   const int choice = n >= 0 && n <= 72 ? engine::CCDRJob::SpeedChoiceOf(static_cast<int>(n)) : -1;
+                   if (choice < 0)
+                       return std::string(
+                           "--read-speed must be 0, 1, 2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48, 52, 56, 64 or 72");
+                   out.speed_choice = choice;
+                   return std::string();
                }),
         Flag("--yes", "replaces existing files without asking", out.yes),
     };

@@ -44,7 +44,7 @@ namespace {
 
 constexpr const char* kUsage =
     "--recorder DRIVE [--dao|--tao] [--simulate] [--real-after-simulation] [--slower-after-failure] "
-    "[--speed 0|1|2|4|6|8] [--copies N] [--finalize close-disc|leave-open|close-session] [--mcn 13DIGITS] "
+    "[--speed 0|1|2|4|6|8|10|12|16|20|24|32|40|48|52] [--copies N] [--finalize close-disc|leave-open|close-session] [--mcn 13DIGITS] "
     "[--jukebox FOLDER] [--stop-on-read-error] [--save-project OUT.VTP] [--yes] (--project FILE.VTP | TRACK...)  (TRACK: FILE[@raw[=RATE,CHANNELS,BITS[,be]]][@isrc=CODE][@pregap=SECTORS] | "
     "data:FILE[@mode=N] | blank:SECTORS[@mode=N])";
 

@@ -13,6 +13,11 @@
 
 namespace vantrel::cli {
 
+bool IsWriteSpeedChoice(std::int64_t factor) {
+    return factor >= 0 && factor <= engine::CCDRJob::kFastestWriteSpeed &&
+           engine::CCDRJob::SpeedChoiceOf(static_cast<int>(factor)) >= 0;
+}
+
 std::vector<Option> WriteChoiceOptions(WriteChoices& out, bool with_recorder) {
     std::vector<Option> options;
     if (with_recorder) options.push_back(Text("--recorder", "DRIVE", "the recorder to write with", out.recorder));
@@ -22,9 +27,10 @@ std::vector<Option> WriteChoiceOptions(WriteChoices& out, bool with_recorder) {
         Flag("--simulate", "simulates the write: the laser stays off", out.simulate),
         Flag("--real-after-simulation", "writes for real after a simulation that succeeded", out.realAfter),
         Flag("--slower-after-failure", "simulates again at the next slower speed after a buffer under-run", out.slower),
-        Number("--speed", "0|1|2|4|6|8", "the write speed factor (0: the recorder's fastest)",
+        Number("--speed", kWriteSpeedChoices,
+               "the write speed factor (0: the recorder's fastest; above 8x for the recorders of today)",
                [&out](int64_t n) -> std::string {
-                   if (n != 0 && n != 1 && n != 2 && n != 4 && n != 6 && n != 8) return "--speed takes 0, 1, 2, 4, 6 or 8";
+                   if (!IsWriteSpeedChoice(n)) return "--speed takes 0, 1, 2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48 or 52";
                    out.speed = static_cast<int>(n);
                    return {};
                }),
@@ -66,8 +72,7 @@ std::string VerifyChoiceError(const WriteChoices& choices) {
 
 void ApplyWriteChoices(const WriteChoices& w, engine::COptionRecord& options, bool fromProject) {
     if (w.speed)
-        options.writeSpeedChoice =
-            *w.speed == 0 ? 0 : *w.speed == 1 ? 1 : *w.speed == 2 ? 2 : *w.speed == 4 ? 3 : *w.speed == 6 ? 4 : 5;
+        options.writeSpeedChoice = engine::CCDRJob::SpeedChoiceOf(*w.speed);
     else if (!fromProject)
         options.writeSpeedChoice = 0;  // the recorder's fastest
     if (w.copies) options.copies = *w.copies;

@@ -3,6 +3,7 @@
 // terminal forms of the recorder's name, the layout's messages and the review.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ struct WriteChoices {
     // Unset: the layout's option record decides (a new layout's defaults, or a project's own).
     std::optional<int> speed, copies, finalize;
 };
+
+// The write speed factors --speed takes: the design's, then those of today's recorders.
+inline constexpr const char* kWriteSpeedChoices = "0|1|2|4|6|8|10|12|16|20|24|32|40|48|52";
+bool IsWriteSpeedChoice(std::int64_t factor);
 
 // The options of `choices`; `with_recorder` false leaves out --recorder (a command that names
 // the recorder its own way).

@@ -69,6 +69,9 @@ inline constexpr int kRicohMp6200A = 2008;
 inline constexpr int kElmsJukebox = 3000;
 inline constexpr int kPioneerDvdRom = 5002;  // read with the generic ATAPI MMC reader
 inline constexpr int kPioneerDvdR = 6002;
+// No row gives it: a recorder no row names that reports writing CD-R or CD-RW (a drive of
+// today), run by the generic MMC writer with the speeds the drive reports.
+inline constexpr int kGenericMmcRecorder = 2100;
 }  // namespace drive_class
 
 // Text shown for a device kind ("CD-ROM", "CD-R", ...); "unknown" for others.

@@ -9,6 +9,7 @@
 #include "cdformat/sector_sizes.h"
 #include "devices/device_log.h"
 #include "devices/drive_database.h"
+#include "devices/generic_recorder.h"
 #include "platform/byte_order.h"
 
 namespace vantrel::devices {
@@ -132,6 +133,7 @@ void CSCSIUnit::ResetRequestAndIdentity() {
     drive_class_ = drive_class::kNone;
     model_variant_ = 0;
     virtual_drive_ = false;
+    known_to_database_ = false;
     ansi_version_ = kOtherAnsiVersion;
     peripheral_type_ = peripheral_type::kUnknown;
     inquiry_vendor_.clear();
@@ -312,11 +314,20 @@ bool CSCSIUnit::Identify() {
         drive_class_ = row->drive_class;
         model_variant_ = row->model_variant;
         virtual_drive_ = IsVirtualDriveRow(*row);
+        known_to_database_ = true;
         display_vendor_ = row->display_vendor;
     } else {
         display_vendor_ = inquiry_vendor_;
     }
     display_product_ = CollapseBlankRuns(inquiry_product_);
+    // A CD drive no row names that writes CD-R or CD-RW is a recorder of the generic class.
+    if (row == nullptr && peripheral_type_ == peripheral_type::kCdRom) {
+        if (const int kind = ProbeGenericRecorderKind(*this); kind != device_kind::kNone) {
+            device_kind_ = kind;
+            drive_class_ = drive_class::kGenericMmcRecorder;
+            display_vendor_ = GenericDisplayVendor(inquiry_vendor_);
+        }
+    }
     if (display_vendor_.size() > 30) display_vendor_.resize(30);
     if (display_product_.size() > 30) display_product_.resize(30);
     identified_ = true;

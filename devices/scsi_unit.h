@@ -115,6 +115,9 @@ public:
     // full table of contents' times in binary as MMC specifies.
     bool IsVirtualDrive() const { return virtual_drive_; }
     void SetVirtualDrive(bool on) { virtual_drive_ = on; }
+    // True when a row of the drive database named the drive. The drive objects of a drive no
+    // row names learn from the drive's own answers what the rows would have told them.
+    bool KnownToDatabase() const { return known_to_database_; }
     bool GainExclusiveAccess();
     void ReleaseExclusiveAccess();
     bool HasExclusiveAccess() const { return exclusive_; }
@@ -178,6 +181,7 @@ private:
     int peripheral_type_ = peripheral_type::kUnknown;
     std::string inquiry_vendor_;
     bool virtual_drive_ = false;
+    bool known_to_database_ = false;
     std::string inquiry_product_;
     std::string inquiry_revision_;
     int lun_count_ = 0;

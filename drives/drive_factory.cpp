@@ -8,6 +8,7 @@
 #include "devices/drive_database.h"
 #include "drives/erasers/cd_eraser.h"
 #include "drives/readers/reader_registry.h"
+#include "drives/writers/generic_mmc_writer.h"
 #include "drives/writers/jvc_writer.h"
 #include "drives/writers/mmc_writer_classes.h"
 #include "drives/writers/philips_writer.h"
@@ -37,6 +38,7 @@ int ReaderClassFor(int c) {
         case dc::kRicohMp6200S: case dc::kHpCdWriterPlus7200: case dc::kHpCdWriterPlus8100: case dc::kRicohMp6200A:
             return c;
         case dc::kPioneerDvdRom: return dc::kAtapiCdRom;
+        case dc::kGenericMmcRecorder: return c;
         default: return dc::kNone;
     }
 }
@@ -48,7 +50,7 @@ int WriterClassFor(int c) {
         case dc::kPanasonicCw7502: case dc::kMitsumiCr2600: case dc::kSonyCdu928: case dc::kSonyCdu948:
         case dc::kMitsumiCr4801: case dc::kSafCdr8020: case dc::kPlextorPxR820: case dc::kPanasonicCw7582:
         case dc::kRicohMp6200S: case dc::kHpCdWriterPlus7200: case dc::kJvcCdrw: case dc::kHpCdWriterPlus8100:
-        case dc::kRicohMp6200A:
+        case dc::kRicohMp6200A: case dc::kGenericMmcRecorder:
             return c;
         case dc::kYamahaAtapiCdr: case dc::kYamahaAtapiCdrw: return dc::kYamahaAtapiCdr;
         case dc::kYamahaScsiCdr: case dc::kYamahaScsiCdrw: return dc::kYamahaScsiCdr;
@@ -56,7 +58,10 @@ int WriterClassFor(int c) {
     }
 }
 
-bool HasEraseObject(int c) { return c == dc::kRicohMp6200S || (c >= dc::kHpCdWriterPlus7200 && c <= dc::kRicohMp6200A); }
+bool HasEraseObject(int c) {
+    return c == dc::kRicohMp6200S || (c >= dc::kHpCdWriterPlus7200 && c <= dc::kRicohMp6200A) ||
+           c == dc::kGenericMmcRecorder;
+}
 
 int ChangerLunCount(int drive_class, int model_variant) {
     // The Nakamichi changers: the MJ-4.8S holds four discs, the MBR-7.4 seven.
@@ -77,6 +82,7 @@ void RegisterBuiltInFamilies() {
     RegisterMmcWriters();
     RegisterRawPqWriter();
     RegisterVendorWriteMmcWriter();
+    RegisterGenericMmcWriter();
     RegisterPhilipsWriters();
     RegisterTrackListMmcWriters();
     RegisterPioneerWriter();

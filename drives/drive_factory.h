@@ -19,7 +19,8 @@ namespace vantrel::drives {
 int ReaderClassFor(int drive_class);
 // The writer implementation of a drive class, or 0 when it has none.
 int WriterClassFor(int drive_class);
-// Drive classes whose CD-RW unit binds an erase object: 2001 and 2003 to 2008.
+// Drive classes whose CD-RW unit binds an erase object: 2001, 2003 to 2008 and the generic
+// MMC recorder class.
 bool HasEraseObject(int drive_class);
 // The LUNs a changer's drive class serves (0 for every other class).
 int ChangerLunCount(int drive_class, int model_variant);

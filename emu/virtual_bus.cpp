@@ -136,13 +136,15 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         const std::string where = "[" + section + "] ";
         static constexpr std::string_view kKeys[] = {"vendor", "product", "revision", "ansi", "type",  "profile", "lun",
                                                      "luns",   "bus",     "disc",     "inquiry", "flush", "no_answer",
-                                                     "blank_seconds_per_minute", "pace", "underrun_protection"};
+                                                     "blank_seconds_per_minute", "pace", "underrun_protection",
+                                                     "toc_times"};
         for (const auto& key : ini.Keys(section)) {
             const bool known = std::any_of(std::begin(kKeys), std::end(kKeys), [&](std::string_view k) { return platform::NamesEqual(k, key); }) ||
                                (key.size() >= 5 && platform::NamesEqual(std::string_view(key).substr(0, 5), "fault"));
             if (!known)
                 return fail(at(section, key) + where + key + ": unknown key (vendor, product, revision, ansi, type, profile, lun, luns, bus, "
-                                          "disc, inquiry, flush, no_answer, blank_seconds_per_minute, pace, underrun_protection, fault...)");
+                                          "disc, inquiry, flush, no_answer, blank_seconds_per_minute, pace, underrun_protection, toc_times, "
+                                          "fault...)");
         }
         auto get = [&](const char* key) -> std::optional<std::string> {
             auto v = ini.Get(section, key);
@@ -154,8 +156,8 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
         if (auto v = get("profile")) {
             if (!KnownFamily(*v))
                 return fail(where + "profile: unknown command-set family '" + *v +
-                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-vendor-write, mmc-track-list, philips, pioneer, ricoh, "
-                              "yamaha, jvc, sony, mmc-cdrom, disk, scsi)");
+                            "' (mmc-cdrw, mmc-cdr, mmc-raw-pq, mmc-vendor-write, mmc-track-list, mmc-dvdrw, philips, pioneer, "
+                              "ricoh, yamaha, jvc, sony, mmc-cdrom, disk, scsi)");
             t.profile.family = *v;
             if (*v == "mmc-cdrom") t.profile = ReaderProfile();
             if (*v == "mmc-cdr") t.profile.product = "VIRTUAL CD-R";
@@ -174,6 +176,7 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
                 {"jvc", "JVC", "XR-W2040", false},                     // class 2006, a CD-RW
                 {"sony", "SONY", "CD-R   CDU926S", false},             // class 1006
                 {kTrackListFamily, "RICOH", "MP6200S", false},         // class 2001
+                {kModernRecorderFamily, "VANTREL", "VIRTUAL DVD-RW", true},  // no row: the generic class
             };
             for (const Identity& id : kIdentities) {
                 if (*v != id.family) continue;
@@ -246,6 +249,11 @@ std::optional<VirtualBusConfig> ParseVirtualBusConfig(const platform::IniFile& i
             if (ec != std::errc() || end != v->data() + v->size() || !(seconds >= 0 && seconds <= 600))
                 return fail(where + "blank_seconds_per_minute: expected a number of seconds 0-600");
             t.profile.blank_seconds_per_minute = seconds;
+        }
+        if (auto v = get("toc_times")) {
+            if (platform::NamesEqual(*v, "bcd")) t.profile.toc_times_bcd = true;
+            else if (platform::NamesEqual(*v, "binary")) t.profile.toc_times_bcd = false;
+            else return fail(where + "toc_times: expected bcd or binary");
         }
         if (auto v = get("no_answer")) {
             if (*v == "1" || platform::NamesEqual(*v, "true") || platform::NamesEqual(*v, "yes")) {

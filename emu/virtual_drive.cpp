@@ -235,7 +235,7 @@ bool IsRecorderFamily(const std::string& family) {
 
 bool IsRewriterFamily(const std::string& family) {
     return family == "mmc-cdrw" || family == kRawPqFamily || family == kVendorWriteFamily || family == kTrackListFamily ||
-           family == "jvc";
+           family == "jvc" || family == kModernRecorderFamily;
 }
 
 void VirtualDrive::InstallFamily() {

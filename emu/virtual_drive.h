@@ -49,6 +49,10 @@ inline constexpr const char* kVendorWriteFamily = "mmc-vendor-write";
 // Disc-At-Once (drive classes 2001 and 2008); "philips": the Philips vendor command set;
 // "pioneer", "ricoh" and "yamaha": relatives of that set (Track-At-Once only).
 inline constexpr const char* kTrackListFamily = "mmc-track-list";
+// "mmc-dvdrw": a CD/DVD rewriter of today, as any USB or SATA writer answers: the CD and DVD
+// profiles in GET CONFIGURATION, CD-R and CD-RW written at up to 48x with the write speeds
+// listed in page 0x2A and GET PERFORMANCE, buffer under-run protection offered (BUF).
+inline constexpr const char* kModernRecorderFamily = "mmc-dvdrw";
 bool IsRecorderFamily(const std::string& family);
 bool IsRewriterFamily(const std::string& family);
 
@@ -69,6 +73,9 @@ struct VirtualDriveProfile {
     // A recorder writes in real time through its buffer (see MmcMediaProfile::pace).
     bool pace = false;
     bool underrun_protection = false;
+    // How the full table of contents gives its times (true BCD, false binary); unset, as the
+    // drive class of its INQUIRY expects, or by the family (binary for ATAPI, else BCD).
+    std::optional<bool> toc_times_bcd;
     // The exact INQUIRY bytes; built from the fields above when empty.
     std::vector<std::uint8_t> inquiry;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include "platform/clock.h"
 #include "platform/local_time.h"
@@ -111,9 +112,24 @@ bool COptionRecord::Load(CArchiveReader& in) {
 CCDRJob::CCDRJob() = default;
 CCDRJob::~CCDRJob() = default;
 
+int CCDRJob::ReadSpeedOfChoice(int32_t choice) {
+    static constexpr int kDesignFactors[] = {0, 1, 2, 4, 6, 8};
+    if (choice >= 0 && choice < static_cast<int32_t>(std::size(kDesignFactors))) return kDesignFactors[choice];
+    const auto& today = kTodaySpeedFactors;
+    const int32_t factor = choice - kTodaySpeedChoiceBase;
+    return std::find(std::begin(today), std::end(today), factor) != std::end(today) ? factor : 0;
+}
+
 int CCDRJob::WriteSpeedOfChoice(int32_t choice) {
-    static const int kFactors[6] = {0, 1, 2, 4, 6, 8};
-    return choice >= 0 && choice < 6 ? kFactors[choice] : 0;
+    const int factor = ReadSpeedOfChoice(choice);
+    return factor <= kFastestWriteSpeed ? factor : 0;
+}
+
+int32_t CCDRJob::SpeedChoiceOf(int factor) {
+    for (int32_t choice = 0; choice <= 5; ++choice)
+        if (ReadSpeedOfChoice(choice) == factor) return choice;
+    if (factor > 8 && ReadSpeedOfChoice(kTodaySpeedChoiceBase + factor) == factor) return kTodaySpeedChoiceBase + factor;
+    return -1;
 }
 
 void CCDRJob::TransferWriteOptions(const COptionRecord& record) {

@@ -161,8 +161,18 @@ public:
     // replaced, not accumulated. convert_tree turns the layout's entries into the volume tree.
     void TransferVolumeOptions(const COptionRecord& record,
                                const std::function<void(CCDRJob&)>& convert_tree = {});
-    // Write speed factor of a record's speed choice (0 max, 1, 2, 4, 6, 8; others 0).
+    // Speed choices: 0 to 5 are the design's 0 (maximum), 1, 2, 4, 6 and 8; the speeds of
+    // today's drives, up to 52x for writing and 72x for reading, are the choices 100 + N for N
+    // of kTodaySpeedFactors (stored files keep their meaning: any other choice is 0).
+    static constexpr int kTodaySpeedFactors[] = {10, 12, 16, 20, 24, 32, 40, 48, 52, 56, 64, 72};
+    static constexpr int32_t kTodaySpeedChoiceBase = 100;
+    static constexpr int kFastestWriteSpeed = 52;
+    // Write speed factor of a record's speed choice (0 for a choice that is none).
     static int WriteSpeedOfChoice(int32_t choice);
+    // Read speed factor of a speed choice (0 for a choice that is none).
+    static int ReadSpeedOfChoice(int32_t choice);
+    // The choice of a speed factor, or -1 when no choice has it.
+    static int32_t SpeedChoiceOf(int factor);
 
     // 1. Volume tree and ISO 9660 options
     std::shared_ptr<iso::CVolumeNode> volumeRoot;  // none: an empty folder
@@ -254,7 +264,7 @@ public:
     uint8_t eraseFlag = 0;
     int32_t eraseType = 0;  // 0 entire disc, 1 entire disc quickly, 2 last session, 3 last track
     CSCSIAddress trackCopyCdromUnit;
-    int32_t trackCopyReadSpeed = 0;  // copy-dialog choice: 0 maximum, 1 1x, 2 2x, 3 4x, 4 6x, 5 8x
+    int32_t trackCopyReadSpeed = 0;  // copy-dialog choice: 0 maximum, 1 1x, 2 2x, 3 4x, 4 6x, 5 8x, ...
     std::vector<std::shared_ptr<CTrackCopyEntry>> trackCopyEntries;
     uint8_t closeWindowAtEnd = 0;
     GeneralTexts texts;

@@ -33,11 +33,6 @@ constexpr size_t kBufferReserve = 9408;  // kept free in every buffer, as the wr
 constexpr std::chrono::milliseconds kPumpWake{200};
 
 // The read speed factor of each copy-dialog choice: maximum, 1x, 2x, 4x, 6x, 8x.
-int ReadSpeedFactor(int choice) {
-    static constexpr int kFactors[] = {0, 1, 2, 4, 6, 8};
-    return choice >= 0 && choice < 6 ? kFactors[choice] : 0;
-}
-
 void PostDriveFailure(COpWindowLink& link, devices::CSCSIUnit& unit, const char* message) {
     const drives::DriveFailureReport report = drives::DescribeDriveFailure(unit);
     link.Status(message);
@@ -110,7 +105,7 @@ bool CTrackCopyOperation::PrepareDrive(CCDRJob& job) {
     }
     if (refusal == nullptr) EndTracksAtNextPregap(job);
     if (refusal == nullptr) {
-        const int status = unit_->DriveSetReadSpeed(ReadSpeedFactor(job.trackCopyReadSpeed));
+        const int status = unit_->DriveSetReadSpeed(CCDRJob::ReadSpeedOfChoice(job.trackCopyReadSpeed));
         if (status == drives::reader_status::kSpeedNotSupported) {
             link.Status(track_copy_texts::kSpeedNotSupported);
         } else if (status != kGood) {

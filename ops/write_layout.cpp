@@ -24,14 +24,15 @@ std::string CountWith(int64_t count, const char* one, const char* many) {
     return GroupedNumber(count) + " " + (count == 1 ? one : many);
 }
 
-const char* SpeedText(int factor) {
+std::string SpeedText(int factor) {
     switch (factor) {
+    case 0: return "Maximum speed supported by drive";
     case 1: return "1x, 150KB/second";
     case 2: return "2x, 300KB/second";
     case 4: return "4x, 600KB/second";
     case 6: return "6x, 900KB/second";
     case 8: return "8x, 1200KB/second";
-    default: return "Maximum speed supported by drive";
+    default: return std::to_string(factor) + "x, " + std::to_string(150 * factor) + "KB/second";  // today's speeds
     }
 }
 

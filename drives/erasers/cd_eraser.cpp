@@ -71,7 +71,8 @@ void RegisterErasers() {
             RegisterDriveObject(DriveObjectRole::kEraser, drive_class, creator);
         };
         for (const int c : {dc::kRicohMp6200S, dc::kYamahaScsiCdrw, dc::kJvcCdrw}) eraser(c, &Create<false, false>);
-        for (const int c : {dc::kHpCdWriterPlus7200, dc::kYamahaAtapiCdrw, dc::kHpCdWriterPlus8100})
+        for (const int c : {dc::kHpCdWriterPlus7200, dc::kYamahaAtapiCdrw, dc::kHpCdWriterPlus8100,
+                            dc::kGenericMmcRecorder})
             eraser(c, &Create<true, false>);
         eraser(dc::kRicohMp6200A, &Create<true, true>);
     });

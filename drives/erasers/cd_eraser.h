@@ -1,5 +1,6 @@
-// CCDEraser: the erase object a CD-RW unit binds for drive classes 2001 and 2003 to 2008. It
-// sends BLANK for an erase type and tells the caller, poll by poll, when the drive is done.
+// CCDEraser: the erase object a CD-RW unit binds for drive classes 2001, 2003 to 2008 and the
+// generic MMC recorder class. It sends BLANK for an erase type and tells the caller, poll by
+// poll, when the drive is done.
 // Two families differ in how: the waiting family sends BLANK without the immediate bit and
 // watches its own request; the immediate family sets the bit and asks the drive
 // (waiting_eraser.cpp, immediate_eraser.cpp).
@@ -65,7 +66,7 @@ protected:
     int Blank(int type, bool background) override;
 };
 
-// Drive classes 2003, 2004 and 2007; with own_poll the class 2008, which reports an erase in
+// Drive classes 2003, 2004, 2007 and the generic MMC recorder class; with own_poll the class 2008, which reports an erase in
 // progress only as "operation in progress".
 class CImmediateEraser final : public CCDEraser {
 public:

@@ -7,6 +7,7 @@
 
 #include "devices/scsi_unit.h"
 #include "drives/readers/toc_parse.h"
+#include "drives/readers/toc_time_encoding.h"
 #include "cdformat/subcode.h"
 #include "drives/track_types.h"
 #include "platform/byte_order.h"
@@ -22,6 +23,10 @@ constexpr std::uint8_t kReadCd = 0xBE;
 constexpr std::uint8_t kSetCdSpeed = 0xBB;
 constexpr std::uint32_t kPageBufferExtra = 12;  // the page starts at byte 12 of a mode sense buffer
 constexpr std::uint32_t kCapabilitiesLength = 22;
+// READ TOC format 0: the header and 8 bytes for each of 99 tracks and the lead-out.
+constexpr std::uint16_t kLbaTocLength = 4 + 100 * 8;
+constexpr std::uint8_t Hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
+constexpr std::uint8_t Lo(std::uint16_t v) { return static_cast<std::uint8_t>(v); }
 
 // The five forms of READ TOC an ATAPI drive is asked in turn; the first that works counts.
 constexpr std::array<std::array<std::uint8_t, 12>, 5> kAtapiTocForms = {{
@@ -69,11 +74,11 @@ int CMmcReader::ReadTableOfContents(TrackList& tracks, int& first_track, int& la
         read = ExecuteTocCommand(reply.data(), kTocReplyLimit);
     }
     if (!read) return unit_.Status();
+    if (!unit_.KnownToDatabase() && !toc_encoding_settled_) SettleTocTimeEncoding(reply.data());
     int status = ParseTableOfContents(reply.data(), kTocReplyLimit, tracks, first_track, last_track, disc_type);
-    // An ATAPI drive without a database row may report binary times: when the BCD reading
-    // fails, a binary reading that gives a sound table settles it for this drive.
-    if (status == kTocUnusableStatus && atapi_ && times_in_bcd_ && unit_.DriveClass() == 5 &&
-        unit_.ModelVariant() == 0) {
+    // A drive without a database row whose answers did not settle the encoding: when the BCD
+    // reading fails, a binary reading that gives a sound table settles it for this drive.
+    if (status == kTocUnusableStatus && !unit_.KnownToDatabase() && !toc_encoding_settled_ && times_in_bcd_) {
         times_in_bcd_ = false;
         status = ParseTableOfContents(reply.data(), kTocReplyLimit, tracks, first_track, last_track, disc_type);
         if (status != kGood) {
@@ -83,6 +88,22 @@ int CMmcReader::ReadTableOfContents(TrackList& tracks, int& first_track, int& la
     }
     if (status != kGood) return unit_.Status();
     return FinishTrackList(tracks);
+}
+
+void CMmcReader::SettleTocTimeEncoding(const std::uint8_t* full) {
+    // The same table in LBA form (format 0, TIME bit clear), which has no encoding to guess.
+    std::vector<std::uint8_t> lba_form(kLbaTocLength, 0);
+    SetFamilyCdb({kReadToc, 0, 0, 0, 0, 0, 0, Hi(kLbaTocLength), Lo(kLbaTocLength), 0, 0, 0}, 10);
+    if (!ExecuteTocCommand(lba_form.data(), kLbaTocLength)) {
+        unit_.SetStatus(kGood);  // the full table alone still stands
+        return;
+    }
+    switch (TocTimeEncodingByLbaForm(full, kTocReplyLimit, lba_form.data(), lba_form.size())) {
+        case TocTimeEncoding::kBcd: times_in_bcd_ = true; break;
+        case TocTimeEncoding::kBinary: times_in_bcd_ = false; break;
+        case TocTimeEncoding::kUndecided: return;  // this disc reads the same either way
+    }
+    toc_encoding_settled_ = true;
 }
 
 int CMmcReader::StartOfLastSession(std::int32_t& lba) {
@@ -151,7 +172,7 @@ std::uint16_t CMmcReader::ReadSpeedFor(int factor) {
 int CMmcReader::SetReadSpeed(int factor) {
     const std::uint16_t write_speed = WritesCdr() ? static_cast<std::uint16_t>(caps_write_speed_) : 0;
     std::uint8_t cdb[12] = {kSetCdSpeed};
-    platform::StoreBE16(cdb + 2, ReadSpeedFor(factor));
+    platform::StoreBE16(cdb + 2, ReadSpeedOf(factor));
     platform::StoreBE16(cdb + 4, write_speed);
     unit_.SetCdb(cdb, sizeof cdb);
     return unit_.Execute(nullptr, 0, 0);

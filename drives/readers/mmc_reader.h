@@ -49,6 +49,9 @@ public:
     static std::uint8_t ReadCdFlags(int type);
     // Read speed in kB/s of SET CD SPEED for a speed factor.
     static std::uint16_t ReadSpeedFor(int factor);
+    // The read speed operation 8 sends for a factor: ReadSpeedFor here; readers of drives that
+    // read faster than 4x send the factor's own rate.
+    virtual std::uint16_t ReadSpeedOf(int factor) const { return ReadSpeedFor(factor); }
 
 protected:
     // Runs the CDB held by the unit up to kAttempts times while it fails.
@@ -56,8 +59,13 @@ protected:
     // Sends a CDB of 12 bytes (ATAPI) or `scsi_length` bytes.
     void SetFamilyCdb(std::initializer_list<std::uint8_t> cdb12, std::size_t scsi_length);
     bool LoadCapabilities();
+    // For a drive no database row names: reads the table in LBA form and sets the
+    // times-in-BCD flag to the encoding the full table `full` (kTocReplyLimit bytes) agrees
+    // with; a disc that reads the same either way leaves it open.
+    void SettleTocTimeEncoding(const std::uint8_t* full);
 
     bool atapi_;
+    bool toc_encoding_settled_ = false;
     bool caps_cached_ = false;
     bool caps_cdda_ = false;
     bool caps_cdr_write_ = false;

@@ -6,6 +6,7 @@
 
 #include "devices/drive_database.h"
 #include "drives/drive_factory.h"
+#include "drives/readers/generic_mmc_reader.h"
 #include "drives/readers/mmc_reader.h"
 #include "drives/readers/mmc_recorder_reader.h"
 #include "drives/readers/scsi2_reader.h"
@@ -56,6 +57,7 @@ void RegisterReaderFamilies() {
         for (const int c : {dc::kSonyCdr, dc::kSonyCdu948}) reader(c, &Create<CScsi2Reader>);
         reader(dc::kAtapiCdRom, &Create<CAtapiMmcReader>);
         reader(dc::kScsi3CdRom, &Create<CScsi3MmcReader>);
+        reader(dc::kGenericMmcRecorder, &Create<CGenericMmcReader>);
         for (const int c : {dc::kYamahaAtapiCdr, dc::kMitsumiCr2600, dc::kSonyCdu928, dc::kMitsumiCr4801,
                             dc::kPanasonicCw7582, dc::kHpCdWriterPlus7200, dc::kHpCdWriterPlus8100, dc::kRicohMp6200A})
             reader(c, &Create<AtapiRecorderReader>);

@@ -16,10 +16,16 @@ constexpr std::uint8_t kRezeroUnit = 0x01;
 constexpr std::uint8_t kMechanismStatus = 0xBD;
 constexpr std::uint8_t kGetPerformance = 0xAC;
 constexpr std::uint8_t kSendOpcInformation = 0x54;
+constexpr std::uint8_t kReadDiscStructure = 0xAD;
+// READ DISC STRUCTURE of a DVD drive with a CD in the tray (or none): the structures are DVD ones.
+constexpr SenseTriple kSenseIncompatibleFormat{0x05, 0x30, 0x02};
 
 constexpr std::uint16_t kProfileCdRom = 0x0008;
 constexpr std::uint16_t kProfileCdr = 0x0009;
 constexpr std::uint16_t kProfileCdrw = 0x000A;
+// The DVD profiles a CD/DVD writer of today lists before its CD ones: DVD+R DL, DVD+R,
+// DVD+RW, DVD-RW sequential and restricted overwrite, DVD-R, DVD-ROM.
+constexpr std::uint16_t kDvdProfiles[] = {0x002B, 0x001B, 0x001A, 0x0014, 0x0013, 0x0011, 0x0010};
 
 void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
     platform::StoreBE16(&out[at], static_cast<std::uint16_t>(v));
@@ -47,6 +53,7 @@ std::vector<Feature> Features(const MmcDriveFacts& f) {
     const std::uint16_t current = CurrentProfile(f);
     std::vector<std::uint8_t> profiles;
     std::vector<std::uint16_t> list;
+    if (f.dvd) list.assign(std::begin(kDvdProfiles), std::end(kDvdProfiles));
     if (f.rewriter) list.push_back(kProfileCdrw);
     if (f.recorder) list.push_back(kProfileCdr);
     list.push_back(kProfileCdRom);
@@ -69,14 +76,17 @@ std::vector<Feature> Features(const MmcDriveFacts& f) {
     if (f.recorder) {
         const bool writing = f.writable && CurrentProfile(f) != kProfileCdRom;
         const std::uint8_t rw = f.rewriter ? 0x02 : 0x00;
+        const std::uint8_t buf = f.underrun_protection ? 0x40 : 0x00;
         // Track-At-Once: test write, CD-RW; every data block type 0-13 of the write page.
-        features.push_back({0x002D, 2, writing, {static_cast<std::uint8_t>(0x04 | rw), 0, 0x3F, 0xFF}});
+        features.push_back({0x002D, 2, writing, {static_cast<std::uint8_t>(buf | 0x04 | rw), 0, 0x3F, 0xFF}});
         if (f.sao || f.raw) {
-            const std::uint8_t modes = static_cast<std::uint8_t>((f.sao ? 0x20 : 0) | (f.raw ? 0x08 : 0) | 0x04 | rw);
+            const std::uint8_t modes =
+                static_cast<std::uint8_t>(buf | (f.sao ? 0x20 : 0) | (f.raw ? 0x08 : 0) | 0x04 | rw);
             // The largest cue sheet it takes: 99 tracks with their indexes.
             features.push_back({0x002E, 0, writing, {modes, 0x00, 0x0F, 0xFF}});
         }
     }
+    if (f.dvd) features.push_back({0x001F, 0, false, {0, 0, 0, 0}});  // DVD read (no DVD in the tray)
     std::sort(features.begin(), features.end(), [](const Feature& a, const Feature& b) { return a.code < b.code; });
     return features;
 }
@@ -172,10 +182,17 @@ FeatureAnswer GetPerformance(const VirtualCommand& c, const MmcDriveFacts& f) {
         Put32(out, 16, end);
         Put32(out, 20, speed);
     } else if (type == 0x03 && wanted > 0) {
-        out.resize(8 + 16, 0);
-        Put32(out, 12, end);
-        Put32(out, 16, f.read_speed);
-        Put32(out, 20, f.write_speed);
+        // Write speed descriptors: one for each speed the drive offers, as many as asked for.
+        std::vector<std::uint16_t> speeds = f.write_speeds;
+        if (speeds.empty()) speeds.push_back(f.write_speed);
+        speeds.resize(std::min<std::size_t>(speeds.size(), wanted));
+        for (const std::uint16_t speed : speeds) {
+            const std::size_t at = out.size();
+            out.resize(at + 16, 0);
+            Put32(out, at + 4, end);
+            Put32(out, at + 8, f.read_speed);
+            Put32(out, at + 12, speed);
+        }
     } else if (type != 0x00 && type != 0x03) {
         answer.refused = kSenseInvalidFieldInCdb;
         return answer;
@@ -190,7 +207,7 @@ FeatureAnswer GetPerformance(const VirtualCommand& c, const MmcDriveFacts& f) {
 const std::vector<std::uint8_t>& FeatureOpcodes() {
     static const std::vector<std::uint8_t> opcodes = {kRezeroUnit,      kReadBuffer,     kGetConfiguration,
                                                       kSendOpcInformation, kReadBufferCapacity, kGetPerformance,
-                                                      kMechanismStatus};
+                                                      kMechanismStatus, kReadDiscStructure};
     return opcodes;
 }
 
@@ -206,6 +223,10 @@ std::optional<FeatureAnswer> AnswerFeatureCommand(const VirtualCommand& c, const
             // The power calibration a recorder runs before writing; the virtual laser needs none.
             if (!facts.recorder) return FeatureAnswer{{}, 0, kSenseInvalidOpcode};
             return FeatureAnswer{};
+        case kReadDiscStructure:
+            // Only a DVD drive has the command; the discs of the virtual drives are CDs.
+            if (!facts.dvd) return FeatureAnswer{{}, 0, kSenseInvalidOpcode};
+            return FeatureAnswer{{}, 0, facts.disc ? kSenseIncompatibleFormat : kSenseNoMedium};
         default: return std::nullopt;
     }
 }

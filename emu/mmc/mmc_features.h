@@ -1,7 +1,8 @@
 // The MMC commands a drive answers about itself rather than about the disc in it: GET
 // CONFIGURATION (its profiles, the current one, and the features a CD drive or recorder
 // reports), READ BUFFER CAPACITY, READ BUFFER, REZERO UNIT, MECHANISM STATUS, GET PERFORMANCE
-// and, for recorders, SEND OPC INFORMATION. Outside CD programs send them before anything else.
+// and, for recorders, SEND OPC INFORMATION, and for CD/DVD drives READ DISC STRUCTURE. Outside
+// CD programs send them before anything else.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct MmcDriveFacts {
     std::optional<std::uint32_t> buffer_fill;  // bytes waiting in a paced drive's buffer
     std::uint16_t read_speed = 0;  // kB/s
     std::uint16_t write_speed = 0;
+    bool dvd = false;                   // lists the DVD profiles of a drive of today
+    bool underrun_protection = false;   // offers buffer under-run protection (BUF)
+    std::vector<std::uint16_t> write_speeds;  // kB/s, fastest first; empty: write_speed alone
 };
 
 // A reply (cut at the allocation length by the caller) or a refusal.

@@ -169,6 +169,7 @@ MmcMediaProfile MmcMediaProfile::ForDrive(const VirtualDriveProfile& drive) {
         if (c == dc::kMitsumiCr2600 || c == dc::kSonyCdu928 || c == dc::kMitsumiCr4801 || c == dc::kPanasonicCw7582)
             p.session_at_once = false;
     }
+    if (drive.toc_times_bcd) p.toc_times_bcd = *drive.toc_times_bcd;
     p.flush_medium = drive.flush_medium;
     p.blank_seconds_per_minute = drive.blank_seconds_per_minute;
     p.pace = drive.pace;
@@ -184,6 +185,15 @@ MmcMediaProfile MmcMediaProfile::ForFamily(const std::string& family, int ansi_v
     p.vendor_write = family == kVendorWriteFamily;
     p.toc_times_bcd = ansi_version != 0;
     p.legacy_commands = family == "mmc-legacy-cdrom";
+    if (family == kModernRecorderFamily) {
+        // 48x CD writing and reading, the speeds a current drive lists, binary times as MMC says.
+        p.dvd = true;
+        p.toc_times_bcd = false;
+        p.max_read_speed = 8467;
+        p.max_write_speed = 8467;
+        p.write_speeds = {8467, 7056, 5645, 4234, 2822, 1764, 706};
+        p.buffer_kb = 2048;
+    }
     return p;
 }
 
@@ -411,6 +421,9 @@ MmcDriveFacts CMmcMedia::Facts() const {
     if (pace_) facts.buffer_fill = pace_->Fill();
     facts.read_speed = read_speed_;
     facts.write_speed = write_speed_;
+    facts.dvd = profile_.dvd;
+    facts.underrun_protection = profile_.recorder && profile_.underrun_protection;
+    facts.write_speeds = profile_.write_speeds;
     if (disc_) {
         facts.disc = disc_->Kind();
         facts.capacity = static_cast<std::uint32_t>(std::max(0, Capacity()));
@@ -541,12 +554,17 @@ bool CMmcMedia::LoadRunSector(SectorRun& run, std::int32_t lba, std::uint32_t le
 // Commands that need no disc -----------------------------------------------------------
 
 std::vector<std::uint8_t> CMmcMedia::CapabilitiesPage() const {
-    std::vector<std::uint8_t> caps(22, 0);
+    // Drives of today send the MMC-3 page: its write speed descriptors follow byte 31.
+    const bool mmc3 = !profile_.write_speeds.empty();
+    std::vector<std::uint8_t> caps(mmc3 ? 32 + 4 * profile_.write_speeds.size() : 22, 0);
     caps[0] = 0x2A;
-    caps[1] = 20;
+    caps[1] = static_cast<std::uint8_t>(caps.size() - 2);
     caps[2] = 0x03;  // reads CD-R and CD-RW
+    if (profile_.dvd) caps[2] |= 0x08 | 0x10;  // and DVD-ROM and DVD-R
     if (profile_.recorder) caps[3] = static_cast<std::uint8_t>(0x01 | 0x04 | (profile_.rewriter ? 0x02 : 0));
+    if (profile_.recorder && profile_.dvd) caps[3] |= 0x10;  // writes DVD-R
     caps[4] = 0x71;  // audio play, Mode 2 Form 1 and 2, multisession
+    if (profile_.recorder && profile_.underrun_protection) caps[4] |= 0x80;  // BUF
     caps[5] = 0x03;  // CD-DA commands, accurate stream
     caps[6] = static_cast<std::uint8_t>(0x29 | (prevent_removal_ ? 0x02 : 0));  // tray, eject, lock
     Put16(&caps[8], profile_.max_read_speed);
@@ -556,6 +574,11 @@ std::vector<std::uint8_t> CMmcMedia::CapabilitiesPage() const {
     if (profile_.recorder) {
         Put16(&caps[18], profile_.max_write_speed);
         Put16(&caps[20], write_speed_);
+    }
+    if (mmc3) {
+        Put16(&caps[28], write_speed_);
+        Put16(&caps[30], static_cast<std::uint16_t>(profile_.write_speeds.size()));
+        for (std::size_t i = 0; i < profile_.write_speeds.size(); ++i) Put16(&caps[32 + 4 * i + 2], profile_.write_speeds[i]);
     }
     return caps;
 }

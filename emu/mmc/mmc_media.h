@@ -55,8 +55,13 @@ struct MmcMediaProfile {
     // Session at once by cue sheet. A recorder whose INQUIRY names a drive class of
     // Track-At-Once only refuses SEND CUE SHEET (invalid opcode) and page 5 write type 2.
     bool session_at_once = true;
+    // A drive of today: DVD profiles besides the CD ones, and the write speeds it offers (kB/s,
+    // fastest first) in page 0x2A's MMC-3 descriptors and GET PERFORMANCE; none for the
+    // drives of the 1990s, whose page ends at byte 21.
+    bool dvd = false;
+    std::vector<std::uint16_t> write_speeds;
 
-    // The profile a virtual drive of a command-set family ("mmc-cdrw", "mmc-cdr", "mmc-raw-pq", "mmc-cdrom")
+    // The profile a virtual drive of a command-set family ("mmc-cdrw", "mmc-cdr", "mmc-raw-pq", "mmc-dvdrw", "mmc-cdrom")
     // and ANSI version (0 = ATAPI) gets.
     static MmcMediaProfile ForFamily(const std::string& family, int ansi_version);
     // The profile of a virtual drive's own settings.

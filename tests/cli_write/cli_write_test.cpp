@@ -335,6 +335,7 @@ TEST_F(CliWriteTest, FailuresEndWithTheirExitCodesAndNeverHang) {
     const Case cases[] = {
         {"write", 2, "--recorder DRIVE is required"},
         {"write --recorder vcd0 --speed 3 " + wav, 2, "--speed takes"},
+        {"write --recorder vcd0 --speed 56 " + wav, 2, "--speed takes 0, 1, 2, 4, 6, 8, 10, 12, 16, 20, 24, 32, 40, 48 or 52"},
         {"write --recorder vcd0 --copies 0 " + wav, 2, "--copies takes"},
         {"write --recorder vcd0 --tao " + wav + "@isrc=USVAN2600001", 2, "need a Disc-At-Once layout"},
         {"write --recorder vcd0 --dao --yes " + wav + "@isrc=US-BAD", 1, "You have supplied an invalid ISRC number."},

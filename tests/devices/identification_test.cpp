@@ -332,6 +332,42 @@ TEST(DriveIdentification, GenericCdromDrives) {
     }
 }
 
+// A CD drive no row names that says it writes, by its GET CONFIGURATION profiles or (without
+// that command) by page 0x2A, is a recorder of the generic MMC class whatever its ANSI
+// version, named the way the rows name their vendors; rows still win, readers stay readers.
+TEST(DriveIdentification, RecordersTheDatabaseDoesNotKnow) {
+    auto recorder = [](const char* family, const char* vendor, const char* product, int ansi) {
+        emu::VirtualTargetConfig t = Target(0, vendor, product, ansi);
+        t.profile.family = family;
+        return t;
+    };
+    emu::VirtualTargetConfig no_configuration = recorder("mmc-cdrw", "ACME", "RW 52X", 2);
+    std::string why;
+    no_configuration.faults.push_back(*emu::FaultRule::Parse("46 05/20/00", &why));
+    struct Case {
+        const char* name;
+        emu::VirtualTargetConfig target;
+        Identified expected;
+        bool cdr_unit, cdrw_unit;  // accepted by CCDRUnit, by CCDRWUnit
+    };
+    const Case cases[] = {
+        {"CD/DVD rewriter of today", recorder("mmc-dvdrw", "VANTREL", "VIRTUAL DVD-RW", 0), {3, 2100, 0, "Vantrel"}, true, true},
+        {"CD-R writer of ANSI version 5", recorder("mmc-cdr", "SUNBURST", "CD-R 52X", 5), {2, 2100, 0, "Sunburst"}, true, false},
+        {"short vendor kept in capitals", recorder("mmc-cdrw", "NEC", "RW 52X", 0), {3, 2100, 0, "NEC"}, true, true},
+        {"page 0x2A without GET CONFIGURATION", no_configuration, {3, 2100, 0, "ACME"}, true, true},
+        {"a reader stays the generic reader", recorder("mmc-cdrom", "ACME", "DVD-ROM 16X", 3), {1, 6, 0, "ACME    "}, false, false},
+        {"the database's row wins", recorder("mmc-dvdrw", "YAMAHA", "CRW2260", 2), {3, 2005, 4, "Yamaha"}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool cdr = false, cdrw = false;
+        EXPECT_EQ(Identify<CCDRUnit>(c.target, &cdr), c.expected);
+        Identify<CCDRWUnit>(c.target, &cdrw);
+        EXPECT_EQ(cdr, c.cdr_unit);
+        EXPECT_EQ(cdrw, c.cdrw_unit);
+    }
+}
+
 TEST(DriveIdentification, RefusedDevicesStayIdentifiedButClosed) {
     struct Case {
         const char* name;

@@ -155,6 +155,55 @@ TEST(MmcReader, AtapiReaderWithoutDatabaseRowLearnsBinaryTimes) {
     EXPECT_EQ(toc.tracks[1]->length, 1850);
 }
 
+// Drives no database row names, ATAPI and SCSI-3, answering the full table of contents in
+// binary or in BCD, give the table the default reader gives. Binary times are mostly valid
+// BCD: the lead-out of the 1,647-sector disc, 0:23:72, is 00 17 48 in binary, which read as
+// BCD is 0:17:48 (LBA 1,173), so the reader must learn the encoding from the drive itself.
+TEST(MmcReader, UnknownDrivesReadTheTableOfTheDefaultReader) {
+    ScratchDir dir;
+    const fs::path data = dir / "data.vdisc";
+    MakePressedDisc(data, {{0, 1647}}, {{1, TrackMode::kMode1, false, 0, 1647, 0, 0}});
+    struct Case {
+        const char* name;
+        bool atapi;
+        bool bcd;
+    };
+    const Case cases[] = {
+        {"ATAPI, binary", true, false},
+        {"ATAPI, BCD", true, true},
+        {"SCSI-3, binary", false, false},
+        {"SCSI-3, BCD", false, true},
+    };
+    for (const fs::path& disc : {data, MixedModeDisc(dir)}) {
+        auto reference_rig = OpenRig(ReaderProfile(), disc);
+        drives::CScsi3MmcReader reference(*reference_rig.unit);
+        const Toc expected = ReadToc(reference);
+        ASSERT_EQ(expected.status, 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + disc.filename().string());
+            emu::VirtualDriveProfile profile = ReaderProfile(c.atapi);
+            profile.product = "VIRTUAL READER";
+            profile.ansi_version = c.atapi ? 0 : 3;
+            profile.toc_times_bcd = c.bcd;
+            auto rig = OpenRig(profile, disc);
+            ASSERT_FALSE(rig.unit->KnownToDatabase());
+            rig.unit->SetDriveClass(c.atapi ? 5 : 6);
+            std::unique_ptr<drives::CMmcReader> reader;
+            if (c.atapi) reader = std::make_unique<drives::CAtapiMmcReader>(*rig.unit);
+            else reader = std::make_unique<drives::CScsi3MmcReader>(*rig.unit);
+            const Toc toc = ReadToc(*reader);
+            ASSERT_EQ(toc.status, 0);
+            EXPECT_EQ(reader->TimesInBcd(), c.bcd);
+            ASSERT_EQ(toc.tracks.size(), expected.tracks.size());
+            for (std::size_t i = 0; i < toc.tracks.size(); ++i) {
+                EXPECT_EQ(toc.tracks[i]->start_lba, expected.tracks[i]->start_lba) << i;
+                EXPECT_EQ(toc.tracks[i]->length, expected.tracks[i]->length) << i;
+                EXPECT_EQ(toc.tracks[i]->track_type, expected.tracks[i]->track_type) << i;
+            }
+        }
+    }
+}
+
 TEST(MmcReader, ReadSectorsSendsTheReadCdOfTheTrackType) {
     ScratchDir dir;
     auto rig = OpenRig(ReaderProfile(), XaTwoSessionDisc(dir));

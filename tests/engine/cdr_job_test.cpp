@@ -1,6 +1,9 @@
 // The job object: defaults, the option record's archive bytes and the transfers.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+
 #include "frame/cdr_job.h"
 #include "platform/clock.h"
 
@@ -90,6 +93,27 @@ TEST(OptionRecord, DefaultVolumeIdentifier) {
     COptionRecord r = COptionRecord::New(clockless);
     EXPECT_EQ(r.volumeTexts[0], "Vantrel");
     EXPECT_EQ(r.recordDate, kClocklessRecordDate);
+}
+
+// The speeds of today's drives are choices 100 + N, so stored choices keep their meaning:
+// writing up to 52x, reading up to 72x; a factor no choice has is -1.
+TEST(Transfer, SpeedChoicesOfTodaysDrives) {
+    struct Case {
+        int32_t choice;
+        int write, read;
+    };
+    for (Case c : {Case{3, 4, 4}, Case{110, 10, 10}, Case{148, 48, 48}, Case{152, 52, 52}, Case{172, 0, 72},
+                   Case{105, 0, 0}, Case{108, 0, 0}, Case{100, 0, 0}}) {
+        EXPECT_EQ(CCDRJob::WriteSpeedOfChoice(c.choice), c.write) << c.choice;
+        EXPECT_EQ(CCDRJob::ReadSpeedOfChoice(c.choice), c.read) << c.choice;
+    }
+    for (auto [factor, choice] : std::initializer_list<std::pair<int, int>>{{0, 0}, {8, 5}, {48, 148}, {72, 172}, {7, -1}, {60, -1}, {100, -1}})
+        EXPECT_EQ(CCDRJob::SpeedChoiceOf(factor), choice) << factor;
+    CCDRJob job;
+    COptionRecord r;
+    r.writeSpeedChoice = 148;
+    job.TransferWriteOptions(r);
+    EXPECT_EQ(job.writeSpeed, 48);
 }
 
 TEST(Transfer, WriteOptions) {
