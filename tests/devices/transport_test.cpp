@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "devices/adapter_inquiry.h"
+#include "platform/adapter_inquiry.h"
 #include "devices/passthrough_transport.h"
 #include "devices/scsi_unit.h"
 #include "tests/devices/virtual_bus_fixture.h"
@@ -215,7 +215,7 @@ struct InquiryBuilder {
 
 std::vector<std::tuple<int, int, int, bool>> Units(const Bytes& data) {
     std::vector<std::tuple<int, int, int, bool>> out;
-    for (const auto& u : ParseAdapterInquiryData(data)) out.emplace_back(u.path, u.target, u.lun, u.claimed);
+    for (const auto& u : platform::ParseAdapterInquiryData(data)) out.emplace_back(u.path, u.target, u.lun, u.claimed);
     return out;
 }
 
