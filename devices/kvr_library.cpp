@@ -73,6 +73,8 @@ void SetKvrMessageSink(KvrMessageSink sink) {
     g_sink = std::move(sink);
 }
 
+bool KvrLibraryMissing() { return g_shown.load(); }
+
 void ResetKvrMessageShown() { g_shown = false; }
 
 std::shared_ptr<CKvrLibrary> CKvrLibrary::Load() {

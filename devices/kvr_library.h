@@ -53,6 +53,8 @@ void SetKvrLibraryFolder(const std::filesystem::path& folder);
 // default writes both to the standard error.
 using KvrMessageSink = std::function<void(const std::string& message, const std::string& detail)>;
 void SetKvrMessageSink(KvrMessageSink sink);
+// True once loading the library has failed in this process.
+bool KvrLibraryMissing();
 // Tests start a process's "first time" again.
 void ResetKvrMessageShown();
 
