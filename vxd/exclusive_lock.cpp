@@ -37,7 +37,8 @@ ExclusiveLock::~ExclusiveLock() {
 bool ExclusiveLock::OpenFile() {
     if (fd_ >= 0) return true;
     const auto folder = ExclusiveLockFolder();
-    (void)::mkdir(folder.parent_path().c_str(), 0700);  // a runtime folder not made yet
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path(), ignored);  // a runtime folder not made yet
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     // The folder must be a real folder of ours, not a link someone left in /tmp.
     struct stat st {};
