@@ -118,6 +118,7 @@ int CAspiTransport::Open(const CSCSIAddress& address, std::string* device_name) 
     if (library_->send_command(block.data()) != aspi::kResultDone) return 4;
     address_ = address;
     open_ = true;
+    emulated_ = block[aspi::kEmulated] == 1;
     if (device_name != nullptr) {
         device_name->clear();
         if (library_->get_drive_letter != nullptr) {
@@ -150,6 +151,7 @@ void CAspiTransport::DropRequest() {
 void CAspiTransport::Close() {
     DropRequest();
     open_ = false;
+    emulated_ = false;
 }
 
 int CAspiTransport::Issue(const SCSIRequest& request, platform::CompletionEvent& done) {

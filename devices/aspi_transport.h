@@ -61,6 +61,7 @@ public:
     // The execute block of the last request (tests read what went down).
     const ExecuteBlock& Block() const { return block_; }
     bool HasLibrary() const { return library_ != nullptr; }
+    bool IsEmulated() const override { return open_ && emulated_; }
 
 private:
     void DropRequest();
@@ -68,6 +69,7 @@ private:
     std::shared_ptr<CKvrLibrary> library_;
     CSCSIAddress address_;
     bool open_ = false;
+    bool emulated_ = false;
 
     ExecuteBlock block_{};
     // The request's data travels through a buffer owned here, named to the driver by a handle;

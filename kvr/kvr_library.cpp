@@ -64,6 +64,7 @@ std::uint32_t GetDeviceType(std::uint8_t* block) {
         Get(record.data(), 16) != control::kFound)
         return Finish(block, aspi::kResultNoDevice);
     block[aspi::kDeviceType] = record[20];
+    block[aspi::kEmulated] = record[control::kUnitCheckEmulated];
     return Finish(block, aspi::kResultDone);
 }
 

@@ -56,6 +56,9 @@ inline constexpr std::size_t kGetDeviceTypeSize = 50;
 inline constexpr std::size_t kTarget = 8;
 inline constexpr std::size_t kLun = 9;
 inline constexpr std::size_t kDeviceType = 10;
+// Set by the access library to 1 when the device is one this program emulates: it has no
+// mechanics that need time to settle after a write.
+inline constexpr std::size_t kEmulated = 11;
 
 // Execute SCSI command (command 2).
 inline constexpr std::size_t kExecuteSize = 80;

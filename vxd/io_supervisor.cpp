@@ -286,6 +286,7 @@ DeviceRef IoSupervisor::Configure(const Found& found,
         return nullptr;
     }
     device->device_type = *type;
+    device->emulated = device->port->IsEmulated();
     std::weak_ptr<DevicePort> port = device->port;
     const std::uint8_t target = found.target;
     const std::uint8_t lun = found.lun;

@@ -107,6 +107,7 @@ struct DeviceControlBlock {
     std::uint8_t target = 0;
     std::uint8_t lun = 0;
     int device_type = 31;                 // peripheral device type from INQUIRY
+    bool emulated = false;                // a drive this program emulates
     std::vector<std::string> drive_names;  // its logical drives: device nodes or virtual drive names
     CallDownChain chain;
     std::shared_ptr<DevicePort> port;
@@ -169,6 +170,7 @@ public:
     void Queue(std::shared_ptr<IosRequest> request, std::uint8_t target, std::uint8_t lun);
     // Ends the thread; requests still queued finish as failed.
     void Stop();
+    bool IsEmulated() const { return handle_ && handle_->IsEmulated(); }
     // Sends one INQUIRY on the calling thread: the peripheral type, or nullopt without answer.
     std::optional<int> PeripheralType(std::uint8_t target, std::uint8_t lun);
 

@@ -25,6 +25,8 @@ inline constexpr std::uint32_t kUnitByText = 7;
 // Records of codes 6 and 7: the address and result as in the others, the text at 16.
 inline constexpr std::size_t kTextRecordSize = 145;
 inline constexpr std::size_t kTextOffset = 16;
+// Byte 22 of a code 4 record: 1 when the unit is a drive this program emulates.
+inline constexpr std::size_t kUnitCheckEmulated = 22;
 // Results in the records.
 inline constexpr std::uint32_t kFound = 0;
 inline constexpr std::uint32_t kNoSuchUnit = 1;

@@ -315,7 +315,8 @@ std::int32_t CKvrDriver::UnitCheck(std::uint8_t* record) {
     Put(record, 16, result);
     const bool found = result == kFound;
     platform::StoreLE16(record + 20, found ? static_cast<std::uint16_t>(unit->Device()->device_type) : 0xFFFF);
-    record[22] = record[23] = 0;
+    record[kUnitCheckEmulated] = found && unit->Device()->emulated ? 1 : 0;
+    record[23] = 0;
     // The device reference is the unit's position on the machine: adapter, bus, target, LUN.
     const auto& d = found ? unit->Device() : nullptr;
     Put(record, 24, found ? static_cast<std::uint32_t>((d->adapter << 24) | (d->bus << 16) | (d->target << 8) | d->lun) : 0);
