@@ -22,7 +22,7 @@ std::vector<Command>& Registry() {
 }
 
 void PrintUsage(std::FILE* to) {
-    std::fprintf(to, "usage: vantrel-cli [--transport aspi|passthrough] COMMAND [ARGS...]\n\ncommands:\n");
+    std::fprintf(to, "usage: vantrel-cli COMMAND [ARGS...]\n\ncommands:\n");
     auto commands = Commands();
     std::sort(commands.begin(), commands.end(),
               [](const Command& a, const Command& b) { return a.syntax.command < b.syntax.command; });
@@ -36,7 +36,7 @@ void PrintUsage(std::FILE* to) {
         std::fprintf(to, "  %-*s   %.*s %.*s\n", width, "", static_cast<int>(s.command.size()),
                      s.command.data(), static_cast<int>(s.usage.size()), s.usage.data());
     }
-    std::fprintf(to, "\n--transport chooses how every command reaches the drives: through the pass-through (the\n"
+    std::fprintf(to, "\nvantrel-cli --transport aspi|passthrough COMMAND ... chooses how the command reaches the drives: through the pass-through (the\n"
                      "default, or the machine setting [Devices] Transport) or ASPI through libkvr.so.\n");
     std::fprintf(to, "\nvantrel-cli COMMAND --help shows a command's options; vantrel-cli --version its version.\n");
 }

@@ -50,6 +50,9 @@ void WriteWave(const fs::path& path, int frames) {
 class TransportChoice : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A write holds its recorder against every other process of the machine: the cases
+        // of this program, run side by side, each get a machine of their own.
+        ::setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
         WriteWave(dir_ / "a.wav", 44100 * 5 + 123);
         fs::create_directories(dir_ / "files" / "folder");
         std::ofstream(dir_ / "files" / "readme.txt") << "written through both transports\n";

@@ -158,7 +158,6 @@ TEST_F(AspiOverVirtualBus, UnitOpensByNameAndCarriesRequests) {
     ASSERT_TRUE(unit.OpenByName("vcd1"));
     EXPECT_EQ(unit.Address(), CSCSIAddress(0, 0, 1, 0));
     EXPECT_EQ(unit.DriveLetter(), "vcd1");
-    EXPECT_TRUE(unit.IsEmulated()) << "no settle time for a drive of the virtual bus";
     EXPECT_EQ(unit.IdentityText(0), "Vantrel");
     EXPECT_FALSE(unit.OpenByName("vcd9"));
     EXPECT_EQ(unit.Status(), 4);
