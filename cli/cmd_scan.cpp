@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "devices/device_scanner.h"
 #include "devices/drive_database.h"
+#include "devices/kvr_library.h"
 #include "emu/system_devices.h"
 
 namespace {
@@ -72,6 +73,8 @@ int RunScan(const vantrel::cli::CommandArgs& args) {
             entry.scans += entry.scans.empty() ? choice->label : std::string(",") + choice->label;
         }
     }
+    if (found.empty() && vantrel::devices::KvrLibraryMissing())
+        return vantrel::cli::Fail("scan: no drives could be looked for: the ASPI transport needs libkvr.so in the program's folder");
     if (found.empty()) {
         std::fprintf(stderr, "vantrel-cli: no drives found\n");
         return 0;

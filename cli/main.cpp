@@ -9,6 +9,8 @@
 
 #include "cli/command_line.h"
 #include "cli/signals.h"
+#include "devices/kvr_library.h"
+#include "devices/transport_settings.h"
 #include "drives/drive_factory.h"
 
 namespace vantrel::cli {
@@ -34,6 +36,8 @@ void PrintUsage(std::FILE* to) {
         std::fprintf(to, "  %-*s   %.*s %.*s\n", width, "", static_cast<int>(s.command.size()),
                      s.command.data(), static_cast<int>(s.usage.size()), s.usage.data());
     }
+    std::fprintf(to, "\nvantrel-cli --transport aspi|passthrough COMMAND ... chooses how the command reaches the drives: through the pass-through (the\n"
+                     "default, or the machine setting [Devices] Transport) or ASPI through libkvr.so.\n");
     std::fprintf(to, "\nvantrel-cli COMMAND --help shows a command's options; vantrel-cli --version its version.\n");
 }
 }  // namespace
@@ -52,11 +56,33 @@ int Fail(std::string_view message, int exit_code) {
 int main(int argc, char** argv) {
     using namespace vantrel::cli;
     vantrel::drives::RegisterDriveFamilies();
-    if (argc < 2) {
+    int first = 1;
+    // The transport is chosen before the command, for whatever the command does.
+    while (first < argc) {
+        const std::string_view arg = argv[first];
+        std::string value;
+        if (arg == "--transport") {
+            if (first + 1 >= argc) return Fail("--transport needs a value: aspi or passthrough", 2);
+            value = argv[first + 1];
+            first += 2;
+        } else if (arg.starts_with("--transport=")) {
+            value = std::string(arg.substr(12));
+            first += 1;
+        } else {
+            break;
+        }
+        const auto kind = vantrel::devices::ParseTransportKind(value);
+        if (!kind) return Fail("unknown transport '" + value + "': use aspi or passthrough", 2);
+        vantrel::devices::SetTransportKindOverride(*kind);
+    }
+    vantrel::devices::SetKvrMessageSink([](const std::string& message, const std::string& detail) {
+        std::cerr << "vantrel-cli: " << message << " (" << detail << ")\n";
+    });
+    if (argc - first < 1) {
         PrintUsage(stderr);
         return 2;
     }
-    const std::string_view name = argv[1];
+    const std::string_view name = argv[first];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(stdout);
         return 0;
@@ -67,7 +93,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& command : Commands()) {
         if (command.syntax.command == name) {
-            CommandArgs args(argv + 2, argv + argc);
+            CommandArgs args(argv + first + 1, argv + argc);
             InstallSignalHandlers();
             const int code = command.run(args);
             // With SIGPIPE ignored, output that never arrived is a failure like any other.

@@ -7,8 +7,8 @@ endfunction()
 
 # The layers of the tree, lowest first. A module may include and link only modules of a lower
 # layer; scripts/check_layers.py holds the same table and the build runs it.
-#   platform → cdformat → devices → drives → emu → frame, shim → audio, iso → layout → ops
-#   → opwindow, cli → app
+#   platform → cdformat, vxd → devices, kvr → drives → emu → frame, shim → audio, iso → layout
+#   → ops → opwindow, cli → app
 
 # vantrel_expose(TARGET FOLDER): lets TARGET and whatever links it include FOLDER's headers as
 # "FOLDER/header.h". Each folder is published through a directory of its own in the build
@@ -45,9 +45,23 @@ function(vantrel_module name)
   vantrel_warnings(vantrel_${name})
 endfunction()
 
+# vantrel_host_driver(TARGET): the program carries the ATAPI access driver and exports its
+# device-control call, which the KVR access library (libkvr.so, built next to the programs)
+# looks up at run time.
+function(vantrel_host_driver target)
+  target_link_libraries(${target} PRIVATE vantrel_vxd)
+  target_link_options(${target} PRIVATE -Wl,--undefined=VxdDeviceIoControl
+    -Wl,--dynamic-list=${PROJECT_SOURCE_DIR}/vxd/exports.list)
+  add_dependencies(${target} kvr)
+endfunction()
+
 # vantrel_link(TARGET module...): an executable's modules. Each brings the modules it needs.
+# A program that reaches devices also carries the driver below the ASPI transport.
 function(vantrel_link target)
   target_link_libraries(${target} PRIVATE ${ARGN} Threads::Threads)
+  if(vantrel_devices IN_LIST ARGN OR vantrel_drives IN_LIST ARGN OR vantrel_emu IN_LIST ARGN OR vantrel_ops IN_LIST ARGN)
+    vantrel_host_driver(${target})
+  endif()
 endfunction()
 
 # vantrel_test(NAME SOURCES ... LIBS ... [CLI]): a GoogleTest program registered with CTest.

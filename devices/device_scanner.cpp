@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "devices/adapter_inquiry.h"
+#include "platform/adapter_inquiry.h"
 #include "devices/cd_units.h"
 #include "devices/device_log.h"
+#include "devices/aspi_transport.h"
 #include "devices/passthrough_transport.h"
 
 namespace vantrel::devices {
@@ -28,22 +29,38 @@ CDeviceScanner::~CDeviceScanner() = default;
 
 void CDeviceScanner::Prepare() {
     if (!ns_) ns_ = platform::SystemDeviceNamespace();
+    transport_kind_ = TransportKindSetting();
     if (!unit_) {
         unit_ = CreateProbingUnit();
         if (unit_) unit_->SetWaitBound(wait_bound_);
     }
     host_count_ = host_ = target_count_ = target_ = lun_ = 0;
     lun_count_ = 1;
-    transport_available_ = TransportKindSetting() == TransportKind::kPassThrough;
-    if (transport_available_) {
+    CountHostAdapters();
+    ScanLog("We have %ld hosts and are at #%ld\n", host_count_, host_);
+    CountTargets();
+}
+
+std::unique_ptr<CSCSITransport> CDeviceScanner::ProbingTransport() const { return CreateTransport(transport_kind_, ns_); }
+
+void CDeviceScanner::CountHostAdapters() {
+    if (transport_kind_ == TransportKind::kPassThrough) {
+        transport_available_ = true;
         while (host_count_ < 255) {
             auto port = ns_->OpenPort(host_count_);
             if (!port) break;
             ++host_count_;
         }
+        return;
     }
-    ScanLog("We have %ld hosts and are at #%ld\n", host_count_, host_);
-    CountTargets();
+    library_ = CKvrLibrary::Load();
+    transport_available_ = library_ && library_->send_command != nullptr && library_->support_info != nullptr;
+    if (!transport_available_) {
+        library_.reset();
+        return;
+    }
+    const std::uint32_t support = library_->support_info();
+    if (((support >> 8) & 0xFF) == platform::aspi::kSupportReady) host_count_ = static_cast<int>(support & 0xFF);
 }
 
 void CDeviceScanner::CountTargets() {
@@ -51,10 +68,14 @@ void CDeviceScanner::CountTargets() {
     target_ = 0;
     lun_ = 0;
     target_count_ = 0;
-    if (host_ < host_count_) {
+    if (host_ < host_count_ && transport_kind_ == TransportKind::kAspi && library_) {
+        auto block = BuildHostAdapterInquiryBlock(static_cast<std::uint8_t>(host_));
+        if (library_->send_command(block.data()) == platform::aspi::kResultDone)
+            target_count_ = AspiTargetCount(block[platform::aspi::kTargetCount]);
+    } else if (host_ < host_count_) {
         if (auto port = ns_->OpenPort(host_)) {
             if (const auto data = port->GetInquiryData(kInquiryReplySize)) {
-                for (const auto& unit : ParseAdapterInquiryData(*data))
+                for (const auto& unit : platform::ParseAdapterInquiryData(*data))
                     target_count_ = std::max(target_count_, unit.target + 1);
             }
         }
@@ -115,7 +136,10 @@ bool CDeviceScanner::FillRecord(CDeviceRecord& record, const CSCSIAddress& addre
 void CDeviceScanner::Scan(std::vector<CDeviceRecord>& result) {
     result.clear();
     Prepare();
-    if (!unit_ || !transport_available_) return;
+    if (!unit_ || !transport_available_) {
+        library_.reset();
+        return;
+    }
     CSCSIAddress address;
     while (NextAddress(address)) {
         if (ProbeAddress(address)) {
@@ -132,15 +156,16 @@ void CDeviceScanner::Scan(std::vector<CDeviceRecord>& result) {
             unit_->Close();
         }
     }
+    library_.reset();
 }
 
 std::unique_ptr<CSCSIUnit> CHardDiskScanner::CreateProbingUnit() {
-    return std::make_unique<CHardDiskUnit>(16, std::make_unique<CPassThroughTransport>(Namespace()));
+    return std::make_unique<CHardDiskUnit>(16, ProbingTransport());
 }
 bool CHardDiskScanner::Counts(CSCSIUnit&, bool opened) { return opened; }
 
 std::unique_ptr<CSCSIUnit> CCDROMScanner::CreateProbingUnit() {
-    return std::make_unique<CCDROMUnit>(16, std::make_unique<CPassThroughTransport>(Namespace()));
+    return std::make_unique<CCDROMUnit>(16, ProbingTransport());
 }
 bool CCDROMScanner::Counts(CSCSIUnit& unit, bool opened) {
     const int k = unit.DeviceKind();
@@ -148,7 +173,7 @@ bool CCDROMScanner::Counts(CSCSIUnit& unit, bool opened) {
 }
 
 std::unique_ptr<CSCSIUnit> CCDRScanner::CreateProbingUnit() {
-    return std::make_unique<CCDRUnit>(16, std::make_unique<CPassThroughTransport>(Namespace()));
+    return std::make_unique<CCDRUnit>(16, ProbingTransport());
 }
 bool CCDRScanner::Counts(CSCSIUnit& unit, bool opened) {
     const int k = unit.DeviceKind();
@@ -156,7 +181,7 @@ bool CCDRScanner::Counts(CSCSIUnit& unit, bool opened) {
 }
 
 std::unique_ptr<CSCSIUnit> CCDRWScanner::CreateProbingUnit() {
-    return std::make_unique<CCDRWUnit>(16, std::make_unique<CPassThroughTransport>(Namespace()));
+    return std::make_unique<CCDRWUnit>(16, ProbingTransport());
 }
 bool CCDRWScanner::Counts(CSCSIUnit& unit, bool opened) { return opened && unit.DeviceKind() == 3; }
 

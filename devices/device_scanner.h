@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/kvr_library.h"
 #include "devices/scsi_address.h"
 #include "devices/scsi_unit.h"
 #include "platform/device_namespace.h"
@@ -51,8 +52,11 @@ protected:
     virtual std::unique_ptr<CSCSIUnit> CreateProbingUnit() = 0;
     virtual bool Counts(CSCSIUnit& unit, bool opened) = 0;
     std::shared_ptr<platform::DeviceNamespace> Namespace() const { return ns_; }
+    // The transport of the probing unit, of the kind the setting chose.
+    std::unique_ptr<CSCSITransport> ProbingTransport() const;
 
 private:
+    void CountHostAdapters();
     void CountTargets();
     bool NextAddress(CSCSIAddress& address);
     bool OpenProbe(const CSCSIAddress& address);
@@ -62,6 +66,9 @@ private:
     std::unique_ptr<CSCSIUnit> unit_;
     std::vector<CDeviceRecord> records_;
     bool transport_available_ = true;
+    TransportKind transport_kind_ = TransportKind::kPassThrough;
+    // Held from prepare to the end of the walk (ASPI only).
+    std::shared_ptr<CKvrLibrary> library_;
     int host_count_ = 0;
     int host_ = 0;
     int target_count_ = 0;

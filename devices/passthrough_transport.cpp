@@ -3,11 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 
-#include "devices/adapter_inquiry.h"
-#include "platform/ini_file.h"
+#include "platform/adapter_inquiry.h"
 
 namespace vantrel::devices {
 
@@ -30,22 +28,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.
 bool IsExcludedDeviceName(std::string_view name) {
     return EqualNoCase(name, "NDIS") || StartsWithNoCase(name, "VDM") || StartsWithNoCase(name, "$VDM") ||
            StartsWithNoCase(name, "MIDIOUT");
-}
-
-TransportKind TransportKindSetting() {
-    const char* env = std::getenv("VANTREL_MACHINE_INI");
-    const std::filesystem::path path = (env != nullptr && *env != '\0') ? env : "/etc/vantrel/machine.ini";
-    std::string error;
-    const auto ini = platform::IniFile::Load(path, &error);
-    if (!ini) return TransportKind::kPassThrough;
-    const auto value = ini->Get("Devices", "Transport");
-    if (value && EqualNoCase(*value, "aspi")) return TransportKind::kAspi;
-    return TransportKind::kPassThrough;
-}
-
-std::unique_ptr<CSCSITransport> CreateTransport(TransportKind kind) {
-    if (kind == TransportKind::kPassThrough) return std::make_unique<CPassThroughTransport>();
-    return nullptr;  // the ASPI transport is not part of this build: opens fail with status 4
 }
 
 CPassThroughTransport::CPassThroughTransport(std::shared_ptr<platform::DeviceNamespace> ns) : ns_(std::move(ns)) {}
@@ -83,8 +65,8 @@ int CPassThroughTransport::Open(const CSCSIAddress& address, std::string* device
     if (!port) return 4;
     const auto data = port->GetInquiryData(kInquiryReplySize);
     if (!data) return 4;
-    const auto units = ParseAdapterInquiryData(*data);
-    const auto found = std::find_if(units.begin(), units.end(), [&](const AdapterInquiryUnit& u) {
+    const auto units = platform::ParseAdapterInquiryData(*data);
+    const auto found = std::find_if(units.begin(), units.end(), [&](const platform::AdapterInquiryUnit& u) {
         return u.path == 0 && u.target == address.Target() && u.lun == address.Lun();
     });
     if (found == units.end()) return 4;

@@ -1,6 +1,6 @@
 // The transport below a unit: carries one request at a time to the device and reports how
-// it ended. The pass-through transport is the one in use; the kind is a setting read once
-// per unit (see TransportKindSetting).
+// it ended. Two kinds: the pass-through (the default) and ASPI through the KVR access
+// library; the kind is a setting read once per unit (see TransportKindSetting).
 #pragma once
 
 #include <array>
@@ -54,11 +54,14 @@ public:
 
 enum class TransportKind { kPassThrough, kAspi };
 
-// The transport kind setting: [Devices] Transport = passthrough | aspi in the machine
-// hive ($VANTREL_MACHINE_INI, default /etc/vantrel/machine.ini). Pass-through by default.
+// The transport kind: the front end's choice for the process when it made one, else the
+// setting [Devices] Transport = passthrough | aspi in the machine hive ($VANTREL_MACHINE_INI,
+// default /etc/vantrel/machine.ini). Pass-through by default.
 TransportKind TransportKindSetting();
 
-// Creates the transport of a kind; null when the kind is not available on this system.
-std::unique_ptr<CSCSITransport> CreateTransport(TransportKind kind);
+// Creates the transport of a kind. The pass-through uses `ns`, or the process-wide namespace
+// when none is given; ASPI always reaches the devices through the access library's driver.
+std::unique_ptr<CSCSITransport> CreateTransport(TransportKind kind,
+                                                std::shared_ptr<platform::DeviceNamespace> ns = nullptr);
 
 }  // namespace vantrel::devices

@@ -12,7 +12,9 @@ import sys
 RANKS = {
     "platform": 0,
     "cdformat": 1,
+    "vxd": 1,
     "devices": 2,
+    "kvr": 2,
     "drives": 3,
     "emu": 4,
     "frame": 5,

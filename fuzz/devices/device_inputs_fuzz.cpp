@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "devices/adapter_inquiry.h"
+#include "platform/adapter_inquiry.h"
 #include "emu/virtual_bus.h"
 #include "platform/ini_file.h"
 
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
     if ((data[0] & 1) == 0) {
-        (void)devices::ParseAdapterInquiryData(rest);
+        (void)platform::ParseAdapterInquiryData(rest);
         return 0;
     }
     const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto port = backend.OpenPort(0);
     const auto inquiry = port->GetInquiryData(2048);
     if (!inquiry) std::abort();
-    const auto units = devices::ParseAdapterInquiryData(*inquiry);
+    const auto units = platform::ParseAdapterInquiryData(*inquiry);
     // Every slot fits in 2048 bytes (at most 16 targets x 8 LUNs x 48 bytes would not, so
     // only a complete listing is checked when it is small enough).
     if (bus->Slots().size() * 48 + 8 + 8 * 8 <= 2048 && units.size() != bus->Slots().size()) std::abort();

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <map>
 
-#include "devices/adapter_inquiry.h"
+#include "platform/adapter_inquiry.h"
 #include "devices/passthrough_transport.h"
 #include "devices/scsi_unit.h"
 #include "platform/linux_sg_backend.h"
@@ -188,7 +188,7 @@ TEST(LinuxSg, HostsBecomePortsAndNodesBecomeAdapterRecords) {
     const auto data = port->GetInquiryData(2048);
     ASSERT_TRUE(data.has_value());
     std::vector<std::tuple<int, int, bool>> units;
-    for (const auto& u : ParseAdapterInquiryData(*data)) units.emplace_back(u.target, u.lun, u.claimed);
+    for (const auto& u : platform::ParseAdapterInquiryData(*data)) units.emplace_back(u.target, u.lun, u.claimed);
     EXPECT_EQ(units, (std::vector<std::tuple<int, int, bool>>{{2, 0, true}, {4, 0, false}}));
 
     auto device = m.ns->OpenDevice(m.Dev("sg1"), true);

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <set>
 
-#include "devices/adapter_inquiry.h"
+#include "platform/adapter_inquiry.h"
+#include "devices/kvr_library.h"
 #include "devices/passthrough_transport.h"
 #include "devices/scsi_unit.h"
 #include "tests/devices/virtual_bus_fixture.h"
@@ -215,7 +216,7 @@ struct InquiryBuilder {
 
 std::vector<std::tuple<int, int, int, bool>> Units(const Bytes& data) {
     std::vector<std::tuple<int, int, int, bool>> out;
-    for (const auto& u : ParseAdapterInquiryData(data)) out.emplace_back(u.path, u.target, u.lun, u.claimed);
+    for (const auto& u : platform::ParseAdapterInquiryData(data)) out.emplace_back(u.path, u.target, u.lun, u.claimed);
     return out;
 }
 
@@ -270,7 +271,10 @@ TEST(AdapterInquiryData, BuiltDataReadsBackAndIsCutAtWholeRecords) {
     EXPECT_EQ(Units(cut), (U{{0, 0, 0, false}, {0, 2, 0, true}}));
 }
 
+// The setting is honoured by every unit: with ASPI chosen and no access library in the folder
+// it is looked for in, the unit stays closed.
 TEST(PassThroughTransport, AspiTransportSettingLeavesUnitsClosed) {
+    SetKvrLibraryFolder(std::filesystem::path(VANTREL_BINARY_DIR) / "test-home" / "no-kvr-library");
     const auto folder = std::filesystem::path(VANTREL_BINARY_DIR) / "test-home" / "transport-kind";
     std::filesystem::create_directories(folder);
     const auto ini = folder / "machine.ini";
@@ -289,6 +293,7 @@ TEST(PassThroughTransport, AspiTransportSettingLeavesUnitsClosed) {
         if (kind == TransportKind::kAspi) { EXPECT_EQ(unit.Status(), 4); }
     }
     std::filesystem::remove(ini);
+    SetKvrLibraryFolder({});
     EXPECT_EQ(TransportKindSetting(), TransportKind::kPassThrough) << "no file: pass-through";
     if (before != nullptr) {
         ::setenv("VANTREL_MACHINE_INI", saved.c_str(), 1);

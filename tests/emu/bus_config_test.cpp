@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "devices/adapter_inquiry.h"
+#include "platform/adapter_inquiry.h"
 #include "emu/system_devices.h"
 #include "emu/virtual_bus.h"
 #include "platform/ini_file.h"
@@ -275,7 +275,7 @@ TEST(VirtualBus, NamesSlotsAndTheAdapterView) {
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ((*data)[0], 2) << "two buses";
     std::vector<std::tuple<int, int, int, bool>> units;
-    for (const auto& u : devices::ParseAdapterInquiryData(*data)) units.emplace_back(u.path, u.target, u.lun, u.claimed);
+    for (const auto& u : platform::ParseAdapterInquiryData(*data)) units.emplace_back(u.path, u.target, u.lun, u.claimed);
     EXPECT_EQ(units, (std::vector<std::tuple<int, int, int, bool>>{
                          {0, 0, 0, true}, {0, 2, 0, true}, {0, 2, 1, true}, {1, 1, 0, true}}));
 

@@ -14,6 +14,8 @@ __attribute__((constructor(101))) void UseTestHome() {
     } variables[] = {
         {"XDG_CONFIG_HOME", home + "/config"},
         {"XDG_STATE_HOME", home + "/state"},
+        // Exclusive-use marks of devices live here: tests of one name never meet another's.
+        {"XDG_RUNTIME_DIR", home + "/run"},
         {"VANTREL_USER_INI", home + "/config/vantrel/user.ini"},
         {"VANTREL_MACHINE_INI", home + "/etc/machine.ini"},
         {"QT_QPA_PLATFORM", "offscreen"},

@@ -1,16 +1,16 @@
 // Bounded walk over adapter inquiry data.
-#include "devices/adapter_inquiry.h"
+#include "platform/adapter_inquiry.h"
 
 #include <set>
 
 #include "platform/byte_order.h"
 
-namespace vantrel::devices {
+namespace vantrel::platform {
 
 namespace {
 constexpr std::size_t kRecordHeader = 12;
 
-std::uint32_t Get32(std::span<const std::uint8_t> d, std::size_t o) { return platform::LoadLE32(d.data() + o); }
+std::uint32_t Get32(std::span<const std::uint8_t> d, std::size_t o) { return LoadLE32(d.data() + o); }
 }  // namespace
 
 std::vector<AdapterInquiryUnit> ParseAdapterInquiryData(std::span<const std::uint8_t> data) {
@@ -37,4 +37,4 @@ std::vector<AdapterInquiryUnit> ParseAdapterInquiryData(std::span<const std::uin
     return units;
 }
 
-}  // namespace vantrel::devices
+}  // namespace vantrel::platform

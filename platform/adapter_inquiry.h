@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace vantrel::devices {
+namespace vantrel::platform {
 
 struct AdapterInquiryUnit {
     std::uint8_t path = 0;
@@ -19,4 +19,4 @@ struct AdapterInquiryUnit {
 // Every unit record of every bus, in bus order then chain order.
 std::vector<AdapterInquiryUnit> ParseAdapterInquiryData(std::span<const std::uint8_t> data);
 
-}  // namespace vantrel::devices
+}  // namespace vantrel::platform
