@@ -13,6 +13,7 @@
 #include "app/about_dialog.h"
 #include "app/cdr_app.h"
 #include "app/data_cd_wizard.h"
+#include "app/device_property_pages.h"
 #include "app/welcome_dialog.h"
 #include "opwindow/brasket/op_window_stub.h"
 
@@ -83,6 +84,9 @@ void CMainFrame::CreateMenus() {
     status->setCheckable(true);
     status->setChecked(true);
     connect(status, &QAction::toggled, statusBar(), &QWidget::setVisible);
+    view->addSeparator();
+    QAction* devices = view->addAction("&Device Properties...", this, &CMainFrame::ShowDeviceProperties);
+    devices->setStatusTip("Show what Vantrel knows about each CD drive and the disc in it");
 
     QMenu* help = menuBar()->addMenu("&Help");
     QAction* topics = help->addAction("&Help Topics", [this] { app_.Help().ShowHelp(0); });
@@ -158,6 +162,12 @@ bool CMainFrame::RunDataCdWizard() {
     if (wizard.Execute() == WizardEnd::kStartScreen) return true;
     ShowNotBuilt("The CD-ROM Layout Manager");
     return false;
+}
+
+void CMainFrame::ShowDeviceProperties() {
+    CDevicePropertiesDialog dialog(ScannedUnits(app_.Units(kRoleCdrom), app_.Units(kRoleCdr), app_.Units(kRoleCdrw)),
+                                   this);
+    dialog.exec();
 }
 
 void CMainFrame::ShowAbout() {

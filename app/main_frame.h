@@ -50,6 +50,8 @@ public:
     void SetStartPictures(CStartScreen::PictureSource source) { start_pictures_ = std::move(source); }
 
     void ShowAbout();
+    // The property pages of every unit the device scan listed.
+    void ShowDeviceProperties();
     // Opens one of the maker's web pages; only http and https addresses are opened.
     void OpenWebPage(const QString& address);
 
