@@ -12,8 +12,12 @@
 
 #include "app/about_dialog.h"
 #include "app/cdr_app.h"
+#include "app/audio_cd_wizard.h"
+#include "app/copy_wizard.h"
 #include "app/data_cd_wizard.h"
 #include "app/device_property_pages.h"
+#include "app/erase_wizard.h"
+#include "app/system_test_wizard.h"
 #include "app/welcome_dialog.h"
 #include "opwindow/brasket/op_window_stub.h"
 
@@ -142,10 +146,10 @@ void CMainFrame::ShowNotBuilt(const QString& task) {
 bool CMainFrame::Dispatch(int result) {
     switch (result) {
         case kStartDataWizard: return RunDataCdWizard();
-        case kStartAudioWizard: ShowNotBuilt("The audio CD wizard"); return true;
-        case kStartCopyWizard: ShowNotBuilt("The copy wizard"); return true;
-        case kStartEraseWizard: ShowNotBuilt("The erase wizard"); return true;
-        case kStartSystemTest: ShowNotBuilt("The system test wizard"); return true;
+        case kStartAudioWizard: return RunAudioCdWizard();
+        case kStartCopyWizard: CCopyWizard(app_, this).Execute(); return true;
+        case kStartEraseWizard: CEraseWizard(app_, this).Execute(); return true;
+        case kStartSystemTest: CSystemTestWizard(app_, this).Execute(); return true;
         case kStartDataLayout: ShowNotBuilt("The data layout window"); return false;
         case kStartAudioLayout: ShowNotBuilt("The audio layout window"); return false;
         case kStartAdvancedLayout: ShowNotBuilt("The advanced layout window"); return false;
@@ -168,6 +172,13 @@ void CMainFrame::ShowDeviceProperties() {
     CDevicePropertiesDialog dialog(ScannedUnits(app_.Units(kRoleCdrom), app_.Units(kRoleCdr), app_.Units(kRoleCdrw)),
                                    this);
     dialog.exec();
+}
+
+bool CMainFrame::RunAudioCdWizard() {
+    CAudioCdWizard wizard(app_, this);
+    if (wizard.Execute() == WizardEnd::kStartScreen) return true;
+    ShowNotBuilt("The Audio Layout Manager");
+    return false;
 }
 
 void CMainFrame::ShowAbout() {

@@ -64,6 +64,7 @@ private:
     // comes back), false when the user stays in the main window.
     bool Dispatch(int result);
     bool RunDataCdWizard();
+    bool RunAudioCdWizard();
     void ShowNotBuilt(const QString& task);
 
     CCDRApp& app_;

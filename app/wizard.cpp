@@ -117,6 +117,10 @@ void CWizard::PageChanged(int id) {
     setButtonLayout(buttons);
 }
 
+bool CWizard::RunOperation(const std::function<void()>& body) {
+    return app_.RunOperationCommand([&] { app_.RunOnJobThread(body); });
+}
+
 void CWizard::reject() {
     const auto answer = QMessageBox::question(this, "Vantrel", kCancelQuestion, QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes) QWizard::reject();

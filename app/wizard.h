@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWizard>
 #include <QWizardPage>
+#include <functional>
 
 namespace vantrel::app {
 
@@ -53,6 +54,10 @@ public:
     void reject() override;
 
 protected:
+    // Runs an operation's body on the job thread while the wizard's window waits; false when
+    // another operation was still running (the user has been told).
+    bool RunOperation(const std::function<void()>& body);
+
     CCDRApp& app_;
 
 private:

@@ -38,11 +38,6 @@ inline constexpr const char* kImageNeedsBlankDisc =
 
 inline constexpr int kDataWriteWindowKind = 14;
 
-// Runs `body` (an operation's Run) on a job thread and returns once it has ended. The desktop
-// program's runner keeps its windows alive while it waits; without one a plain thread is
-// joined.
-using JobThreadRunner = std::function<void(const std::function<void()>& body)>;
-
 // A byte count as the data layout's dialogs show it: "1.50 KB  (1,536 bytes)", "1 byte".
 std::string FullSizeText(uint64_t bytes);
 // Its short form, one unit only: "1.50 KB", "650 MB", "1 byte".

@@ -350,8 +350,12 @@ bool CLayoutWriter::WriteLayout(engine::CCDRJob& job, bool quiet) {
         }
         if (configureOperation) configureOperation(operation);
         // The operation runs on a job thread of its own; the caller waits for it.
-        std::thread runner([&] { operation.Run(job); });
-        runner.join();
+        if (jobThread) {
+            jobThread([&] { operation.Run(job); });
+        } else {
+            std::thread runner([&] { operation.Run(job); });
+            runner.join();
+        }
         last_result_ = operation.Result();
         ok = last_result_ == 0;
         RefreshCapacity();

@@ -37,6 +37,11 @@ inline constexpr const char* kNoHardDrive = "You have not provided a destination
 inline constexpr const char* kUnknownType = "An unknown track type has been specified.";
 }  // namespace write_texts
 
+// Runs `body` (an operation's Run) on a job thread and returns once it has ended. The desktop
+// program's runner keeps its windows alive while it waits; without one a plain thread is
+// joined.
+using JobThreadRunner = std::function<void(const std::function<void()>& body)>;
+
 inline constexpr int kAudioWriteWindowKind = 13;
 inline constexpr size_t kReviewRowCount = 14;
 
@@ -80,6 +85,8 @@ public:
     std::function<std::shared_ptr<engine::CWriteRecorder>()> recorderFactory;
     // Adjusts the operation before it runs (window form, clock).
     std::function<void(engine::CWriteOperation&)> configureOperation;
+    // The job thread the operation runs on; unset: a plain thread the caller joins.
+    JobThreadRunner jobThread;
 
     // The write sheet's "Start" page.
     void SetWriteMethod(engine::CCDRJob& job, bool simulate, bool real_after_simulation, bool slower_after_failure);

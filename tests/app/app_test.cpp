@@ -40,13 +40,13 @@ TEST_F(AppTest, StartScreenLoopDispatchesEveryResult) {
     };
     const auto not_built = [] { return AnswerBox("OK"); };
     const auto back_out_of_wizard = [] {
-        return When<CDataCdWizard>([](CDataCdWizard* w) { WizardButton(w, QWizard::CustomButton1)->click(); });
+        return When<CWizard>([](CWizard* w) { WizardButton(w, QWizard::CustomButton1)->click(); });
     };
     const auto close_about = [] { return When<CAboutDialog>([](CAboutDialog* d) { d->accept(); }); };
     const Case cases[] = {
-        {0, back_out_of_wizard, After::kStartScreenAgain}, {1, not_built, After::kStartScreenAgain},
-        {2, not_built, After::kStartScreenAgain},         {3, not_built, After::kStartScreenAgain},
-        {4, not_built, After::kStartScreenAgain},         {5, not_built, After::kMainWindow},
+        {0, back_out_of_wizard, After::kStartScreenAgain}, {1, back_out_of_wizard, After::kStartScreenAgain},
+        {2, back_out_of_wizard, After::kStartScreenAgain}, {3, back_out_of_wizard, After::kStartScreenAgain},
+        {4, back_out_of_wizard, After::kStartScreenAgain}, {5, not_built, After::kMainWindow},
         {6, not_built, After::kMainWindow},               {7, not_built, After::kMainWindow},
         {8, not_built, After::kMainWindow},               {9, not_built, After::kMainWindow},
         {10, close_about, After::kMainWindow},            {11, nullptr, After::kClosed},
