@@ -17,6 +17,7 @@
 #include "app/data_cd_wizard.h"
 #include "app/device_property_pages.h"
 #include "app/erase_wizard.h"
+#include "app/mdi_backdrop.h"
 #include "app/system_test_wizard.h"
 #include "app/welcome_dialog.h"
 #include "opwindow/brasket/op_window_stub.h"
@@ -25,9 +26,10 @@ namespace vantrel::app {
 
 CCapacityPane::CCapacityPane(QWidget* parent) : QWidget(parent) { setMinimumWidth(160); }
 
-void CCapacityPane::SetCapacity(int64_t used, int64_t total) {
+void CCapacityPane::SetCapacity(int64_t used, int64_t total, bool audio) {
     used_ = used;
     total_ = total;
+    audio_ = audio;
     update();
 }
 
@@ -42,11 +44,15 @@ void CCapacityPane::paintEvent(QPaintEvent*) {
     filled.setWidth(static_cast<int>(share * (frame.width() - 1)));
     painter.fillRect(filled, used_ > total_ ? QColor(200, 40, 40) : palette().color(QPalette::Highlight));
     painter.setPen(palette().color(QPalette::WindowText));
+    const auto minutes = [](int64_t sectors) {
+        return QString("%1:%2").arg(sectors / 75 / 60).arg(sectors / 75 % 60, 2, 10, QChar('0'));
+    };
     painter.drawText(frame, Qt::AlignCenter,
-                     QString("%1 of %2 MB").arg(used_ * 2048 / 1000000).arg(total_ * 2048 / 1000000));
+                     audio_ ? QString("%1 of %2 min").arg(minutes(used_), minutes(total_))
+                            : QString("%1 of %2 MB").arg(used_ * 2048 / 1000000).arg(total_ * 2048 / 1000000));
 }
 
-CMainFrame::CMainFrame(CCDRApp& app) : app_(app), mdi_(new QMdiArea(this)) {
+CMainFrame::CMainFrame(CCDRApp& app) : app_(app), mdi_(new CMdiBackdrop(this)) {
     setCentralWidget(mdi_);
     resize(800, 600);
     CreateMenus();
@@ -57,6 +63,7 @@ CMainFrame::CMainFrame(CCDRApp& app) : app_(app), mdi_(new QMdiArea(this)) {
     statusBar()->addPermanentWidget(new QLabel);
     capacity_ = new CCapacityPane;
     statusBar()->addPermanentWidget(capacity_);
+    document_bars_ = new CDocumentBars(*this, *mdi_, *capacity_, *main_toolbar_);
     UpdateTitle();
 }
 

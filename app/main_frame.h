@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <cstdint>
 
+#include "app/document_bars.h"
 #include "app/start_screen.h"
 
 namespace vantrel::app {
@@ -20,8 +21,11 @@ class CCDRApp;
 class CCapacityPane : public QWidget {
 public:
     explicit CCapacityPane(QWidget* parent = nullptr);
-    // used and total in sectors; total 0 clears the display (no layout is active).
-    void SetCapacity(int64_t used, int64_t total);
+    // used and total in sectors, shown as sizes or, for audio, as times; total 0 clears the
+    // display (no layout is active).
+    void SetCapacity(int64_t used, int64_t total, bool audio = false);
+    int64_t Used() const { return used_; }
+    int64_t Total() const { return total_; }
     QSize sizeHint() const override { return {220, 18}; }
 
 protected:
@@ -30,6 +34,7 @@ protected:
 private:
     int64_t used_ = 0;
     int64_t total_ = 0;
+    bool audio_ = false;
 };
 
 class CMainFrame : public QMainWindow {
@@ -42,6 +47,8 @@ public:
     CCapacityPane* CapacityPane() const { return capacity_; }
     QMdiArea* MdiArea() const { return mdi_; }
     QToolBar* MainToolBar() const { return main_toolbar_; }
+    // The toolbars and capacity pane of the active document type.
+    CDocumentBars* DocumentBars() const { return document_bars_; }
 
     // The start screen loop (File > New, and at start-up): the start screen, then the task the
     // user chose, until a task leaves the user in the main window.
@@ -72,6 +79,7 @@ private:
     QToolBar* main_toolbar_ = nullptr;
     QLabel* status_text_ = nullptr;
     CCapacityPane* capacity_ = nullptr;
+    CDocumentBars* document_bars_ = nullptr;
     CStartScreen::PictureSource start_pictures_;
     bool welcome_offered_ = false;
 };

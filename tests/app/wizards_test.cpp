@@ -7,9 +7,11 @@
 #include <QPushButton>
 
 #include "app/audio_cd_wizard.h"
+#include "app/data_cd_wizard.h"
 #include "app/copy_wizard.h"
 #include "app/erase_wizard.h"
 #include "app/system_test_wizard.h"
+#include "frame/event_log.h"
 #include "opwindow/brasket/op_dialog.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/file_bytes.h"
@@ -190,6 +192,24 @@ TEST_F(WizardsTest, SystemTestWizardChecksTheReader) {
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(status.contains("Operation was successful.")) << status.join("\n").toStdString();
     EXPECT_FALSE(status.filter("This CD-ROM drive is").isEmpty()) << status.join("\n").toStdString();
+}
+
+// Each wizard's caption, with " (Log)" while the event log is on.
+TEST_F(WizardsTest, CaptionsNameTheLog) {
+    Start();
+    const auto captions = [this] {
+        return std::vector<QString>{CDataCdWizard(*app_).windowTitle(), CAudioCdWizard(*app_).windowTitle(),
+                                    CCopyWizard(*app_).windowTitle(), CEraseWizard(*app_).windowTitle(),
+                                    CSystemTestWizard(*app_).windowTitle()};
+    };
+    const std::vector<QString> plain = {"Create a Data CD Wizard", "Create an Audio CD Wizard", "Copy a CD Wizard",
+                                        "Erase a CD-RW Disc Wizard", "Perform a System Test Wizard"};
+    EXPECT_EQ(captions(), plain);
+    ASSERT_TRUE(engine::CEventLog::StartLog(dir_ / "vantrel.log", 4));
+    std::vector<QString> logged;
+    for (const QString& caption : plain) logged.push_back(caption + " (Log)");
+    EXPECT_EQ(captions(), logged);
+    engine::CEventLog::StopLog();
 }
 
 }  // namespace
