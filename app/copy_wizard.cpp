@@ -33,7 +33,9 @@ QLineEdit* FileRow(QFormLayout* form, const char* label, const QString& start, b
     auto* row = new QHBoxLayout;
     row->addWidget(edit, 1);
     row->addWidget(browse);
-    form->addRow(label, row);
+    auto* name = new QLabel(label);
+    name->setBuddy(edit);
+    form->addRow(name, row);
     QObject::connect(browse, &QPushButton::clicked, edit, [edit, save] {
         const QString filter = "CD Image Files (*.cdi);;All Files (*)";
         const QString chosen = save ? QFileDialog::getSaveFileName(edit, "CD Image File", edit->text(), filter)
@@ -110,6 +112,15 @@ CCopyWizard::CCopyWizard(CCDRApp& app, QWidget* parent)
                               "pick_harddrive.bmp");
     AddPage(recorder_);
     recorder_page_ = pageIds().back();
+    // A copy needs two drives: the source starts on another unit than the recorder when there is one.
+    if (source_->Unit() == recorder_->Unit()) {
+        const auto& sources = app.Units(kRoleCdrom);
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (!(sources[i].address == recorder_->Unit())) {
+                source_->Units()->setCurrentIndex(static_cast<int>(i));
+                break;
+            }
+    }
 
     options_ = new CWriteOptionsPage(record_, true);
     options_->Method()->setEnabled(false);  // the start page chooses test or real writing

@@ -78,6 +78,9 @@ CCDROMContentPropertyPage::CCDROMContentPropertyPage(const devices::CDeviceRecor
         tracks_->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(row.track), QString::fromStdString(row.type),
                                                       QString::fromStdString(row.start),
                                                       QString::fromStdString(row.length)}));
+    // A type name wider than its column is shown whole.
+    tracks_->resizeColumnToContents(1);
+    tracks_->setColumnWidth(1, std::max(tracks_->columnWidth(1), widths[1]));
     layout->addWidget(tracks_, 1);
     auto* form = new QFormLayout;
     AddRow(form, "Number of tracks:", texts.trackCount);
@@ -152,7 +155,8 @@ CCDROMSpaceInfoPropertyPage::CCDROMSpaceInfoPropertyPage(const devices::CDeviceR
                               "<span style='color:#78c878'>&#9632;</span> Free space");
     space_layout->addWidget(legend);
     space_layout->addStretch();
-    layout->addWidget(space, 1);
+    layout->addWidget(space);
+    layout->addStretch();
     chart_->SetSpace(texts.usedBytes, texts.freeBytes);
 }
 
