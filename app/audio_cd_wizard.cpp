@@ -90,20 +90,12 @@ CAudioCdWizard::CAudioCdWizard(CCDRApp& app, QWidget* parent)
     tracks_ = new CAudioTracksPage(doc_);
     AddPage(tracks_);
 
-    auto* action_page = new CBasePage("What Next?", kReadyToCreate, "Fork.bmp");
-    create_now_ = new QRadioButton(kCreateCdNow);
-    layout_manager_ = new QRadioButton(kEnterAudioLayoutManager);
-    create_now_->setChecked(true);
-    auto* action_layout = new QVBoxLayout(action_page->Body());
-    action_layout->addWidget(create_now_);
-    action_layout->addWidget(layout_manager_);
-    action_layout->addStretch();
-    AddPage(action_page);
+    action_ = new CActionPage(kReadyToCreate, kEnterAudioLayoutManager);
+    AddPage(action_);
 
     options_ = new CWriteOptionsPage(record_);
     AddPage(options_);
-    AddPage(new CBasePage("Insert a Disc", "Insert a blank CD-R or CD-RW into the recorder, then click Next.",
-                          "New CD 1.bmp"));
+    AddPage(NewInsertDiscPage());
     auto* review_page = new CBasePage("Ready to Create the CD", "Click Finish to write the CD.", "Thumbs up.bmp");
     review_ = NewReviewList();
     (new QVBoxLayout(review_page->Body()))->addWidget(review_);
@@ -140,14 +132,7 @@ bool CAudioCdWizard::WriteCd() {
 }
 
 WizardEnd CAudioCdWizard::Execute() {
-    for (;;) {
-        if (Run() != QDialog::Accepted) return WizardEnd::kStartScreen;
-        if (Choice() == kChoiceLayoutManager) return WizardEnd::kLayoutWindow;
-        if (WriteCd()) return WizardEnd::kStartScreen;
-        // A failed write: the wizard again on its review page with the same settings.
-        setStartId(review_page_);
-        restart();
-    }
+    return RunUntilWritten(review_page_, [this] { return Choice(); }, [this] { return WriteCd(); });
 }
 
 }  // namespace vantrel::app

@@ -47,8 +47,8 @@ public:
 
     CUnitPage* RecorderPage() const { return recorder_; }
     CAudioTracksPage* TracksPage() const { return tracks_; }
-    QRadioButton* CreateNowButton() const { return create_now_; }
-    int Choice() const { return create_now_->isChecked() ? kChoiceCreateNow : kChoiceLayoutManager; }
+    QRadioButton* CreateNowButton() const { return action_->CreateNowButton(); }
+    int Choice() const { return action_->Choice(); }
     layout::CCDRDoc& Layout() { return doc_; }
 
     void initializePage(int id) override;
@@ -62,8 +62,7 @@ private:
     std::unique_ptr<layout::CLayoutWriter> writer_;
     CUnitPage* recorder_;
     CAudioTracksPage* tracks_;
-    QRadioButton* create_now_;
-    QRadioButton* layout_manager_;
+    CActionPage* action_;
     CWriteOptionsPage* options_;
     QTreeWidget* review_;
     int review_page_ = -1;

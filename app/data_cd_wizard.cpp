@@ -114,21 +114,13 @@ CDataCdWizard::CDataCdWizard(CCDRApp& app, QWidget* parent)
     system_layout->addStretch();
     AddPage(system_page);
 
-    auto* action_page = new CBasePage("What Next?", "The layout of your CD is ready.", "Fork.bmp");
-    create_now_ = new QRadioButton(kCreateCdNow);
-    layout_manager_ = new QRadioButton(kEnterDataLayoutManager);
-    create_now_->setChecked(true);
-    auto* action_layout = new QVBoxLayout(action_page->Body());
-    action_layout->addWidget(create_now_);
-    action_layout->addWidget(layout_manager_);
-    action_layout->addStretch();
-    AddPage(action_page);
+    action_ = new CActionPage("The layout of your CD is ready.", kEnterDataLayoutManager);
+    AddPage(action_);
 
     options_ = new CWriteOptionsPage(record_);
     AddPage(options_);
 
-    AddPage(new CBasePage("Insert a Disc", "Insert a blank CD-R or CD-RW into the recorder, then click Next.",
-                          "New CD 1.bmp"));
+    AddPage(NewInsertDiscPage());
 
     auto* review_page = new CBasePage("Ready to Create the CD", "Click Finish to write the CD.", "Thumbs up.bmp");
     review_page->setButtonText(QWizard::FinishButton, "&Finish");
@@ -210,14 +202,7 @@ bool CDataCdWizard::WriteCd() {
 }
 
 WizardEnd CDataCdWizard::Execute() {
-    for (;;) {
-        if (Run() != QDialog::Accepted) return WizardEnd::kStartScreen;
-        if (Choice() == kChoiceLayoutManager) return WizardEnd::kLayoutWindow;
-        if (WriteCd()) return WizardEnd::kStartScreen;
-        // A failed write: the wizard again on its last page with the same settings.
-        setStartId(review_page_);
-        restart();
-    }
+    return RunUntilWritten(review_page_, [this] { return Choice(); }, [this] { return WriteCd(); });
 }
 
 }  // namespace vantrel::app

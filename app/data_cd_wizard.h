@@ -25,13 +25,7 @@
 namespace vantrel::app {
 
 inline constexpr char kDataCdWizardCaption[] = "Create a Data CD Wizard";
-inline constexpr char kCreateCdNow[] = "&Create CD now";
 inline constexpr char kEnterDataLayoutManager[] = "&Enter the CD-ROM Layout Manager for additional options.";
-inline constexpr int kChoiceCreateNow = 200;
-inline constexpr int kChoiceLayoutManager = 201;
-
-// What a wizard leaves the start screen loop to do.
-enum class WizardEnd { kStartScreen, kLayoutWindow };
 
 class CDataFilesPage : public CBasePage {
 public:
@@ -55,8 +49,8 @@ public:
     CUnitPage* RecorderPage() const { return recorder_; }
     CDataFilesPage* FilesPage() const { return files_; }
     QLineEdit* LabelEdit() const { return label_; }
-    QRadioButton* CreateNowButton() const { return create_now_; }
-    int Choice() const { return create_now_->isChecked() ? kChoiceCreateNow : kChoiceLayoutManager; }
+    QRadioButton* CreateNowButton() const { return action_->CreateNowButton(); }
+    int Choice() const { return action_->Choice(); }
 
     void initializePage(int id) override;
     bool validateCurrentPage() override;
@@ -72,8 +66,7 @@ private:
     QLineEdit* label_;
     QCheckBox* joliet_;
     QCheckBox* rock_ridge_;
-    QRadioButton* create_now_;
-    QRadioButton* layout_manager_;
+    CActionPage* action_;
     CWriteOptionsPage* options_;
     QTreeWidget* review_;
     int review_page_ = -1;

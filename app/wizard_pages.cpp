@@ -86,6 +86,20 @@ void CWriteOptionsPage::Apply(engine::COptionRecord& record, engine::CCDRJob& jo
     job.realAfterSimulation = method_->currentIndex() == 2 ? 1 : 0;
 }
 
+CActionPage::CActionPage(const QString& text, const QString& layout_manager)
+    : CBasePage("What Next?", text, "Fork.bmp"), create_now_(new QRadioButton(kCreateCdNow)) {
+    create_now_->setChecked(true);
+    auto* layout = new QVBoxLayout(Body());
+    layout->addWidget(create_now_);
+    layout->addWidget(new QRadioButton(layout_manager));
+    layout->addStretch();
+}
+
+CBasePage* NewInsertDiscPage() {
+    return new CBasePage("Insert a Disc", "Insert a blank CD-R or CD-RW into the recorder, then click Next.",
+                         "New CD 1.bmp");
+}
+
 QTreeWidget* NewReviewList() {
     auto* list = new QTreeWidget;
     list->setColumnCount(2);

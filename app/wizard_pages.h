@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <string>
@@ -52,6 +53,21 @@ private:
     QComboBox* disc_format_ = nullptr;
     QCheckBox* eject_ = nullptr;
 };
+
+// The data and audio CD wizards' action page: "Create CD now" (the default, choice 200) or on
+// to the layout window (201).
+class CActionPage : public CBasePage {
+public:
+    CActionPage(const QString& text, const QString& layout_manager);
+    int Choice() const { return create_now_->isChecked() ? kChoiceCreateNow : kChoiceLayoutManager; }
+    QRadioButton* CreateNowButton() const { return create_now_; }
+
+private:
+    QRadioButton* create_now_;
+};
+
+// The page that asks for a blank disc before the review.
+CBasePage* NewInsertDiscPage();
 
 // A two-column list of review rows (label, value).
 QTreeWidget* NewReviewList();

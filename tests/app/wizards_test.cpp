@@ -36,6 +36,13 @@ Script::Step CloseOperationWindow(QStringList& status) {
             }};
 }
 
+// The reader (target 1) on a unit page.
+void ChooseReader(CUnitPage* page) {
+    const int reader = page->Units()->findText("VIRTUAL CD-ROM", Qt::MatchContains);
+    ASSERT_GE(reader, 0);
+    page->Units()->setCurrentIndex(reader);
+}
+
 // Next through every page, then Finish.
 void FinishWizard(QWizard* wizard) {
     while (wizard->nextId() != -1) wizard->next();
@@ -134,9 +141,7 @@ TEST_F(WizardsTest, CopyWizardCopiesTheDiscInTheReader) {
             w->ProcedureButton(kCopyDirect)->setChecked(true);
             w->next();
             ASSERT_EQ(w->currentPage(), w->SourcePage());
-            const int reader = w->SourcePage()->Units()->findText("VIRTUAL CD-ROM", Qt::MatchContains);
-            ASSERT_GE(reader, 0);
-            w->SourcePage()->Units()->setCurrentIndex(reader);
+            ChooseReader(w->SourcePage());
             FinishWizard(w);
         }),
         CloseOperationWindow(status),
@@ -181,9 +186,7 @@ TEST_F(WizardsTest, SystemTestWizardChecksTheReader) {
             w->ChoiceButton(kCheckCdrom)->setChecked(true);
             w->next();
             ASSERT_EQ(w->currentPage(), w->CdromPage());
-            const int reader = w->CdromPage()->Units()->findText("VIRTUAL CD-ROM", Qt::MatchContains);
-            ASSERT_GE(reader, 0);
-            w->CdromPage()->Units()->setCurrentIndex(reader);
+            ChooseReader(w->CdromPage());
             FinishWizard(w);
         }),
         CloseOperationWindow(status),
