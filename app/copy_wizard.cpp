@@ -192,7 +192,7 @@ bool CCopyWizard::CopyOnce(int& result) {
     options_->Apply(record_, job);
     job.TransferWriteOptions(record_);
     job.copies = 1;  // copies are counted per source
-    job.simulate = copy_now_->isChecked() || !copy_now_->isVisible() ? 0 : 1;
+    job.simulate = procedure == kCopyToImage || copy_now_->isChecked() ? 0 : 1;
     job.realAfterSimulation = simulate_then_copy_->isChecked() ? 1 : 0;
 
     engine::CCopySource source;
