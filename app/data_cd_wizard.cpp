@@ -43,42 +43,7 @@ private:
     std::vector<std::string>& left_out_;
 };
 
-QString UnitText(const devices::CDeviceRecord& unit) {
-    return QString("%1  (%2)").arg(QString::fromStdString(unit.description), QString::fromStdString(unit.address.ToText()));
-}
-
 }  // namespace
-
-CRecorderPage::CRecorderPage(CCDRApp& app)
-    : CBasePage("Select a Recorder", "Choose the CD recorder that writes your CD.", "pick_harddrive.bmp"),
-      app_(app),
-      units_(new QComboBox) {
-    auto* layout = new QVBoxLayout(Body());
-    layout->addWidget(units_);
-    const auto& units = app.Units(kRoleCdr);
-    for (const auto& unit : units) {
-        units_->addItem(UnitText(unit));
-        if (unit.address == app.Selection(kRoleCdr)) units_->setCurrentIndex(units_->count() - 1);
-    }
-    if (units.empty()) {
-        auto* none = new QLabel("No CD recorder was found. Connect one, or set up a virtual recorder "
-                                "(see vantrel-cli scan), then start the wizard again.");
-        none->setWordWrap(true);
-        layout->addWidget(none);
-        units_->setEnabled(false);
-    }
-    layout->addStretch();
-    connect(units_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0) app_.Select(kRoleCdr, app_.Units(kRoleCdr)[index].address);
-    });
-}
-
-bool CRecorderPage::isComplete() const { return units_->currentIndex() >= 0; }
-
-devices::CSCSIAddress CRecorderPage::Recorder() const {
-    const int index = units_->currentIndex();
-    return index >= 0 ? app_.Units(kRoleCdr)[index].address : devices::CSCSIAddress();
-}
 
 CDataFilesPage::CDataFilesPage()
     : CBasePage("Add Files and Folders", "Add the files and folders to write on the CD.", "AddingFiles.bmp"),
@@ -123,7 +88,8 @@ CDataCdWizard::CDataCdWizard(CCDRApp& app, QWidget* parent)
     // The texts of a new layout: the default label of today; Joliet carries the same texts.
     record_.jolietTexts = record_.volumeTexts;
 
-    recorder_ = new CRecorderPage(app);
+    recorder_ = new CUnitPage(app, kRoleCdr, "Select a Recorder", "Choose the CD recorder that writes your CD.",
+                              "pick_harddrive.bmp");
     AddPage(recorder_);
     files_ = new CDataFilesPage;
     AddPage(files_);
@@ -148,43 +114,17 @@ CDataCdWizard::CDataCdWizard(CCDRApp& app, QWidget* parent)
     system_layout->addStretch();
     AddPage(system_page);
 
-    auto* action_page = new CBasePage("What Next?", "The layout of your CD is ready.", "Fork.bmp");
-    create_now_ = new QRadioButton(kCreateCdNow);
-    layout_manager_ = new QRadioButton(kEnterDataLayoutManager);
-    create_now_->setChecked(true);
-    auto* action_layout = new QVBoxLayout(action_page->Body());
-    action_layout->addWidget(create_now_);
-    action_layout->addWidget(layout_manager_);
-    action_layout->addStretch();
-    AddPage(action_page);
+    action_ = new CActionPage("The layout of your CD is ready.", kEnterDataLayoutManager);
+    AddPage(action_);
 
-    auto* options_page = new CBasePage("Write Options", "Choose how the CD is written.", "Reading Map.bmp");
-    speed_ = new QComboBox;
-    speed_->addItems({"Fastest", "1x", "2x", "4x", "6x", "8x"});
-    copies_ = new QSpinBox;
-    copies_->setRange(1, 99);
-    method_ = new QComboBox;
-    method_->addItems({"Write", "Test only (simulate)", "Test, then write"});
-    finalize_ = new QComboBox;
-    finalize_->addItems({"Close the disc", "Leave the disc open", "Close the session"});
-    finalize_->setCurrentIndex(2);
-    auto* options_layout = new QFormLayout(options_page->Body());
-    options_layout->addRow("Write &speed:", speed_);
-    options_layout->addRow("Number of &copies:", copies_);
-    options_layout->addRow("Write &method:", method_);
-    options_layout->addRow("Disc &finalize type:", finalize_);
-    AddPage(options_page);
+    options_ = new CWriteOptionsPage(record_);
+    AddPage(options_);
 
-    AddPage(new CBasePage("Insert a Disc", "Insert a blank CD-R or CD-RW into the recorder, then click Next.",
-                          "New CD 1.bmp"));
+    AddPage(NewInsertDiscPage());
 
     auto* review_page = new CBasePage("Ready to Create the CD", "Click Finish to write the CD.", "Thumbs up.bmp");
     review_page->setButtonText(QWizard::FinishButton, "&Finish");
-    review_ = new QTreeWidget;
-    review_->setColumnCount(2);
-    review_->setHeaderHidden(true);
-    review_->setRootIsDecorated(false);
-    review_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    review_ = NewReviewList();
     (new QVBoxLayout(review_page->Body()))->addWidget(review_);
     AddPage(review_page);
     review_page_ = pageIds().back();
@@ -211,17 +151,12 @@ void CDataCdWizard::PrepareWrite() {
     };
     flag(engine::kOptJoliet, joliet_->isChecked());
     flag(engine::kOptRockRidge, rock_ridge_->isChecked());
-    record_.writeSpeedChoice = speed_->currentIndex();
-    record_.copies = copies_->value();
-    record_.finalizeType = finalize_->currentIndex();
-    record_.discFormat = 0;
-
     engine::CCDRJob& job = app_.GetJob();
+    options_->Apply(record_, job);
+    record_.discFormat = 0;
     job.TransferVolumeOptions(record_);
     job.multisessionMode = 3;  // a first session for a blank disc
     job.continueOnErrors = (record_.optionFlags & engine::kOptContinueOnReadErrors) ? 1 : 0;
-    job.simulate = method_->currentIndex() != 0 ? 1 : 0;
-    job.realAfterSimulation = method_->currentIndex() == 2 ? 1 : 0;
 
     left_out_.clear();
     CLeftOutQuestions questions(left_out_);
@@ -240,15 +175,13 @@ void CDataCdWizard::PrepareWrite() {
         std::move(data).MoveToVolumeTree(*tree_, {job.joliet != 0, job.rockRidge != 0, false});
     }
     writer_ = std::make_unique<layout::CDataCdWriter>(*tree_, record_);
-    writer_->recorder = recorder_->Recorder();
-    writer_->recorderName = recorder_->RecorderName().toStdString();
+    writer_->recorder = recorder_->Unit();
+    writer_->recorderName = recorder_->UnitName().toStdString();
     writer_->writeMethodText = job.simulate ? layout::write_texts::kSimulatedMethod : layout::write_texts::kRealMethod;
 
-    review_->clear();
-    for (const layout::ReviewRow& row : writer_->DataCdRows(job))
-        review_->addTopLevelItem(new QTreeWidgetItem({QString::fromStdString(row.label), QString::fromStdString(row.value)}));
-    for (const std::string& entry : left_out_)
-        review_->addTopLevelItem(new QTreeWidgetItem({"Left out:", QString::fromStdString(entry)}));
+    std::vector<layout::ReviewRow> rows = writer_->DataCdRows(job);
+    for (const std::string& entry : left_out_) rows.push_back({"Left out:", entry});
+    ShowReviewRows(review_, rows);
 }
 
 bool CDataCdWizard::WriteCd() {
@@ -269,14 +202,7 @@ bool CDataCdWizard::WriteCd() {
 }
 
 WizardEnd CDataCdWizard::Execute() {
-    for (;;) {
-        if (Run() != QDialog::Accepted) return WizardEnd::kStartScreen;
-        if (Choice() == kChoiceLayoutManager) return WizardEnd::kLayoutWindow;
-        if (WriteCd()) return WizardEnd::kStartScreen;
-        // A failed write: the wizard again on its last page with the same settings.
-        setStartId(review_page_);
-        restart();
-    }
+    return RunUntilWritten(review_page_, [this] { return Choice(); }, [this] { return WriteCd(); });
 }
 
 }  // namespace vantrel::app

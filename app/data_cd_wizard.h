@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/wizard.h"
+#include "app/wizard_pages.h"
 #include "devices/scsi_address.h"
 #include "frame/cdr_job.h"
 #include "iso/volume_node.h"
@@ -24,26 +25,7 @@
 namespace vantrel::app {
 
 inline constexpr char kDataCdWizardCaption[] = "Create a Data CD Wizard";
-inline constexpr char kCreateCdNow[] = "&Create CD now";
 inline constexpr char kEnterDataLayoutManager[] = "&Enter the CD-ROM Layout Manager for additional options.";
-inline constexpr int kChoiceCreateNow = 200;
-inline constexpr int kChoiceLayoutManager = 201;
-
-// What a wizard leaves the start screen loop to do.
-enum class WizardEnd { kStartScreen, kLayoutWindow };
-
-// The recorder page (role 2): the recorders the scan found, the chosen one preselected.
-class CRecorderPage : public CBasePage {
-public:
-    explicit CRecorderPage(CCDRApp& app);
-    bool isComplete() const override;
-    devices::CSCSIAddress Recorder() const;
-    QString RecorderName() const { return units_->currentText(); }
-
-private:
-    CCDRApp& app_;
-    QComboBox* units_;
-};
 
 class CDataFilesPage : public CBasePage {
 public:
@@ -64,11 +46,11 @@ public:
     // Shows the wizard until it is cancelled, writes its CD, or hands over to the layout window.
     WizardEnd Execute();
 
-    CRecorderPage* RecorderPage() const { return recorder_; }
+    CUnitPage* RecorderPage() const { return recorder_; }
     CDataFilesPage* FilesPage() const { return files_; }
     QLineEdit* LabelEdit() const { return label_; }
-    QRadioButton* CreateNowButton() const { return create_now_; }
-    int Choice() const { return create_now_->isChecked() ? kChoiceCreateNow : kChoiceLayoutManager; }
+    QRadioButton* CreateNowButton() const { return action_->CreateNowButton(); }
+    int Choice() const { return action_->Choice(); }
 
     void initializePage(int id) override;
     bool validateCurrentPage() override;
@@ -79,17 +61,13 @@ private:
     // The write of "Create CD now"; true when the disc was written.
     bool WriteCd();
 
-    CRecorderPage* recorder_;
+    CUnitPage* recorder_;
     CDataFilesPage* files_;
     QLineEdit* label_;
     QCheckBox* joliet_;
     QCheckBox* rock_ridge_;
-    QRadioButton* create_now_;
-    QRadioButton* layout_manager_;
-    QComboBox* speed_;
-    QSpinBox* copies_;
-    QComboBox* method_;
-    QComboBox* finalize_;
+    CActionPage* action_;
+    CWriteOptionsPage* options_;
     QTreeWidget* review_;
     int review_page_ = -1;
     engine::COptionRecord record_;

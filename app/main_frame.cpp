@@ -12,10 +12,16 @@
 
 #include "app/about_dialog.h"
 #include "app/cdr_app.h"
+#include "app/audio_cd_wizard.h"
+#include "app/copy_wizard.h"
 #include "app/data_cd_wizard.h"
 #include "app/data_layout_window.h"
 #include "app/track_views.h"
 #include "app/utilities_window.h"
+#include "app/device_property_pages.h"
+#include "app/erase_wizard.h"
+#include "app/mdi_backdrop.h"
+#include "app/system_test_wizard.h"
 #include "app/welcome_dialog.h"
 #include "opwindow/brasket/op_window_stub.h"
 
@@ -23,9 +29,10 @@ namespace vantrel::app {
 
 CCapacityPane::CCapacityPane(QWidget* parent) : QWidget(parent) { setMinimumWidth(160); }
 
-void CCapacityPane::SetCapacity(int64_t used, int64_t total) {
+void CCapacityPane::SetCapacity(int64_t used, int64_t total, bool audio) {
     used_ = used;
     total_ = total;
+    audio_ = audio;
     update();
 }
 
@@ -40,11 +47,15 @@ void CCapacityPane::paintEvent(QPaintEvent*) {
     filled.setWidth(static_cast<int>(share * (frame.width() - 1)));
     painter.fillRect(filled, used_ > total_ ? QColor(200, 40, 40) : palette().color(QPalette::Highlight));
     painter.setPen(palette().color(QPalette::WindowText));
+    const auto minutes = [](int64_t sectors) {
+        return QString("%1:%2").arg(sectors / 75 / 60).arg(sectors / 75 % 60, 2, 10, QChar('0'));
+    };
     painter.drawText(frame, Qt::AlignCenter,
-                     QString("%1 of %2 MB").arg(used_ * 2048 / 1000000).arg(total_ * 2048 / 1000000));
+                     audio_ ? QString("%1 of %2 min").arg(minutes(used_), minutes(total_))
+                            : QString("%1 of %2 MB").arg(used_ * 2048 / 1000000).arg(total_ * 2048 / 1000000));
 }
 
-CMainFrame::CMainFrame(CCDRApp& app) : app_(app), mdi_(new QMdiArea(this)) {
+CMainFrame::CMainFrame(CCDRApp& app) : app_(app), mdi_(new CMdiBackdrop(this)) {
     setCentralWidget(mdi_);
     resize(800, 600);
     CreateMenus();
@@ -55,6 +66,7 @@ CMainFrame::CMainFrame(CCDRApp& app) : app_(app), mdi_(new QMdiArea(this)) {
     statusBar()->addPermanentWidget(new QLabel);
     capacity_ = new CCapacityPane;
     statusBar()->addPermanentWidget(capacity_);
+    document_bars_ = new CDocumentBars(*this, *mdi_, *capacity_, *main_toolbar_);
     UpdateTitle();
 }
 
@@ -90,6 +102,9 @@ void CMainFrame::CreateMenus() {
     status->setCheckable(true);
     status->setChecked(true);
     connect(status, &QAction::toggled, statusBar(), &QWidget::setVisible);
+    view->addSeparator();
+    QAction* devices = view->addAction("&Device Properties...", this, &CMainFrame::ShowDeviceProperties);
+    devices->setStatusTip("Show what Vantrel knows about each CD drive and the disc in it");
 
     QMenu* help = menuBar()->addMenu("&Help");
     QAction* topics = help->addAction("&Help Topics", [this] { app_.Help().ShowHelp(0); });
@@ -145,10 +160,10 @@ void CMainFrame::ShowNotBuilt(const QString& task) {
 bool CMainFrame::Dispatch(int result) {
     switch (result) {
         case kStartDataWizard: return RunDataCdWizard();
-        case kStartAudioWizard: ShowNotBuilt("The audio CD wizard"); return true;
-        case kStartCopyWizard: ShowNotBuilt("The copy wizard"); return true;
-        case kStartEraseWizard: ShowNotBuilt("The erase wizard"); return true;
-        case kStartSystemTest: ShowNotBuilt("The system test wizard"); return true;
+        case kStartAudioWizard: return RunAudioCdWizard();
+        case kStartCopyWizard: CCopyWizard(app_, this).Execute(); return true;
+        case kStartEraseWizard: CEraseWizard(app_, this).Execute(); return true;
+        case kStartSystemTest: CSystemTestWizard(app_, this).Execute(); return true;
         case kStartDataLayout: OpenDataLayout(); return false;
         case kStartAudioLayout: OpenTrackLayout(layout::kLayoutAudioCD); return false;
         case kStartAdvancedLayout: OpenTrackLayout(layout::kLayoutAdvancedCD); return false;
@@ -193,6 +208,19 @@ CUtilityWindow* CMainFrame::OpenUtilities() {
     ShowInMdi(window);
     window->ReadContents();
     return window;
+}
+
+void CMainFrame::ShowDeviceProperties() {
+    CDevicePropertiesDialog dialog(ScannedUnits(app_.Units(kRoleCdrom), app_.Units(kRoleCdr), app_.Units(kRoleCdrw)),
+                                   this);
+    dialog.exec();
+}
+
+bool CMainFrame::RunAudioCdWizard() {
+    CAudioCdWizard wizard(app_, this);
+    if (wizard.Execute() == WizardEnd::kStartScreen) return true;
+    ShowNotBuilt("The Audio Layout Manager");
+    return false;
 }
 
 void CMainFrame::ShowAbout() {

@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <cstdint>
 
+#include "app/document_bars.h"
 #include "app/start_screen.h"
 
 namespace vantrel::app {
@@ -23,8 +24,11 @@ class CUtilityWindow;
 class CCapacityPane : public QWidget {
 public:
     explicit CCapacityPane(QWidget* parent = nullptr);
-    // used and total in sectors; total 0 clears the display (no layout is active).
-    void SetCapacity(int64_t used, int64_t total);
+    // used and total in sectors, shown as sizes or, for audio, as times; total 0 clears the
+    // display (no layout is active).
+    void SetCapacity(int64_t used, int64_t total, bool audio = false);
+    int64_t Used() const { return used_; }
+    int64_t Total() const { return total_; }
     QSize sizeHint() const override { return {220, 18}; }
 
 protected:
@@ -33,6 +37,7 @@ protected:
 private:
     int64_t used_ = 0;
     int64_t total_ = 0;
+    bool audio_ = false;
 };
 
 class CMainFrame : public QMainWindow {
@@ -45,6 +50,8 @@ public:
     CCapacityPane* CapacityPane() const { return capacity_; }
     QMdiArea* MdiArea() const { return mdi_; }
     QToolBar* MainToolBar() const { return main_toolbar_; }
+    // The toolbars and capacity pane of the active document type.
+    CDocumentBars* DocumentBars() const { return document_bars_; }
 
     // The start screen loop (File > New, and at start-up): the start screen, then the task the
     // user chose, until a task leaves the user in the main window.
@@ -59,6 +66,8 @@ public:
     CTrackLayoutWindow* OpenTrackLayout(int kind, int mode = 0);
     // The utilities window, reading the disc in the first drive.
     CUtilityWindow* OpenUtilities();
+    // The property pages of every unit the device scan listed.
+    void ShowDeviceProperties();
     // Opens one of the maker's web pages; only http and https addresses are opened.
     void OpenWebPage(const QString& address);
 
@@ -71,6 +80,7 @@ private:
     // comes back), false when the user stays in the main window.
     bool Dispatch(int result);
     bool RunDataCdWizard();
+    bool RunAudioCdWizard();
     void ShowNotBuilt(const QString& task);
     void ShowInMdi(QWidget* window);
 
@@ -79,6 +89,7 @@ private:
     QToolBar* main_toolbar_ = nullptr;
     QLabel* status_text_ = nullptr;
     CCapacityPane* capacity_ = nullptr;
+    CDocumentBars* document_bars_ = nullptr;
     CStartScreen::PictureSource start_pictures_;
     bool welcome_offered_ = false;
 };

@@ -11,14 +11,13 @@
 
 namespace vantrel::app {
 
-bool ScreenSaverPresent(const QString& service) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+bool ScreenSaverPresent(const QDBusConnection& bus, const QString& service) {
     if (!bus.isConnected() || !bus.interface()) return false;
     return bus.interface()->isServiceRegistered(service).value();
 }
 
-std::optional<unsigned> AskScreenSaverWarning(QWidget* parent) {
-    if (!ScreenSaverPresent()) return std::nullopt;
+std::optional<unsigned> AskScreenSaverWarning(QWidget* parent, const QDBusConnection& bus) {
+    if (!ScreenSaverPresent(bus)) return std::nullopt;
     QDialog dialog(parent);
     dialog.setWindowTitle("Screen Saver Enabled");
     auto* layout = new QVBoxLayout(&dialog);

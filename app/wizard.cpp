@@ -117,6 +117,21 @@ void CWizard::PageChanged(int id) {
     setButtonLayout(buttons);
 }
 
+bool CWizard::RunOperation(const std::function<void()>& body) {
+    return app_.RunOperationCommand([&] { app_.RunOnJobThread(body); });
+}
+
+WizardEnd CWizard::RunUntilWritten(int review_page, const std::function<int()>& choice,
+                                   const std::function<bool()>& write) {
+    for (;;) {
+        if (Run() != QDialog::Accepted) return WizardEnd::kStartScreen;
+        if (choice() == kChoiceLayoutManager) return WizardEnd::kLayoutWindow;
+        if (write()) return WizardEnd::kStartScreen;
+        setStartId(review_page);
+        restart();
+    }
+}
+
 void CWizard::reject() {
     const auto answer = QMessageBox::question(this, "Vantrel", kCancelQuestion, QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes) QWizard::reject();

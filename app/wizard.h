@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWizard>
 #include <QWizardPage>
+#include <functional>
 
 namespace vantrel::app {
 
@@ -17,6 +18,14 @@ inline constexpr char kCancelQuestion[] = "Are you sure you would like to quit t
 inline constexpr char kWizardGraphicsError[] = "Error loading wizard graphics.";
 
 enum PagePosition { kFirstPage = 0, kMiddlePage = 1, kLastPage = 2 };
+
+// The data and audio CD wizards' action page: write now, or go on in the layout window.
+inline constexpr char kCreateCdNow[] = "&Create CD now";
+inline constexpr int kChoiceCreateNow = 200;
+inline constexpr int kChoiceLayoutManager = 201;
+
+// What a wizard leaves the start screen loop to do.
+enum class WizardEnd { kStartScreen, kLayoutWindow };
 
 class CBasePage : public QWizardPage {
 public:
@@ -53,6 +62,14 @@ public:
     void reject() override;
 
 protected:
+    // Runs an operation's body on the job thread while the wizard's window waits; false when
+    // another operation was still running (the user has been told).
+    bool RunOperation(const std::function<void()>& body);
+    // The data and audio CD wizards: shown until cancelled, handed over to the layout window
+    // (choice 201), or written by `write`; a failed write shows the wizard again on
+    // `review_page` with the same settings.
+    WizardEnd RunUntilWritten(int review_page, const std::function<int()>& choice, const std::function<bool()>& write);
+
     CCDRApp& app_;
 
 private:

@@ -99,6 +99,7 @@ ReaderStatus CVolumeReader::FindDescriptors(int32_t sessionStart, Descriptor& pr
         d.found = true;
         d.rootExtent = platform::LoadLE32(&s[158]);
         d.rootSize = platform::LoadLE32(&s[166]);
+        std::memcpy(d.label, &s[40], sizeof d.label);
         if (isPrimary) volumeEnd_ = platform::LoadLE32(&s[80]);
     }
     if (primary.found) return ReaderStatus::kGood;
@@ -116,6 +117,27 @@ bool CVolumeReader::DetectRockRidge(uint32_t rootExtent) {
     if (sp[0] != 'S' || sp[1] != 'P' || sp[2] != 7 || sp[3] != 1 || sp[4] != 0xBE || sp[5] != 0xEF) return false;
     suspSkip_ = sp[6];
     return true;
+}
+
+ReaderStatus CVolumeReader::Summarize(int32_t sessionStart, CVolumeSummary& out) {
+    failed_ = abortedRun_ = false;
+    out = {};
+    if (sessionStart < 0) return ReaderStatus::kNotOpened;
+    Descriptor primary, supplementary;
+    const ReaderStatus found = FindDescriptors(sessionStart, primary, supplementary);
+    if (found != ReaderStatus::kGood) return found;
+    out.primary = true;
+    out.rockRidge = DetectRockRidge(primary.rootExtent);
+    std::string label(reinterpret_cast<const char*>(primary.label), sizeof primary.label);
+    out.primaryLabel = label.substr(0, label.find_last_not_of(std::string(" \0", 2)) + 1);
+    if (supplementary.found) {
+        out.joliet = true;
+        for (size_t i = 0; i + 1 < sizeof supplementary.label; i += 2)
+            out.jolietLabel += static_cast<char16_t>(supplementary.label[i] << 8 | supplementary.label[i + 1]);
+        while (!out.jolietLabel.empty() && (out.jolietLabel.back() == u' ' || out.jolietLabel.back() == 0))
+            out.jolietLabel.pop_back();
+    }
+    return ReaderStatus::kGood;
 }
 
 ReaderStatus CVolumeReader::Read(int32_t sessionStart, bool joliet, CImportedTrees& out) {

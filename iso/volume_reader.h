@@ -43,6 +43,17 @@ struct CImportedTrees {
 
 inline constexpr int kMaxImportDepth = 64;
 
+// What a session's volume is, without its trees: the primary and the Joliet descriptor, each
+// found by its type (an El Torito boot record may stand between them), Rock Ridge, and the
+// volume identifiers without their trailing blanks.
+struct CVolumeSummary {
+    bool primary = false;
+    bool joliet = false;
+    bool rockRidge = false;
+    std::string primaryLabel;
+    std::u16string jolietLabel;
+};
+
 class CVolumeReader {
 public:
     CVolumeReader(ISessionSectors& sectors, uint32_t blockSize) : sectors_(sectors), blockSize_(blockSize) {}
@@ -57,11 +68,15 @@ public:
     // size is left out.
     ReaderStatus Read(int32_t sessionStart, bool joliet, CImportedTrees& out);
     bool WasAborted() const { return abortedRun_; }
+    // Reads only the descriptors of the session at `sessionStart` and the Rock Ridge mark of its
+    // root. kGood when the primary descriptor was found.
+    ReaderStatus Summarize(int32_t sessionStart, CVolumeSummary& out);
 
 private:
     struct Descriptor {
         uint32_t rootExtent = 0, rootSize = 0;
         bool found = false;
+        uint8_t label[32] = {};  // the volume identifier as recorded
     };
     bool ReadSectors(uint8_t* buffer, uint32_t count, uint32_t lba);
     ReaderStatus FindDescriptors(int32_t sessionStart, Descriptor& primary, Descriptor& joliet);

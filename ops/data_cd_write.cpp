@@ -53,7 +53,7 @@ void RunOnJobThread(const JobThreadRunner& runner, Operation& operation, engine:
 
 }  // namespace
 
-std::string FullSizeText(uint64_t bytes) {
+std::string ShortSizeText(uint64_t bytes) {
     if (bytes < 1024) return GroupedNumber(static_cast<int64_t>(bytes)) + (bytes == 1 ? " byte" : " bytes");
     double value = 0;
     const char* unit = "KB";
@@ -69,7 +69,12 @@ std::string FullSizeText(uint64_t bytes) {
     const int decimals = value < 10 ? 2 : value < 100 ? 1 : 0;
     char text[64];
     std::snprintf(text, sizeof text, "%.*f %s", decimals, value, unit);
-    return std::string(text) + "  (" + GroupedNumber(static_cast<int64_t>(bytes)) + " bytes)";
+    return text;
+}
+
+std::string FullSizeText(uint64_t bytes) {
+    if (bytes < 1024) return ShortSizeText(bytes);
+    return ShortSizeText(bytes) + "  (" + GroupedNumber(static_cast<int64_t>(bytes)) + " bytes)";
 }
 
 std::shared_ptr<engine::CTrackDescriptor> SingleDataTrackLayout(engine::CCDRJob& job, bool dao, int32_t source_kind,

@@ -40,6 +40,8 @@ inline constexpr int kDataWriteWindowKind = 14;
 
 // A byte count as the data layout's dialogs show it: "1.50 KB  (1,536 bytes)", "1 byte".
 std::string FullSizeText(uint64_t bytes);
+// Its short form, one unit only: "1.50 KB", "650 MB", "1 byte".
+std::string ShortSizeText(uint64_t bytes);
 
 // The single-track layout of a data CD or a built image: S sectors of `bytes`. Track-At-Once:
 // the data descriptor alone; Disc-At-Once: a 150-sector blank descriptor, the data descriptor

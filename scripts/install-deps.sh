@@ -11,8 +11,11 @@ packages=(
   qt6-base-dev libgl-dev libasound2-dev
   # today's audio files and the filtering resampler, linked by the audio module only
   libsndfile1-dev libsoxr-dev
-  # the X server without a screen that the desktop program's start test runs it under
-  xvfb xauth
+  # the X server without a screen that the desktop program's start test runs it under, and
+  # the pointer that clicks its start screen
+  xvfb xauth xdotool
+  # a private session bus for the screen-saver check's test
+  dbus-daemon
   # outside checkers the tests run on what we write (under CI a missing one fails its test):
   # sox and soxi (sox), xorriso, isoinfo (genisoimage), cd-info (libcdio-utils), bchunk,
   # qemu-system-i386 (qemu-system-x86) booting the bootable discs, pycdlib for the system's

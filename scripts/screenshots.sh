@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the desktop program and writes pictures of its windows into build/screenshots/,
-# offscreen, with settings of its own (never the user's).
+# offscreen, with settings of its own (never the user's) and a virtual bus of its own: a
+# CD-RW recorder holding a one-session data disc, a CD-ROM reader holding a pressed disc, and
+# a slow CD-RW recorder whose erase is pictured while it runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VANTREL_BUILD_DIR:-$root/build}"
@@ -9,18 +11,30 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS
 ninja -C "$build" vantrel vantrel-cli vantrel_screenshots
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
-mkdir -p "$home/config/vantrel" "$build/screenshots"
+mkdir -p "$home/config/vantrel" "$home/scratch" "$build/screenshots"
 : > "$home/config/vantrel/user.ini"
 : > "$home/machine.ini"
-export XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" HOME="$home" \
-  VANTREL_USER_INI="$home/config/vantrel/user.ini" VANTREL_MACHINE_INI="$home/machine.ini"
-# The utilities window's picture shows a disc of three audio tracks in the virtual recorder.
-for n in 1 2 3; do
-  sox -n -r 44100 -c 2 -b 16 "$home/song$n.wav" synth $((n * 3 + 5)) sine $((220 * n)) 2>/dev/null
-done
-printf '[target 0]\ndisc = "%s"\n[target 1]\nprofile = mmc-cdrom\n' "$home/disc.vdisc" > "$home/bus.ini"
-export VANTREL_VIRTUAL_BUS="$home/bus.ini"
-"$build/vantrel-cli" vdisc create --type cdr74 "$home/disc.vdisc" >/dev/null
-"$build/vantrel-cli" write --recorder vcd0 --yes --finalize leave-open "$home"/song{1,2,3}.wav >/dev/null
-QT_QPA_PLATFORM=offscreen "$build/tests/app/vantrel_screenshots" "$build/screenshots"
+run() {
+  env XDG_CONFIG_HOME="$home/config" XDG_STATE_HOME="$home/state" HOME="$home" \
+    VANTREL_USER_INI="$home/config/vantrel/user.ini" VANTREL_MACHINE_INI="$home/machine.ini" \
+    VANTREL_VIRTUAL_BUS="$home/bus.ini" QT_QPA_PLATFORM=offscreen "$@"
+}
+cat > "$home/bus.ini" <<BUS
+[target 0]
+disc = "$home/recorder.vdisc"
+[target 1]
+profile = mmc-cdrom
+disc = "$home/pressed.vdisc"
+[target 2]
+disc = "$home/erased.vdisc"
+blank_seconds_per_minute = 0.06
+BUS
+cli="$build/vantrel-cli"
+run "$cli" iso -o "$home/pressed.iso" -V VANTREL_EXAMPLES "$root/examples" >/dev/null
+run "$cli" vdisc import --iso "$home/pressed.iso" "$home/pressed.vdisc" >/dev/null
+run "$cli" vdisc create --type cdrw74 "$home/recorder.vdisc" >/dev/null
+run "$cli" data --recorder vcd0 --yes --finalize close-session -V VANTREL_README "$root/README.md" >/dev/null
+run "$cli" vdisc create --type cdrw74 "$home/erased.vdisc" >/dev/null
+run "$cli" data --recorder vcd2 --yes "$root/README.md" >/dev/null
+run "$build/tests/app/vantrel_screenshots" "$build/screenshots" "$home/scratch"
 echo "pictures in $build/screenshots"

@@ -26,78 +26,10 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/run_shell.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/app/app_test_support.h"
 
 namespace vantrel::app {
 namespace {
-
-namespace fs = std::filesystem;
-using testing_qt::App;
-using testing_qt::FindVisibleTopLevel;
-using testing_qt::PumpUntil;
-using testing_qt::TryAnswerMessageBox;
-
-constexpr int64_t kFixedDate = 1614816000;  // 2021-03-04 00:00 UTC
-
-class FixedDateClock : public platform::Clock {
-public:
-    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
-    void SleepFor(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
-    std::optional<int64_t> WallSeconds() override { return kFixedDate; }
-};
-
-// The pointer over an area (QTest::mouseMove does not reach an offscreen window).
-void Hover(CStartScreen* screen, int area) {
-    const QPointF centre = CStartScreen::AreaRect(area).center();
-    QMouseEvent move(QEvent::MouseMove, centre, screen->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(screen, &move);
-}
-
-void ClickArea(CStartScreen* screen, int area) {
-    Hover(screen, area);
-    QTest::mouseClick(screen, Qt::LeftButton, {}, CStartScreen::AreaRect(area).center());
-}
-
-Script::Step PressOnStartScreen(int key) {
-    return When<CStartScreen>([key](CStartScreen* s) { QTest::keyClick(s, static_cast<Qt::Key>(key)); });
-}
-
-QAbstractButton* WizardButton(QWizard* wizard, QWizard::WizardButton which) { return wizard->button(which); }
-
-class AppTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        App();
-        std::ofstream(dir_ / "user.ini") << "";
-        std::ofstream(dir_ / "machine.ini") << machine_values_;
-    }
-    void Start(const std::string& machine_values = "") {
-        if (!machine_values.empty()) {
-            const std::string key = "[SOFTWARE\\Kestrane Riviroruded\\Vantrel\\1.0]\n";
-            std::ofstream(dir_ / "machine.ini") << key << machine_values;
-        }
-        app_ = std::make_unique<CCDRApp>();
-        AppStartOptions options;
-        options.userHive = dir_ / "user.ini";
-        options.machineHive = dir_ / "machine.ini";
-        options.clock = &clock_;
-        options.startScreen = false;
-        // The welcome dialog stays out of the way of the start screen tests.
-        std::ofstream(dir_ / "user.ini") << "[SOFTWARE\\Kestrane Riviroruded\\Vantrel\\1.0]\n"
-                                            "Dont_Show_Welcome=dword:00000001\n";
-        ASSERT_TRUE(app_->InitInstance(options));
-    }
-    void TearDown() override {
-        if (app_) app_->ExitInstance();
-        app_.reset();
-    }
-    CMainFrame& Frame() { return *app_->MainFrame(); }
-
-    test_files::ScratchDir dir_;
-    std::string machine_values_;
-    FixedDateClock clock_;
-    std::unique_ptr<CCDRApp> app_;
-};
 
 // Every result of the start screen reaches its task: the wizards come back to the start
 // screen, the windows and dialogs leave the user in the main window, Exit closes it.
@@ -111,13 +43,13 @@ TEST_F(AppTest, StartScreenLoopDispatchesEveryResult) {
     };
     const auto not_built = [] { return AnswerBox("OK"); };
     const auto back_out_of_wizard = [] {
-        return When<CDataCdWizard>([](CDataCdWizard* w) { WizardButton(w, QWizard::CustomButton1)->click(); });
+        return When<CWizard>([](CWizard* w) { WizardButton(w, QWizard::CustomButton1)->click(); });
     };
     const auto close_about = [] { return When<CAboutDialog>([](CAboutDialog* d) { d->accept(); }); };
     const Case cases[] = {
-        {0, back_out_of_wizard, After::kStartScreenAgain}, {1, not_built, After::kStartScreenAgain},
-        {2, not_built, After::kStartScreenAgain},         {3, not_built, After::kStartScreenAgain},
-        {4, not_built, After::kStartScreenAgain},         {5, nullptr, After::kMainWindow, "Data CD Layout"},
+        {0, back_out_of_wizard, After::kStartScreenAgain}, {1, back_out_of_wizard, After::kStartScreenAgain},
+        {2, back_out_of_wizard, After::kStartScreenAgain}, {3, back_out_of_wizard, After::kStartScreenAgain},
+        {4, back_out_of_wizard, After::kStartScreenAgain}, {5, nullptr, After::kMainWindow, "Data CD Layout"},
         {6, nullptr, After::kMainWindow, "Audio CD Layout"}, {7, nullptr, After::kMainWindow, "Advanced CD Layout"},
         // The utilities window reads the disc of the first drive, which holds none.
         {8, [] { return AnswerBox("Cancel"); }, After::kMainWindow, "Utilities"},    {9, not_built, After::kMainWindow},
@@ -273,16 +205,13 @@ TEST_F(AppTest, MissingWizardPicturesWarnOnce) {
 // "Create CD now" on the default virtual recorder writes the disc vantrel-cli data writes of the
 // same files on the same date.
 TEST_F(AppTest, DataCdWizardWritesTheDiscOfCliData) {
-    const auto cli = [](const std::string& args) {
-        return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
-    };
     const fs::path disc = dir_ / "disc.vdisc";
     const auto fresh_disc = [&] {
         fs::remove(disc);
-        ASSERT_EQ(cli("vdisc create --type cdr74 " + test_process::ShellQuote(disc)).exit_code, 0);
+        ASSERT_EQ(Cli("vdisc create --type cdr74 " + test_process::ShellQuote(disc)).exit_code, 0);
     };
     const auto export_disc = [&](const fs::path& out) {
-        const auto run = cli("vdisc export " + test_process::ShellQuote(disc) + " --iso " + test_process::ShellQuote(out));
+        const auto run = Cli("vdisc export " + test_process::ShellQuote(disc) + " --iso " + test_process::ShellQuote(out));
         EXPECT_EQ(run.exit_code, 0) << run.output;
         return test_files::ReadBytes(out);
     };
@@ -319,7 +248,7 @@ TEST_F(AppTest, DataCdWizardWritesTheDiscOfCliData) {
     const auto from_wizard = export_disc(dir_ / "wizard.iso");
 
     fresh_disc();
-    const auto run = cli("data --recorder vcd0 --yes --date @" + std::to_string(kFixedDate) + " " +
+    const auto run = Cli("data --recorder vcd0 --yes --date @" + std::to_string(kFixedDate) + " " +
                          test_process::ShellQuote(dir_ / "src"));
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const auto from_cli = export_disc(dir_ / "cli.iso");

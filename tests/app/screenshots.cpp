@@ -1,30 +1,47 @@
 // Writes pictures of the desktop program's windows (scripts/screenshots.sh runs it offscreen):
-// the main window, the start screen, the welcome and About dialogs, every page of the data CD
-// wizard, the data layout window with a tree, its option pages and find sheet, the track and
-// disc views of an audio layout, and the utilities window (with the disc of the virtual bus
-// the script sets up). Usage: vantrel_screenshots OUTPUT_FOLDER
+// the main window, the start screen, the welcome and About dialogs, every page of every
+// wizard, the property pages of each unit the scan lists, an operation window in progress
+// (an erase of the CD-RW in target 2), the data layout window with a tree, its option pages
+// and find sheet, the track and disc views of an audio layout, and the utilities window (with
+// the disc of the virtual bus the script sets up). Usage: vantrel_screenshots OUTPUT_FOLDER
+// SCRATCH_FOLDER
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <set>
 
 #include "app/about_dialog.h"
+#include "app/audio_cd_wizard.h"
 #include "app/cdr_app.h"
+#include "app/copy_wizard.h"
 #include "app/data_cd_wizard.h"
 #include "app/data_layout_dialogs.h"
 #include "app/data_layout_window.h"
 #include "app/find_dialog.h"
 #include "app/track_views.h"
 #include "app/utilities_window.h"
+#include "app/device_property_pages.h"
+#include "app/erase_wizard.h"
 #include "app/main_frame.h"
 #include "app/start_screen.h"
+#include "app/system_test_wizard.h"
 #include "app/welcome_dialog.h"
 #include "drives/drive_factory.h"
+#include "opwindow/brasket/op_dialog.h"
+#include "ops/erase_operation.h"
 
 namespace {
+
+using namespace vantrel::app;
 
 bool Save(QWidget& widget, const QDir& folder, const QString& name) {
     widget.show();
@@ -67,41 +84,150 @@ void FillAudioLayout(vantrel::layout::CCDRDoc& doc) {
     }
 }
 
+// Every page the wizard shows from its first one with the choices made so far, each page once
+// over all the calls (`saved` remembers them), numbered in the order they were reached.
+bool SaveWizardPages(QWizard& wizard, const QDir& folder, const QString& name, std::set<int>& saved) {
+    bool ok = true;
+    wizard.show();
+    for (;;) {
+        if (saved.insert(wizard.currentId()).second)
+            ok = Save(wizard, folder, QString("%1-%2").arg(name).arg(saved.size())) && ok;
+        if (wizard.nextId() == -1) break;
+        wizard.next();
+    }
+    return ok;
+}
+
+// Five seconds of a square tone as CD audio in a WAVE file.
+void WriteTone(const QString& path) {
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    const uint32_t bytes = 44100 * 4 * 5;
+    const auto le = [&out](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) out.put(static_cast<char>(v >> (8 * i)));
+    };
+    out << "RIFF";
+    le(36 + bytes, 4);
+    out << "WAVEfmt ";
+    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
+    out << "data";
+    le(bytes, 4);
+    for (uint32_t i = 0; i < bytes / 4; ++i) {
+        const auto sample = static_cast<int16_t>(8000 * ((i / 50) % 2 ? 1 : -1));
+        le(static_cast<uint16_t>(sample), 2), le(static_cast<uint16_t>(sample), 2);
+    }
+}
+
+// An erase of the disc in `recorder` (a slow one: the bus file sets its pace), its window
+// grabbed a second and a half into the operation.
+bool SaveOperationInProgress(CCDRApp& app, const QDir& folder, const vantrel::devices::CSCSIAddress& recorder) {
+    bool grabbed = false;
+    QElapsedTimer since_shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        brasket::COpDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<brasket::COpDialog*>(w); d && d->isVisible()) dialog = d;
+        if (!dialog) return;
+        if (!since_shown.isValid()) since_shown.start();
+        auto* close = dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose));
+        if (!grabbed && since_shown.elapsed() >= 1500 && close && !close->isEnabled())
+            grabbed = dialog->grab().save(folder.filePath("operation-window.png"));
+        if (close && close->isEnabled()) close->click();
+    });
+    poll.start(20);
+    vantrel::engine::CCDRJob& job = app.GetJob();
+    job.writerUnit = recorder;
+    job.eraseType = 0;
+    vantrel::engine::CEraseOperation erase;
+    app.RunOperationCommand([&] { app.RunOnJobThread([&] { erase.Run(job); }); });
+    if (!grabbed) std::fprintf(stderr, "the operation window could not be pictured while it ran\n");
+    return grabbed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vantrel_screenshots OUTPUT_FOLDER\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: vantrel_screenshots OUTPUT_FOLDER SCRATCH_FOLDER\n");
         return 2;
     }
     QApplication qt_app(argc, argv);
     const QDir folder(argv[1]);
+    const QString scratch = argv[2];
     vantrel::drives::RegisterDriveFamilies();
-    vantrel::app::CCDRApp app;
-    vantrel::app::AppStartOptions options;
+    CCDRApp app;
+    AppStartOptions options;
     options.startScreen = false;
     if (!app.InitInstance(options)) return 1;
     bool ok = Save(*app.MainFrame(), folder, "main-window");
 
-    vantrel::app::CStartScreen start(app.MainFrame());
+    CStartScreen start(app.MainFrame());
     start.SetPicturesForDisplay();
     ok = Save(start, folder, "start-screen") && ok;
     start.hide();
-    vantrel::app::CWelcomeDialog welcome(app.MainFrame());
+    CWelcomeDialog welcome(app.MainFrame());
     ok = Save(welcome, folder, "welcome") && ok;
-    vantrel::app::CAboutDialog about(app.Settings(), app.MainFrame());
+    CAboutDialog about(app.Settings(), app.MainFrame());
     ok = Save(about, folder, "about") && ok;
 
-    vantrel::app::CDataCdWizard wizard(app, app.MainFrame());
-    wizard.LoadPictures();
-    wizard.FilesPage()->AddPath(QDir::homePath());
-    wizard.show();
-    for (int page = 1;; ++page) {
-        ok = Save(wizard, folder, QString("data-cd-wizard-%1").arg(page)) && ok;
-        if (wizard.nextId() == -1) break;
-        wizard.next();
+    {
+        CDataCdWizard wizard(app, app.MainFrame());
+        wizard.LoadPictures();
+        wizard.FilesPage()->AddPath(QDir::homePath());
+        std::set<int> saved;
+        ok = SaveWizardPages(wizard, folder, "data-cd-wizard", saved) && ok;
     }
-    wizard.hide();
+    {
+        CAudioCdWizard wizard(app, app.MainFrame());
+        wizard.LoadPictures();
+        const QString tone = QDir(scratch).filePath("Tone.wav");
+        WriteTone(tone);
+        wizard.TracksPage()->AddFile(tone);
+        std::set<int> saved;
+        ok = SaveWizardPages(wizard, folder, "audio-cd-wizard", saved) && ok;
+    }
+    {
+        CCopyWizard wizard(app, app.MainFrame());
+        wizard.LoadPictures();
+        std::set<int> saved;
+        // The buffered copy reaches every page but the source image file's.
+        wizard.ProcedureButton(kCopyBuffered)->setChecked(true);
+        ok = SaveWizardPages(wizard, folder, "copy-wizard", saved) && ok;
+        wizard.restart();
+        wizard.ProcedureButton(kCopyFromImage)->setChecked(true);
+        wizard.SourceImageEdit()->setText(QDir(scratch).filePath("Saved copy.cdi"));
+        ok = SaveWizardPages(wizard, folder, "copy-wizard", saved) && ok;
+    }
+    {
+        CEraseWizard wizard(app, app.MainFrame());
+        wizard.LoadPictures();
+        std::set<int> saved;
+        ok = SaveWizardPages(wizard, folder, "erase-wizard", saved) && ok;
+    }
+    {
+        CSystemTestWizard wizard(app, app.MainFrame());
+        wizard.LoadPictures();
+        std::set<int> saved;
+        for (int check : {kCheckCdrom, kCheckWriter, kCheckHardDrive}) {
+            wizard.restart();
+            wizard.ChoiceButton(check)->setChecked(true);
+            ok = SaveWizardPages(wizard, folder, "system-test-wizard", saved) && ok;
+        }
+    }
+    {
+        const auto units = ScannedUnits(app.Units(kRoleCdrom), app.Units(kRoleCdr), app.Units(kRoleCdrw));
+        CDevicePropertiesDialog dialog(units, app.MainFrame());
+        for (int unit = 0; unit < dialog.UnitList()->count(); ++unit) {
+            dialog.UnitList()->setCurrentRow(unit);
+            for (int page = 0; page < dialog.Pages()->count(); ++page) {
+                dialog.Pages()->setCurrentIndex(page);
+                ok = Save(dialog, folder,
+                          QString("properties-%1-%2").arg(unit + 1).arg(dialog.Pages()->tabText(page).toLower())) &&
+                     ok;
+            }
+        }
+    }
+    ok = SaveOperationInProgress(app, folder, vantrel::devices::CSCSIAddress(0, 0, 2, 0)) && ok;
 
     // The data layout window with a tree, its dialogs and the find sheet.
     QTemporaryDir samples;

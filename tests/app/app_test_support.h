@@ -1,0 +1,104 @@
+// What the desktop program's widget tests share: a fixed-date clock, the script of user steps
+// that runs while the code under test sits in its modal loops, the start screen's pointer and
+// the fixture that starts the application object with settings of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWizard>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/cdr_app.h"
+#include "app/main_frame.h"
+#include "app/start_screen.h"
+#include "platform/clock.h"
+#include "tests/app/widget_script.h"
+#include "tests/opwindow/qt_test_support.h"
+#include "tests/support/run_shell.h"
+#include "tests/support/scratch_dir.h"
+
+namespace vantrel::app {
+
+namespace fs = std::filesystem;
+using testing_qt::App;
+using testing_qt::FindVisibleTopLevel;
+using testing_qt::PumpUntil;
+using testing_qt::TryAnswerMessageBox;
+
+inline constexpr int64_t kFixedDate = 1614816000;  // 2021-03-04 00:00 UTC
+
+class FixedDateClock : public platform::Clock {
+public:
+    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+    void SleepFor(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+    std::optional<int64_t> WallSeconds() override { return kFixedDate; }
+};
+
+// The pointer over an area (QTest::mouseMove does not reach an offscreen window).
+inline void Hover(CStartScreen* screen, int area) {
+    const QPointF centre = CStartScreen::AreaRect(area).center();
+    QMouseEvent move(QEvent::MouseMove, centre, screen->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(screen, &move);
+}
+
+inline void ClickArea(CStartScreen* screen, int area) {
+    Hover(screen, area);
+    QTest::mouseClick(screen, Qt::LeftButton, {}, CStartScreen::AreaRect(area).center());
+}
+
+inline Script::Step PressOnStartScreen(int key) {
+    return When<CStartScreen>([key](CStartScreen* s) { QTest::keyClick(s, static_cast<Qt::Key>(key)); });
+}
+
+// vantrel-cli with its output and errors in one text; never waits for a terminal.
+inline test_process::ShellRun Cli(const std::string& args) {
+    return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+}
+
+inline QAbstractButton* WizardButton(QWizard* wizard, QWizard::WizardButton which) { return wizard->button(which); }
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        std::ofstream(dir_ / "user.ini") << "";
+        std::ofstream(dir_ / "machine.ini") << machine_values_;
+    }
+    void Start(const std::string& machine_values = "") {
+        if (!machine_values.empty()) {
+            const std::string key = "[SOFTWARE\\Kestrane Riviroruded\\Vantrel\\1.0]\n";
+            std::ofstream(dir_ / "machine.ini") << key << machine_values;
+        }
+        app_ = std::make_unique<CCDRApp>();
+        AppStartOptions options;
+        options.userHive = dir_ / "user.ini";
+        options.machineHive = dir_ / "machine.ini";
+        options.clock = &clock_;
+        options.startScreen = false;
+        // The welcome dialog stays out of the way of the start screen tests.
+        std::ofstream(dir_ / "user.ini") << "[SOFTWARE\\Kestrane Riviroruded\\Vantrel\\1.0]\n"
+                                            "Dont_Show_Welcome=dword:00000001\n";
+        ASSERT_TRUE(app_->InitInstance(options));
+    }
+    void TearDown() override {
+        if (app_) app_->ExitInstance();
+        app_.reset();
+    }
+    CMainFrame& Frame() { return *app_->MainFrame(); }
+
+    test_files::ScratchDir dir_;
+    std::string machine_values_;
+    FixedDateClock clock_;
+    std::unique_ptr<CCDRApp> app_;
+};
+
+}  // namespace vantrel::app

@@ -1,0 +1,207 @@
+// The device property pages of the units the scan lists, read through the window's widgets:
+// a recorder with a closed audio disc, an open two-session data disc, an empty recorder and a
+// CD-ROM reader with a pressed disc, each page with the rows and values it shows.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTreeWidget>
+#include <map>
+
+#include "app/device_property_pages.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/file_bytes.h"
+
+namespace vantrel::app {
+namespace {
+
+using Rows = std::map<std::string, std::string>;
+
+struct UnitCase {
+    const char* name;
+    std::string address;
+    std::vector<std::string> pages;
+    Rows values;  // value label (named after its field) → text
+    std::vector<std::vector<std::string>> tracks;
+    std::vector<std::string> taoTypes, daoTypes;
+    bool daoEnabled = true;
+};
+
+std::string Text(const QWidget& root, const char* field) {
+    const auto* label = root.findChild<QLabel*>(field);
+    return label ? label->text().toStdString() : "(no " + std::string(field) + ")";
+}
+
+std::vector<std::string> Items(const QWidget& root, const char* name) {
+    std::vector<std::string> items;
+    if (const auto* list = root.findChild<QListWidget*>(name))
+        for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toStdString());
+    return items;
+}
+
+class DevicePagesTest : public AppTest {
+protected:
+    // The discs of the four units, made with vantrel-cli on the same bus.
+    void MakeDiscs() {
+        const auto run = [](const std::string& args) {
+            const auto result = Cli(args);
+            ASSERT_EQ(result.exit_code, 0) << args << "\n" << result.output;
+        };
+        const auto q = [](const fs::path& p) { return test_process::ShellQuote(p); };
+        fs::create_directories(dir_ / "src");
+        test_files::WriteText(dir_ / "src" / "readme.txt", "a file on every volume\n");
+        test_files::WriteBytes(dir_ / "floppy.img", std::vector<uint8_t>(1474560, 0));
+        test_files::WriteBytes(dir_ / "a.wav", test_files::CdWave(std::vector<uint8_t>(44100 * 4 * 5, 0)));
+        std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << (dir_ / "audio.vdisc").string()
+                                        << "\"\n[target 1]\nprofile = mmc-cdrom\ndisc = \""
+                                        << (dir_ / "pressed.vdisc").string() << "\"\n[target 2]\ndisc = \""
+                                        << (dir_ / "open.vdisc").string() << "\"\n[target 3]\n";
+        ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
+        run("vdisc create --type cdr74 " + q(dir_ / "audio.vdisc"));
+        run("write --recorder vcd0 --yes --finalize close-disc " + q(dir_ / "a.wav") + " " + q(dir_ / "a.wav"));
+        // Pressed: an El Torito boot record right after the primary descriptor, no Joliet.
+        run("iso -o " + q(dir_ / "pressed.iso") + " -V PRESSED --no-joliet --boot " + q(dir_ / "floppy.img") + " " +
+            q(dir_ / "src"));
+        run("vdisc import --iso " + q(dir_ / "pressed.iso") + " " + q(dir_ / "pressed.vdisc"));
+        // Two sessions: two data tracks, then a bootable volume whose Joliet descriptor comes
+        // after its boot record.
+        run("vdisc create --type cdrw74 " + q(dir_ / "open.vdisc"));
+        run("iso -o " + q(dir_ / "one.iso") + " -V ONE " + q(dir_ / "src"));
+        run("write --recorder vcd2 --yes --finalize close-session data:" + q(dir_ / "one.iso") + " data:" +
+            q(dir_ / "one.iso"));
+        run("data --recorder vcd2 --yes --multisession ignore --finalize close-session -V SECOND --joliet --boot " +
+            q(dir_ / "floppy.img") + " " + q(dir_ / "src"));
+    }
+    void TearDown() override {
+        AppTest::TearDown();
+        ::unsetenv("VANTREL_VIRTUAL_BUS");
+    }
+};
+
+TEST_F(DevicePagesTest, EveryScannedUnitShowsItsPages) {
+    MakeDiscs();
+    if (HasFatalFailure()) return;
+    Start();
+    const std::vector<std::string> recorder_pages = {"Settings", "Content", "Capabilities", "General"};
+    const std::vector<std::string> all_types = {kAllTypesSupported};
+    const Rows recorder_identity = {{"Device type:", "CD-Rewritable drive"},
+                                    {"Vendor:", "Vantrel"},
+                                    {"Product:", "VIRTUAL CD-RW "},
+                                    {"Firmware revision:", "1.00"},
+                                    {"Adapter:", "0  (SCSI)"},
+                                    {"Logical unit number:", "0"},
+                                    {"Track-At-Once mode:", "Supported by drive"},
+                                    {"Disc-At-Once mode:", "Supported by drive"},
+                                    {"taoByteOrder", "Least significant byte"},
+                                    {"daoByteOrder", "Least significant byte"},
+                                    {"ECC/EDC generation:", "ECC/EDC generated by drive"}};
+    const auto with = [](Rows rows, const Rows& more) {
+        for (const auto& [field, value] : more) rows[field] = value;
+        return rows;
+    };
+    const UnitCase cases[] = {
+        {"recorder with a closed audio disc",
+         "0:0:0:0",
+         recorder_pages,
+         with(recorder_identity, {{"Target ID:", "0"},
+                                  {"Current drive letter:", "vcd0"},
+                                  {"Number of tracks:", "2"},
+                                  {"Number of sessions:", "1"},
+                                  {"Disc size:", "2.02 MB,  00:12:00"},
+                                  {"Type:", kUnknownDiscType},
+                                  {"Label:", ""}}),
+         {{"#1", "Audio", "00:00:00", "00:07:00"}, {"#2", "Audio", "00:07:00", "00:05:00"}},
+         all_types,
+         all_types},
+        {"recorder with an open two-session data disc",
+         "0:0:2:0",
+         recorder_pages,
+         with(recorder_identity, {{"Target ID:", "2"},
+                                  {"Current drive letter:", "vcd2"},
+                                  {"Number of tracks:", "3"},
+                                  {"Number of sessions:", "2"},
+                                  {"Disc size:", "25.3 MB,  02:52:35"},
+                                  {"Type:", "ISO 9660 with Rock Ridge,  Joliet"},
+                                  {"Label:", "SECOND"}}),
+         {{"#1", "CD-ROM Mode 1", "00:00:00", "00:06:00"},
+          {"#2", "CD-ROM Mode 1", "00:06:00", "00:04:00"},
+          {"#3", "CD-ROM Mode 1", "02:42:00", "00:10:35"}},
+         all_types,
+         all_types},
+        {"empty recorder",
+         "0:0:3:0",
+         recorder_pages,
+         with(recorder_identity, {{"Target ID:", "3"},
+                                  {"Number of tracks:", ""},
+                                  {"Number of sessions:", ""},
+                                  {"Disc size:", ""},
+                                  {"Type:", kNoDiscPresent},
+                                  {"Used space:", kNoSize},
+                                  {"Free space:", kNoSize},
+                                  {"Capacity:", kNoSize}}),
+         {},
+         all_types,
+         all_types},
+        {"CD-ROM reader with a pressed disc",
+         "0:0:1:0",
+         {"Settings", "Content", "General"},
+         {{"Device type:", "CD-ROM drive"},
+          {"Product:", "VIRTUAL CD-ROM "},
+          {"Adapter:", "0  (SCSI)"},
+          {"Target ID:", "1"},
+          {"Number of tracks:", "1"},
+          {"Number of sessions:", "1"},
+          {"Type:", "ISO 9660 with Rock Ridge"},
+          {"Label:", "PRESSED"},
+          {"Free space:", "0 bytes     0 bytes"}},
+         {{"#1", "CD-ROM Mode 1", "00:00:00", "00:10:29"}},
+         {},
+         {}},
+    };
+
+    CDevicePropertiesDialog dialog(ScannedUnits(app_->Units(kRoleCdrom), app_->Units(kRoleCdr), app_->Units(kRoleCdrw)),
+                                   &Frame());
+    dialog.show();
+    ASSERT_EQ(dialog.UnitList()->count(), 4);
+    for (const UnitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int row = -1;
+        for (int i = 0; i < dialog.UnitList()->count(); ++i)
+            if (dialog.UnitList()->item(i)->text().endsWith(QString::fromStdString(c.address))) row = i;
+        ASSERT_GE(row, 0);
+        dialog.UnitList()->setCurrentRow(row);
+        std::vector<std::string> pages;
+        for (int i = 0; i < dialog.Pages()->count(); ++i) pages.push_back(dialog.Pages()->tabText(i).toStdString());
+        EXPECT_EQ(pages, c.pages);
+        for (const auto& [field, value] : c.values) EXPECT_EQ(Text(dialog, field.c_str()), value) << field;
+        std::vector<std::vector<std::string>> tracks;
+        if (auto* list = dialog.findChild<QTreeWidget*>())
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                std::vector<std::string> cells;
+                for (int column = 0; column < 4; ++column)
+                    cells.push_back(list->topLevelItem(i)->text(column).toStdString());
+                tracks.push_back(cells);
+            }
+        EXPECT_EQ(tracks, c.tracks);
+        EXPECT_EQ(Items(dialog, "taoTypes"), c.taoTypes);
+        EXPECT_EQ(Items(dialog, "daoTypes"), c.daoTypes);
+    }
+}
+
+// The sessions of a table of contents: the first one counts.
+TEST(DeviceProperties, CountsTheFirstSession) {
+    const auto tracks = [](std::vector<int> sessions) {
+        std::vector<devices::CTrackEntry> list;
+        for (int s : sessions) list.push_back({.session = s});
+        return list;
+    };
+    struct Case {
+        std::vector<int> sessions;
+        int count;
+    };
+    for (const Case& c : {Case{{}, 0}, Case{{1}, 1}, Case{{1, 1, 2}, 2}, Case{{1, 2, 3}, 3}})
+        EXPECT_EQ(CountSessions(tracks(c.sessions)), c.count) << c.sessions.size();
+}
+
+}  // namespace
+}  // namespace vantrel::app

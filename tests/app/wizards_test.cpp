@@ -1,0 +1,219 @@
+// The audio CD, copy, erase and system test wizards driven through their pages against the
+// virtual drives, each running its operation to the end: the discs they leave are compared
+// with what vantrel-cli makes of the same sources.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/audio_cd_wizard.h"
+#include "app/data_cd_wizard.h"
+#include "app/copy_wizard.h"
+#include "app/erase_wizard.h"
+#include "app/system_test_wizard.h"
+#include "frame/event_log.h"
+#include "opwindow/brasket/op_dialog.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/file_bytes.h"
+
+namespace vantrel::app {
+namespace {
+
+using test_process::ShellQuote;
+
+QPushButton* OpCloseButton() {
+    auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
+    return dialog ? dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose)) : nullptr;
+}
+
+// Waits for the operation window to end, keeps its status lines and closes it.
+Script::Step CloseOperationWindow(QStringList& status) {
+    return {[] { return OpCloseButton() && OpCloseButton()->isEnabled(); },
+            [&status] {
+                if (auto* list = FindVisibleTopLevel<brasket::COpDialog>()->findChild<QListWidget*>())
+                    for (int i = 0; i < list->count(); ++i) status << list->item(i)->text();
+                OpCloseButton()->click();
+            }};
+}
+
+// The reader (target 1) on a unit page.
+void ChooseReader(CUnitPage* page) {
+    const int reader = page->Units()->findText("VIRTUAL CD-ROM", Qt::MatchContains);
+    ASSERT_GE(reader, 0);
+    page->Units()->setCurrentIndex(reader);
+}
+
+// Next through every page, then Finish.
+void FinishWizard(QWizard* wizard) {
+    while (wizard->nextId() != -1) wizard->next();
+    WizardButton(wizard, QWizard::FinishButton)->click();
+}
+
+class WizardsTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        fs::create_directories(dir_ / "src");
+        test_files::WriteText(dir_ / "src" / "readme.txt", "the pressed disc\n");
+        test_files::WriteBytes(dir_ / "src" / "noise.bin", test_files::Noise(300000, 7));
+        std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << Disc().string()
+                                        << "\"\nblank_seconds_per_minute = 0.01\n[target 1]\nprofile = mmc-cdrom\n"
+                                        << "disc = \"" << (dir_ / "pressed.vdisc").string() << "\"\n";
+        ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
+        Run("iso -o " + ShellQuote(dir_ / "pressed.iso") + " -V PRESSED " + ShellQuote(dir_ / "src"));
+        Run("vdisc import --iso " + ShellQuote(dir_ / "pressed.iso") + " " + ShellQuote(dir_ / "pressed.vdisc"));
+        FreshDisc();
+    }
+    void TearDown() override {
+        AppTest::TearDown();
+        ::unsetenv("VANTREL_VIRTUAL_BUS");
+    }
+    fs::path Disc() const { return dir_ / "disc.vdisc"; }
+    static void Run(const std::string& args) {
+        const auto run = Cli(args);
+        ASSERT_EQ(run.exit_code, 0) << args << "\n" << run.output;
+    }
+    // A blank CD-RW in the recorder.
+    void FreshDisc() {
+        fs::remove(Disc());
+        Run("vdisc create --type cdrw74 " + ShellQuote(Disc()));
+    }
+    std::string DiscInfo() const { return Cli("vdisc info " + ShellQuote(Disc())).output; }
+    std::vector<uint8_t> ExportBin(const std::string& name) const {
+        const fs::path cue = dir_ / (name + ".cue");
+        const auto run = Cli("vdisc export " + ShellQuote(Disc()) + " --cue " + ShellQuote(cue));
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        return test_files::ReadBytes(dir_ / (name + ".bin"));
+    }
+};
+
+// Two audio files through the audio CD wizard ("Create CD now") give the disc vantrel-cli write
+// gives of the same files; the track page refuses to go on without a track.
+TEST_F(WizardsTest, AudioCdWizardWritesTheDiscOfCliWrite) {
+    std::vector<uint8_t> tone(44100 * 4 * 5);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<uint8_t>(i * 13 + i / 4093);
+    test_files::WriteBytes(dir_ / "a.wav", test_files::CdWave(tone));
+    test_files::WriteBytes(dir_ / "b.wav", test_files::CdWave(test_files::Noise(44100 * 4 * 6 + 1000, 3)));
+    Start();
+    QString refusal;
+    QStringList status;
+    CAudioCdWizard wizard(*app_, &Frame());
+    Script script({
+        When<CAudioCdWizard>([](CAudioCdWizard* w) {
+            w->next();
+            w->next();  // the track page without tracks
+        }),
+        AnswerBox("OK", &refusal),
+        When<CAudioCdWizard>([this](CAudioCdWizard* w) {
+            EXPECT_EQ(w->currentPage(), w->TracksPage());
+            EXPECT_TRUE(w->TracksPage()->AddFile(QString::fromStdString((dir_ / "a.wav").string())));
+            EXPECT_TRUE(w->TracksPage()->AddFile(QString::fromStdString((dir_ / "b.wav").string())));
+            FinishWizard(w);
+        }),
+        CloseOperationWindow(status),
+    });
+    EXPECT_EQ(wizard.Execute(), WizardEnd::kStartScreen);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(refusal, kNoTracks);
+    EXPECT_TRUE(status.contains("Operation was successful.")) << status.join("\n").toStdString();
+    const std::string wizard_info = DiscInfo();
+    const auto wizard_bin = ExportBin("wizard");
+
+    FreshDisc();
+    Run("write --recorder vcd0 --yes --finalize close-session " + ShellQuote(dir_ / "a.wav") + " " +
+        ShellQuote(dir_ / "b.wav"));
+    EXPECT_EQ(wizard_info, DiscInfo());
+    EXPECT_NE(wizard_info.find("AUDIO"), std::string::npos) << wizard_info;
+    const auto cli_bin = ExportBin("cli");
+    ASSERT_FALSE(cli_bin.empty());
+    EXPECT_TRUE(wizard_bin == cli_bin);
+}
+
+// A direct copy of the pressed disc in the reader onto the blank disc in the recorder: the copy
+// holds the same volume; the wizard then asks whether to copy again.
+TEST_F(WizardsTest, CopyWizardCopiesTheDiscInTheReader) {
+    Start();
+    QStringList status;
+    QString again;
+    CCopyWizard wizard(*app_, &Frame());
+    Script script({
+        When<CCopyWizard>([](CCopyWizard* w) {
+            w->ProcedureButton(kCopyDirect)->setChecked(true);
+            w->next();
+            ASSERT_EQ(w->currentPage(), w->SourcePage());
+            ChooseReader(w->SourcePage());
+            FinishWizard(w);
+        }),
+        CloseOperationWindow(status),
+        AnswerBox("No", &again),
+    });
+    EXPECT_EQ(wizard.Execute(), engine::kOpSuccess);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(again, kCopyAgainQuestion);
+    EXPECT_TRUE(status.contains("Operation was successful.")) << status.join("\n").toStdString();
+    const auto run = Cli("vdisc export " + ShellQuote(Disc()) + " --iso " + ShellQuote(dir_ / "copy.iso"));
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == test_files::ReadBytes(dir_ / "pressed.iso"));
+}
+
+// A quick erase of a written CD-RW leaves it blank.
+TEST_F(WizardsTest, EraseWizardBlanksTheDisc) {
+    Run("data --recorder vcd0 --yes " + ShellQuote(dir_ / "src"));
+    ASSERT_EQ(DiscInfo().find("State:     blank"), std::string::npos);
+    Start();
+    QStringList status;
+    CEraseWizard wizard(*app_, &Frame());
+    Script script({
+        When<CEraseWizard>([](CEraseWizard* w) {
+            w->TypeButton(1)->setChecked(true);
+            FinishWizard(w);
+        }),
+        CloseOperationWindow(status),
+    });
+    EXPECT_EQ(wizard.Execute(), engine::kOpSuccess);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(status.contains("Operation was successful.")) << status.join("\n").toStdString();
+    EXPECT_NE(DiscInfo().find("State:     blank"), std::string::npos) << DiscInfo();
+}
+
+// The CD-ROM drive check reads the pressed disc and names a speed.
+TEST_F(WizardsTest, SystemTestWizardChecksTheReader) {
+    Start();
+    QStringList status;
+    CSystemTestWizard wizard(*app_, &Frame());
+    Script script({
+        When<CSystemTestWizard>([](CSystemTestWizard* w) {
+            w->ChoiceButton(kCheckCdrom)->setChecked(true);
+            w->next();
+            ASSERT_EQ(w->currentPage(), w->CdromPage());
+            ChooseReader(w->CdromPage());
+            FinishWizard(w);
+        }),
+        CloseOperationWindow(status),
+    });
+    EXPECT_EQ(wizard.Execute(), engine::kOpSuccess);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(status.contains("Operation was successful.")) << status.join("\n").toStdString();
+    EXPECT_FALSE(status.filter("This CD-ROM drive is").isEmpty()) << status.join("\n").toStdString();
+}
+
+// Each wizard's caption, with " (Log)" while the event log is on.
+TEST_F(WizardsTest, CaptionsNameTheLog) {
+    Start();
+    const auto captions = [this] {
+        return std::vector<QString>{CDataCdWizard(*app_).windowTitle(), CAudioCdWizard(*app_).windowTitle(),
+                                    CCopyWizard(*app_).windowTitle(), CEraseWizard(*app_).windowTitle(),
+                                    CSystemTestWizard(*app_).windowTitle()};
+    };
+    const std::vector<QString> plain = {"Create a Data CD Wizard", "Create an Audio CD Wizard", "Copy a CD Wizard",
+                                        "Erase a CD-RW Disc Wizard", "Perform a System Test Wizard"};
+    EXPECT_EQ(captions(), plain);
+    ASSERT_TRUE(engine::CEventLog::StartLog(dir_ / "vantrel.log", 4));
+    std::vector<QString> logged;
+    for (const QString& caption : plain) logged.push_back(caption + " (Log)");
+    EXPECT_EQ(captions(), logged);
+    engine::CEventLog::StopLog();
+}
+
+}  // namespace
+}  // namespace vantrel::app
