@@ -92,7 +92,7 @@ TEST(CliOptions, HelpListsTheOptionsOfTheCommand) {
         const char* command;
         std::vector<std::string> lines;  // the start of lines of the help
     } cases[] = {
-        {"write", {"  --recorder DRIVE ", "  --speed 0|1|2|4|6|8 ", "  --yes ", "TRACK forms:"}},
+        {"write", {"  --recorder DRIVE ", "  --speed 0|1|2|4|6|8|10|12|16|20|24|32|40|48|52\n", "  --yes ", "TRACK forms:"}},
         {"read", {"  --lba N ", "  --raw ", "  -o, --output FILE "}},
         {"iso", {"  -o OUT.iso ", "  --no-joliet ", "  --boot IMAGE[@emulation=none|1.2m|1.44m|2.88m|hd]\n",
                  "  --translation-tables[=NAME] ", "  --trademark, --trade-mark FILE "}},

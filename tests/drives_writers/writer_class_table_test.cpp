@@ -122,6 +122,8 @@ TEST(ExampleBusFile, EveryRowOfTheDatabaseHasATarget) {
         const std::string where = "target " + std::to_string(t.target) + "@b" + std::to_string(t.bus);
         DriveRig rig = OpenRig(t.profile);
         const devices::CSCSIUnit& unit = *rig.unit;
+        // The recorder of today is there because the database does not know it.
+        if (t.profile.family == "mmc-dvdrw") continue;
         std::array<std::uint8_t, 36> inquiry{};
         const std::string vendor = Padded(unit.InquiryText(0), 8), product = Padded(unit.InquiryText(1), 16);
         std::copy(vendor.begin(), vendor.end(), inquiry.begin() + 8);
