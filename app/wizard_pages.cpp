@@ -50,7 +50,8 @@ CWriteOptionsPage::CWriteOptionsPage(const engine::COptionRecord& record, bool w
       speed_(new QComboBox),
       copies_(new QSpinBox),
       method_(new QComboBox),
-      finalize_(new QComboBox) {
+      finalize_(new QComboBox),
+      verify_(new QCheckBox("&Verify the disc after writing")) {
     speed_->addItems({"Fastest", "1x", "2x", "4x", "6x", "8x"});
     speed_->setCurrentIndex(std::clamp(record.writeSpeedChoice, 0, 5));
     copies_->setRange(1, 99);
@@ -63,6 +64,9 @@ CWriteOptionsPage::CWriteOptionsPage(const engine::COptionRecord& record, bool w
     form->addRow("Number of &copies:", copies_);
     form->addRow("Write &method:", method_);
     form->addRow("Disc &finalize type:", finalize_);
+    verify_->setChecked(record.verifyAfterWriting != 0);
+    verify_->setToolTip("Reads every track back after the write and compares it with what was sent.");
+    form->addRow("", verify_);
     if (with_disc_format) {
         disc_format_ = new QComboBox;
         disc_format_->addItems({"Track-At-Once", "Disc-At-Once"});
@@ -82,6 +86,8 @@ void CWriteOptionsPage::Apply(engine::COptionRecord& record, engine::CCDRJob& jo
     if (eject_)
         record.optionFlags = eject_->isChecked() ? record.optionFlags | engine::kOptEject
                                                  : record.optionFlags & ~engine::kOptEject;
+    record.verifyAfterWriting = verify_->isChecked() ? 1 : 0;
+    job.verifyAfterWriting = record.verifyAfterWriting != 0 ? 1 : 0;
     job.simulate = Simulate() ? 1 : 0;
     job.realAfterSimulation = method_->currentIndex() == 2 ? 1 : 0;
 }

@@ -52,6 +52,7 @@ private:
     QComboBox* finalize_;
     QComboBox* disc_format_ = nullptr;
     QCheckBox* eject_ = nullptr;
+    QCheckBox* verify_;
 };
 
 // The data and audio CD wizards' action page: "Create CD now" (the default, choice 200) or on

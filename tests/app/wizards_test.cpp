@@ -3,7 +3,9 @@
 // with what vantrel-cli makes of the same sources.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QPushButton>
 
 #include "app/audio_cd_wizard.h"
@@ -108,6 +110,12 @@ TEST_F(WizardsTest, AudioCdWizardWritesTheDiscOfCliWrite) {
             EXPECT_EQ(w->currentPage(), w->TracksPage());
             EXPECT_TRUE(w->TracksPage()->AddFile(QString::fromStdString((dir_ / "a.wav").string())));
             EXPECT_TRUE(w->TracksPage()->AddFile(QString::fromStdString((dir_ / "b.wav").string())));
+            // The write options page's verify box: the disc is read back after the write.
+            QCheckBox* verify = nullptr;
+            for (auto* box : w->findChildren<QCheckBox*>())
+                if (box->text() == "&Verify the disc after writing") verify = box;
+            ASSERT_NE(verify, nullptr);
+            verify->setChecked(true);
             FinishWizard(w);
         }),
         CloseOperationWindow(status),
@@ -116,6 +124,7 @@ TEST_F(WizardsTest, AudioCdWizardWritesTheDiscOfCliWrite) {
     EXPECT_TRUE(script.Finished());
     EXPECT_EQ(refusal, kNoTracks);
     EXPECT_TRUE(status.contains("Operation was successful.")) << status.join("\n").toStdString();
+    EXPECT_FALSE(status.filter(QRegularExpression("^Verified: ")).isEmpty()) << status.join("\n").toStdString();
     const std::string wizard_info = DiscInfo();
     const auto wizard_bin = ExportBin("wizard");
 
