@@ -23,6 +23,7 @@
 #include "layout/project_file.h"
 #include "opwindow/brasket/op_dialog.h"
 #include "platform/clock.h"
+#include "tests/app/app_test_support.h"
 #include "tests/app/widget_script.h"
 #include "tests/opwindow/qt_test_support.h"
 #include "tests/support/file_bytes.h"
@@ -32,43 +33,13 @@
 namespace vantrel::app {
 namespace {
 
-namespace fs = std::filesystem;
-using testing_qt::App;
-using testing_qt::PumpUntil;
-
-constexpr int64_t kFixedDate = 1614816000;  // 2021-03-04 00:00 UTC
-
-class FixedDateClock : public platform::Clock {
-public:
-    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
-    void SleepFor(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
-    std::optional<int64_t> WallSeconds() override { return kFixedDate; }
-};
-
-class LayoutWindows : public ::testing::Test {
+// The program started as the other widget tests start it, with no start screen.
+class LayoutWindows : public AppTest {
 protected:
     void SetUp() override {
-        App();
-        std::ofstream(dir_ / "machine.ini") << "";
-        std::ofstream(dir_ / "user.ini") << "[SOFTWARE\\Kestrane Riviroruded\\Vantrel\\1.0]\n"
-                                            "Dont_Show_Welcome=dword:00000001\n";
-        app_ = std::make_unique<CCDRApp>();
-        AppStartOptions options;
-        options.userHive = dir_ / "user.ini";
-        options.machineHive = dir_ / "machine.ini";
-        options.clock = &clock_;
-        options.startScreen = false;
-        ASSERT_TRUE(app_->InitInstance(options));
+        AppTest::SetUp();
+        Start();
     }
-    void TearDown() override {
-        if (app_) app_->ExitInstance();
-        app_.reset();
-    }
-    CMainFrame& Frame() { return *app_->MainFrame(); }
-
-    test_files::ScratchDir dir_;
-    FixedDateClock clock_;
-    std::unique_ptr<CCDRApp> app_;
 };
 
 QTreeWidgetItem* Named(QTreeWidget* view, const QString& name) {

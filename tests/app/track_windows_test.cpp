@@ -27,6 +27,7 @@
 #include "layout/disc_view_scale.h"
 #include "opwindow/brasket/op_dialog.h"
 #include "platform/clock.h"
+#include "tests/app/app_test_support.h"
 #include "tests/app/widget_script.h"
 #include "tests/opwindow/qt_test_support.h"
 #include "tests/support/file_bytes.h"
@@ -35,17 +36,6 @@
 
 namespace vantrel::app {
 namespace {
-
-namespace fs = std::filesystem;
-using testing_qt::App;
-using testing_qt::PumpUntil;
-
-class FixedDateClock : public platform::Clock {
-public:
-    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
-    void SleepFor(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
-    std::optional<int64_t> WallSeconds() override { return 1614816000; }
-};
 
 // A CD-audio WAVE file of `sectors` sectors of a pattern that differs per file.
 void WriteWave(const fs::path& path, int sectors, int seed) {
@@ -103,28 +93,16 @@ void DropFiles(QWidget* target, const QStringList& paths) {
     QApplication::sendEvent(target, &drop);
 }
 
-class TrackWindows : public ::testing::Test {
+class TrackWindows : public AppTest {
 protected:
-    void SetUp() override {
-        App();
-        std::ofstream(dir_ / "machine.ini") << "";
-        std::ofstream(dir_ / "user.ini") << "[SOFTWARE\\Kestrane Riviroruded\\Vantrel\\1.0]\n"
-                                            "Dont_Show_Welcome=dword:00000001\n";
-    }
+    // The program with its main window on screen, for the drops and mouse work of the views.
     void Start() {
-        app_ = std::make_unique<CCDRApp>();
-        AppStartOptions options;
-        options.userHive = dir_ / "user.ini";
-        options.machineHive = dir_ / "machine.ini";
-        options.clock = &clock_;
-        options.startScreen = false;
-        ASSERT_TRUE(app_->InitInstance(options));
+        AppTest::Start();
         app_->MainFrame()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->MainFrame()));
     }
     void TearDown() override {
-        if (app_) app_->ExitInstance();
-        app_.reset();
+        AppTest::TearDown();
         ::unsetenv("VANTREL_VIRTUAL_BUS");
     }
     // A virtual bus whose recorder (vcd0) holds `disc`.
@@ -136,11 +114,6 @@ protected:
         fs::remove(disc);
         Cli("vdisc create --type cdr74 " + test_process::ShellQuote(disc));
     }
-    CMainFrame& Frame() { return *app_->MainFrame(); }
-
-    test_files::ScratchDir dir_;
-    FixedDateClock clock_;
-    std::unique_ptr<CCDRApp> app_;
 };
 
 TEST_F(TrackWindows, FitZoomOfAnEmptyLayoutStaysAHundred) {
