@@ -143,9 +143,7 @@ std::optional<CSCSIAddress> CAspiTransport::Resolve(std::string_view name) {
 void CAspiTransport::DropRequest() {
     completion_handle_.Reset();
     buffer_handle_.Reset();
-    caller_data_ = nullptr;
-    caller_length_ = 0;
-    data_in_ = false;
+    bounce_.Forget();
 }
 
 void CAspiTransport::Close() {
@@ -157,21 +155,10 @@ void CAspiTransport::Close() {
 int CAspiTransport::Issue(const SCSIRequest& request, platform::CompletionEvent& done) {
     DropRequest();
     if (!open_ || !library_ || library_->send_command == nullptr) return 6;
-    const std::uint32_t length = request.data != nullptr ? request.length : 0;
-    try {
-        bounce_.resize(length);
-    } catch (const std::bad_alloc&) {
-        return 6;
-    }
-    if (length > 0 && request.direction == 1)
-        std::memcpy(bounce_.data(), request.data, length);
-    else
-        std::fill(bounce_.begin(), bounce_.end(), 0);
-    caller_data_ = request.data;
-    caller_length_ = length;
-    data_in_ = length > 0 && request.direction != 1;
+    if (!bounce_.Prepare(request)) return 6;
+    const std::uint32_t length = bounce_.CallerLength();
     if (length > 0) {
-        buffer_handle_ = platform::ScopedHandle(bounce_.data(), bounce_.size(), platform::HandleKind::kBuffer);
+        buffer_handle_ = platform::ScopedHandle(bounce_.Data(), bounce_.Size(), platform::HandleKind::kBuffer);
         if (buffer_handle_.Get() == 0) return 6;
     }
     completion_.event = &done;
@@ -195,7 +182,7 @@ SCSIOutcome CAspiTransport::Outcome() {
     const std::uint8_t target = block_[aspi::kTargetStatus];
     result.status = AspiUnitStatus(host, target);
     if (result.status == 0 || result.status == 6) {
-        if (data_in_ && caller_data_ != nullptr) std::memcpy(caller_data_, bounce_.data(), caller_length_);
+        bounce_.Deliver(bounce_.CallerLength());
     }
     if (result.status == 6 && host == kGoodHostStatus && target == 0x02) {
         result.sense_delivered = true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/kvr_library.h"
+#include "devices/bounce_buffer.h"
 #include "devices/scsi_transport.h"
 #include "platform/aspi_blocks.h"
 #include "platform/handle_table.h"
@@ -75,10 +76,7 @@ private:
     // The request's data travels through a buffer owned here, named to the driver by a handle;
     // the handles go when the request is collected or given up, so that a late completion
     // writes nothing.
-    std::vector<std::uint8_t> bounce_;
-    std::uint8_t* caller_data_ = nullptr;
-    std::uint32_t caller_length_ = 0;
-    bool data_in_ = false;
+    CBounceBuffer bounce_;
     platform::aspi::Completion completion_;
     platform::ScopedHandle buffer_handle_;
     platform::ScopedHandle completion_handle_;

@@ -104,8 +104,7 @@ void CPassThroughTransport::Close() {
     if (device_) device_->Cancel();
     JoinBackground();
     device_.reset();  // the handle joins its own request thread
-    caller_data_ = nullptr;
-    caller_length_ = 0;
+    bounce_.Forget();
 }
 
 int CPassThroughTransport::Issue(const SCSIRequest& request, platform::CompletionEvent& done) {
@@ -136,32 +135,17 @@ int CPassThroughTransport::Issue(const SCSIRequest& request, platform::Completio
     // A request that is over when the call returns can use the caller's buffer itself:
     // nothing can touch it after the unit has moved on.
     if (!request.background && device_->CompletesInline()) {
-        caller_data_ = nullptr;
-        caller_length_ = 0;
-        data_in_ = false;
+        bounce_.Forget();
         if (!device_->PassThroughDirect(block_, request.data, outcome_, done)) return 6;
         return 1;
     }
 
-    try {
-        bounce_.resize(length);
-    } catch (const std::bad_alloc&) {
-        return 6;
-    }
-    // Outgoing data overwrites the whole bounce buffer; incoming data starts from zeros so
-    // that a device moving fewer bytes than it reports never hands back an older request's.
-    if (length > 0 && request.direction == 1)
-        std::memcpy(bounce_.data(), request.data, length);
-    else
-        std::fill(bounce_.begin(), bounce_.end(), 0);
-    caller_data_ = request.data;
-    caller_length_ = length;
-    data_in_ = length > 0 && request.direction != 1;
+    if (!bounce_.Prepare(request)) return 6;
 
     if (request.background) {
         try {
             background_ = std::thread([this, &done] {
-                device_->PassThroughBlocking(block_, bounce_.data(), outcome_);
+                device_->PassThroughBlocking(block_, bounce_.Data(), outcome_);
                 done.Set();
             });
         } catch (const std::system_error&) {
@@ -169,7 +153,7 @@ int CPassThroughTransport::Issue(const SCSIRequest& request, platform::Completio
         }
         return 1;
     }
-    if (!device_->PassThroughDirect(block_, bounce_.data(), outcome_, done)) return 6;
+    if (!device_->PassThroughDirect(block_, bounce_.Data(), outcome_, done)) return 6;
     return 1;
 }
 
@@ -179,15 +163,12 @@ SCSIOutcome CPassThroughTransport::Outcome() {
     // A failure of the system or the adapter says nothing about the device: no sense.
     if (!outcome_.system_ok || outcome_.host_status != 0 || outcome_.driver_status != 0 || outcome_.timed_out) {
         result.status = 6;
-        caller_data_ = nullptr;
+        bounce_.Forget();
         return result;
     }
-    if (data_in_ && caller_data_ != nullptr) {
-        const std::int32_t residual = std::clamp<std::int32_t>(outcome_.residual, 0, static_cast<std::int32_t>(caller_length_));
-        const std::size_t moved = caller_length_ - static_cast<std::uint32_t>(residual);
-        std::memcpy(caller_data_, bounce_.data(), std::min<std::size_t>(moved, bounce_.size()));
-    }
-    caller_data_ = nullptr;
+    const std::uint32_t length = bounce_.CallerLength();
+    const std::int32_t residual = std::clamp<std::int32_t>(outcome_.residual, 0, static_cast<std::int32_t>(length));
+    bounce_.Deliver(length - static_cast<std::uint32_t>(residual));
     if (block_.ScsiStatus() == 0) {
         result.status = 0;  // a residual on a good read is still good
         return result;

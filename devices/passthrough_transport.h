@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "devices/bounce_buffer.h"
 #include "devices/scsi_transport.h"
 #include "platform/device_namespace.h"
 
@@ -46,10 +47,7 @@ private:
     // the unit gave up on can never write into the caller's memory later.
     platform::PassThroughBlock block_;
     platform::PassThroughOutcome outcome_;
-    std::vector<std::uint8_t> bounce_;
-    std::uint8_t* caller_data_ = nullptr;
-    std::uint32_t caller_length_ = 0;
-    bool data_in_ = false;
+    CBounceBuffer bounce_;
     std::thread background_;
 };
 
