@@ -3,12 +3,19 @@
 // the end of the input the filter is drained. Unlike the classic converter it low-pass
 // filters, so tones above the new rate's Nyquist frequency are removed instead of folding
 // down into the audible band.
+//
+// Stereo is filtered as two mono streams, the right one on a thread of its own: the two
+// channels never mix inside the filter, so the samples are the same as one stereo filter
+// gives, in about half the time on a machine with a second core.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "audio/depth_reduction.h"
@@ -34,13 +41,37 @@ public:
     uint32_t Produce(int16_t* out, uint32_t frames, const Pull& pull);
 
 private:
-    void* soxr_ = nullptr;
-    uint32_t channels_ = 0;
-    std::vector<int16_t> input_;
-    std::vector<float> filtered_;
+    // One channel's filter and its buffers.
+    struct Channel {
+        void* soxr = nullptr;
+        std::vector<int16_t> input;   // this channel's samples of the pulled block
+        std::vector<float> filtered;  // its filtered output
+        size_t taken = 0, made = 0;
+        bool failed = false;
+    };
+    // Runs one step of `channel`'s filter over input from `start` (`count` frames; none once
+    // the input has ended) into at most `room` frames.
+    void Step(Channel& channel, size_t start, size_t count, size_t room) const;
+    // Runs the filters over the next input (pulling more when all is taken) into fresh
+    // output; false when the library fails.
+    bool Refill(const Pull& pull);
+    void Release();
+    void HelperLoop();
+
+    std::vector<Channel> channels_;
+    std::vector<int16_t> input_;  // the pulled block, interleaved
     std::optional<CDepthReducer> reducer_;
-    size_t input_start_ = 0, input_frames_ = 0;  // frames not yet taken by the filter
+    size_t input_start_ = 0, input_frames_ = 0;  // frames not yet taken by the filters
+    size_t served_ = 0;  // filtered frames already given out
     bool ended_ = false, drained_ = false;
+
+    // The helper thread that filters the second channel while the caller's thread filters the
+    // first. A step is handed over with its arguments; `step_ready_`/`step_done_` hand it back.
+    std::thread helper_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool step_ready_ = false, step_done_ = false, stopping_ = false;
+    size_t step_start_ = 0, step_count_ = 0, step_room_ = 0;
 };
 
 }  // namespace vantrel::audio

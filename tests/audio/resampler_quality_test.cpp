@@ -5,6 +5,7 @@
 // measures tell the two apart. Lengths follow the converted length rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -19,8 +20,9 @@ namespace {
 
 using namespace vantrel::audio::testing;
 
-// Two seconds of a stereo tone in 16 bits with TPDF dither, as raw samples.
-Bytes Tone(uint32_t rate, double frequency, double dbfs) {
+// Two seconds of a stereo tone in 16 bits with TPDF dither, as raw samples; the right channel
+// carries `right_frequency` where one is given.
+Bytes Tone(uint32_t rate, double frequency, double dbfs, double right_frequency = 0) {
     const double amplitude = 32768.0 * std::pow(10.0, dbfs / 20.0);
     uint64_t state = 12345;
     const auto uniform = [&state] {
@@ -32,15 +34,20 @@ Bytes Tone(uint32_t rate, double frequency, double dbfs) {
         const double v = amplitude * std::sin(2 * std::numbers::pi * frequency * i / rate);
         const auto s = static_cast<int16_t>(std::lround(std::floor(v + uniform() - uniform() + 0.5)));
         samples.push_back(s);
-        samples.push_back(s);
+        if (right_frequency == 0) {
+            samples.push_back(s);
+        } else {
+            const double r = amplitude * std::sin(2 * std::numbers::pi * right_frequency * i / rate);
+            samples.push_back(static_cast<int16_t>(std::lround(std::floor(r + uniform() - uniform() + 0.5))));
+        }
     }
     return Samples16LE(samples);
 }
 
-// The left channel converted to 44 100 Hz; `error` is the outcome of reading one frame past
-// the converted length.
-std::vector<double> Convert(const Bytes& raw, uint32_t rate, RateConverterKind kind, uint32_t& length,
-                            int& past_end_error) {
+// Both channels converted to 44 100 Hz, interleaved, read `chunk` frames at a time (0: all
+// at once); `error` is the outcome of reading one frame past the converted length.
+std::vector<int16_t> ConvertStereo(const Bytes& raw, uint32_t rate, RateConverterKind kind, uint32_t& length,
+                                   int& past_end_error, uint32_t chunk = 0) {
     auto files = std::make_shared<CMemoryFiles>();
     (*files)["tone.raw"] = raw;
     CAudioSource source;
@@ -54,13 +61,26 @@ std::vector<double> Convert(const Bytes& raw, uint32_t rate, RateConverterKind k
     EXPECT_EQ(source.Open(CMemoryStream(files, "tone.raw")), kAudioOk);
     length = source.GetLength();
     Bytes block(4 * size_t{length});
-    EXPECT_EQ(source.Read(block.data(), length), kAudioOk);
+    const uint32_t step = chunk == 0 ? length : chunk;
+    for (uint32_t done = 0; done < length; done += step) {
+        EXPECT_EQ(source.Read(block.data() + 4 * size_t{done}, std::min(step, length - done)), kAudioOk);
+    }
     Bytes one(4);
     past_end_error = source.Read(one.data(), 1);
-    std::vector<double> left;
-    const auto samples = ToSamples16LE(block);
-    for (size_t i = 0; i < samples.size(); i += 2) left.push_back(samples[i] / 32768.0);
-    return left;
+    return ToSamples16LE(block);
+}
+
+// One channel (0 left, 1 right) of interleaved samples, full scale 1.
+std::vector<double> Channel(const std::vector<int16_t>& samples, size_t channel) {
+    std::vector<double> out;
+    for (size_t i = channel; i < samples.size(); i += 2) out.push_back(samples[i] / 32768.0);
+    return out;
+}
+
+// The left channel converted to 44 100 Hz.
+std::vector<double> Convert(const Bytes& raw, uint32_t rate, RateConverterKind kind, uint32_t& length,
+                            int& past_end_error) {
+    return Channel(ConvertStereo(raw, rate, kind, length, past_end_error), 0);
 }
 
 // THD+N in dB: the power of what a fitted sine (and offset) at `frequency` leaves, against the sine's.
@@ -172,6 +192,26 @@ TEST(ResamplerQualityTest, ToneAboveTheNewNyquistFrequencyIsRemoved) {
         const double attenuation = 20 * std::log10(input_amplitude / LargestLine(out, 8192));
         EXPECT_GE(attenuation, c.least_attenuation_db);
         EXPECT_LE(attenuation, c.most_attenuation_db);
+    }
+}
+
+// The two channels are filtered apart: each keeps its own tone on its own side, and the
+// samples do not depend on how the caller slices its reads.
+TEST(ResamplerQualityTest, ChannelsStayApartWhateverTheReadSize) {
+    const Bytes raw = Tone(48000, 1000, -6, 3000);
+    uint32_t length = 0;
+    int past_end = kAudioOk;
+    const auto whole = ConvertStereo(raw, 48000, RateConverterKind::kResampler, length, past_end);
+    ASSERT_EQ(length, 88200u);
+    EXPECT_LT(ThdPlusNoise(Channel(whole, 0), 1000, 44100, 4096), -80);
+    EXPECT_LT(ThdPlusNoise(Channel(whole, 1), 3000, 44100, 4096), -80);
+    for (const uint32_t chunk : {1u, 587u, 44100u}) {
+        SCOPED_TRACE("reads of " + std::to_string(chunk) + " frames");
+        uint32_t sliced_length = 0;
+        const auto sliced = ConvertStereo(raw, 48000, RateConverterKind::kResampler, sliced_length, past_end, chunk);
+        EXPECT_EQ(sliced_length, length);
+        EXPECT_EQ(past_end, kAudioFormatFailed);
+        EXPECT_TRUE(sliced == whole);
     }
 }
 
