@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/audio_source.h"
+#include "audio/frame_copy.h"
 #include "audio/disk_stream.h"
 #include "cli/command.h"
 #include "cli/command_line.h"
@@ -163,13 +164,9 @@ int RunConvert(const AudioOptions& options) {
     target.Create(CDiskStream(written->string()), audio::kFormatWave, frames, kCDRate, 2, 2, 0);
     if (target.GetError() != audio::kAudioOk) return Fail(SourceError(options.output, target));
 
-    std::vector<uint8_t> block(4 * size_t{kBlockFrames});
-    for (uint32_t done = 0; done < frames;) {
-        const uint32_t n = frames - done < kBlockFrames ? frames - done : kBlockFrames;
-        if (source.Read(block.data(), n) != audio::kAudioOk) return Fail(SourceError(options.file, source));
-        if (target.Write(block.data(), n) != audio::kAudioOk) return Fail(SourceError(options.output, target));
-        done += n;
-    }
+    const audio::FrameCopyResult copied = audio::CopyFrames(source, target, frames, kBlockFrames);
+    if (copied.read_error != audio::kAudioOk) return Fail(SourceError(options.file, source));
+    if (copied.write_error != audio::kAudioOk) return Fail(SourceError(options.output, target));
     target.Close();
     if (target.GetError() != audio::kAudioOk) return Fail(SourceError(options.output, target));
     if (!outputs.Commit(error)) return Fail("audio convert: " + error);

@@ -23,6 +23,7 @@
 
 #include "audio/audio_source.h"
 #include "audio/disk_stream.h"
+#include "audio/frame_copy.h"
 
 namespace {
 
@@ -48,12 +49,7 @@ bool ConvertOurs(const std::string& from, const std::string& to, RateConverterKi
     const uint32_t frames = source.GetLength();
     CAudioSource target;
     if (target.Create(CDiskStream(to), kFormatWave, frames, 44100, 2, 2, 0) != kAudioOk) return false;
-    std::vector<uint8_t> block(4 * 44100);
-    for (uint32_t done = 0; done < frames;) {
-        const uint32_t n = std::min<uint32_t>(44100, frames - done);
-        if (source.Read(block.data(), n) != kAudioOk || target.Write(block.data(), n) != kAudioOk) return false;
-        done += n;
-    }
+    if (!CopyFrames(source, target, frames, 44100).ok()) return false;
     target.Close();
     return target.GetError() == kAudioOk;
 }
