@@ -4,21 +4,22 @@
 // Values outside the 16-bit range are clipped.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vantrel::audio {
 
 class CDepthReducer {
 public:
-    explicit CDepthReducer(bool dither) : dither_(dither) {}
+    // Reducers with different seeds draw independent dither (one per channel filtered apart).
+    explicit CDepthReducer(bool dither, uint64_t seed = 0x9E3779B97F4A7C15ULL) : dither_(dither), state_(seed) {}
 
     // `value` in 16-bit steps (full scale ±32768).
     int16_t Reduce(double value) {
         if (dither_) value += Triangular();
-        // Shifted to be positive, the conversion's truncation is the floor.
-        const double shifted = value + 32768.5;
-        if (shifted >= 65535.0) return 32767;
-        if (!(shifted >= 1.0)) return -32768;  // below the range, or not a number
+        // Shifted to be positive, the conversion's truncation is the floor. Clamped without
+        // branches (a not-a-number value clamps to the bottom), as this runs for every sample.
+        const double shifted = std::min(std::max(0.0, value + 32768.5), 65535.0);
         return static_cast<int16_t>(static_cast<int32_t>(shifted) - 32768);
     }
 
@@ -34,7 +35,7 @@ private:
     }
 
     bool dither_;
-    uint64_t state_ = 0x9E3779B97F4A7C15ULL;
+    uint64_t state_;
 };
 
 }  // namespace vantrel::audio

@@ -44,7 +44,10 @@ bool CResampler::Init(uint32_t in_rate, uint32_t out_rate, uint32_t channels, bo
     // busy machine; the channels are spread over threads here instead.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     channels_.resize(channels);
+    uint64_t seed = 0x9E3779B97F4A7C15ULL;
     for (Channel& channel : channels_) {
+        channel.reducer.emplace(dither, seed);
+        seed = seed * 0x2545F4914F6CDD1DULL + 1;
         soxr_error_t error = nullptr;
         channel.soxr = soxr_create(in_rate, out_rate, 1, &error, &io, &quality, &runtime);
         if (error != nullptr || channel.soxr == nullptr) {
@@ -55,14 +58,19 @@ bool CResampler::Init(uint32_t in_rate, uint32_t out_rate, uint32_t channels, bo
         channel.input.assign(kInputFrames, 0);
     }
     input_.assign(size_t{kInputFrames} * channels, 0);
-    reducer_.emplace(dither);
     input_start_ = input_frames_ = served_ = 0;
     ended_ = drained_ = false;
     if (channels == 2) helper_ = std::thread([this] { HelperLoop(); });
     return true;
 }
 
-void CResampler::Step(Channel& channel, size_t start, size_t count, size_t room) const {
+void CResampler::Step(size_t index, bool fresh, size_t start, size_t count, size_t room) {
+    Channel& channel = channels_[index];
+    const size_t stride = channels_.size();
+    if (fresh) {
+        int16_t* to = channel.input.data();
+        for (size_t i = 0; i < count; ++i) to[i] = input_[i * stride + index];
+    }
     channel.filtered.resize(room);
     channel.taken = channel.made = 0;
     // No input pointer tells the library that the input has ended: it drains the filter.
@@ -70,6 +78,8 @@ void CResampler::Step(Channel& channel, size_t start, size_t count, size_t room)
     const soxr_error_t error = soxr_process(static_cast<soxr_t>(channel.soxr), in, ended_ ? 0 : count,
                                             &channel.taken, channel.filtered.data(), room, &channel.made);
     channel.failed = error != nullptr;
+    channel.output.resize(channel.made);
+    for (size_t i = 0; i < channel.made; ++i) channel.output[i] = channel.reducer->Reduce(channel.filtered[i] * 32768.0);
 }
 
 void CResampler::HelperLoop() {
@@ -78,9 +88,10 @@ void CResampler::HelperLoop() {
         wake_.wait(lock, [this] { return step_ready_ || stopping_; });
         if (stopping_) return;
         step_ready_ = false;
+        const bool fresh = step_fresh_;
         const size_t start = step_start_, count = step_count_, room = step_room_;
         lock.unlock();
-        Step(channels_[1], start, count, room);
+        Step(1, fresh, start, count, room);
         lock.lock();
         step_done_ = true;
         wake_.notify_all();
@@ -88,15 +99,12 @@ void CResampler::HelperLoop() {
 }
 
 bool CResampler::Refill(const Pull& pull) {
-    const size_t count = channels_.size();
+    bool fresh = false;
     if (input_frames_ == 0 && !ended_) {
         input_start_ = 0;
         input_frames_ = pull(input_.data(), kInputFrames);
         ended_ = input_frames_ == 0;
-        for (size_t c = 0; c < count; ++c) {
-            int16_t* to = channels_[c].input.data();
-            for (size_t i = 0; i < input_frames_; ++i) to[i] = input_[i * count + c];
-        }
+        fresh = !ended_;
     }
     // A whole block's worth of room each time, whatever the caller asked for: small reads
     // would otherwise cost a call into the library and a hand-over to the helper each.
@@ -104,6 +112,7 @@ bool CResampler::Refill(const Pull& pull) {
     if (helper_.joinable()) {
         {
             std::lock_guard lock(mutex_);
+            step_fresh_ = fresh;
             step_start_ = input_start_;
             step_count_ = input_frames_;
             step_room_ = room;
@@ -111,11 +120,11 @@ bool CResampler::Refill(const Pull& pull) {
             step_done_ = false;
         }
         wake_.notify_all();
-        Step(channels_[0], input_start_, input_frames_, room);
+        Step(0, fresh, input_start_, input_frames_, room);
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return step_done_; });
     } else {
-        Step(channels_[0], input_start_, input_frames_, room);
+        Step(0, fresh, input_start_, input_frames_, room);
     }
     const Channel& first = channels_.front();
     for (const Channel& channel : channels_) {
@@ -140,10 +149,9 @@ uint32_t CResampler::Produce(int16_t* out, uint32_t frames, const Pull& pull) {
         }
         const size_t n = std::min<size_t>(frames - produced, channels_.front().made - served_);
         int16_t* to = out + size_t{produced} * count;
-        for (size_t i = 0; i < n; ++i) {
-            for (size_t c = 0; c < count; ++c) {
-                to[i * count + c] = reducer_->Reduce(channels_[c].filtered[served_ + i] * 32768.0);
-            }
+        for (size_t c = 0; c < count; ++c) {
+            const int16_t* from = channels_[c].output.data() + served_;
+            for (size_t i = 0; i < n; ++i) to[i * count + c] = from[i];
         }
         served_ += n;
         produced += static_cast<uint32_t>(n);

@@ -4,9 +4,9 @@
 // filters, so tones above the new rate's Nyquist frequency are removed instead of folding
 // down into the audible band.
 //
-// Stereo is filtered as two mono streams, the right one on a thread of its own: the two
-// channels never mix inside the filter, so the samples are the same as one stereo filter
-// gives, in about half the time on a machine with a second core.
+// Stereo is filtered as two mono streams, the right one on a thread of its own, each with its
+// own dither: the channels never mix, so this is what one stereo filter gives, in about half
+// the time on a machine with a second core.
 #pragma once
 
 #include <condition_variable>
@@ -44,14 +44,17 @@ private:
     // One channel's filter and its buffers.
     struct Channel {
         void* soxr = nullptr;
+        std::optional<CDepthReducer> reducer;
         std::vector<int16_t> input;   // this channel's samples of the pulled block
         std::vector<float> filtered;  // its filtered output
+        std::vector<int16_t> output;  // the same rounded to 16 bits
         size_t taken = 0, made = 0;
         bool failed = false;
     };
-    // Runs one step of `channel`'s filter over input from `start` (`count` frames; none once
-    // the input has ended) into at most `room` frames.
-    void Step(Channel& channel, size_t start, size_t count, size_t room) const;
+    // One step of channel `index`: takes its samples out of a freshly pulled block, runs its
+    // filter over input from `start` (`count` frames; none once the input has ended) into at
+    // most `room` frames, and rounds them to 16 bits.
+    void Step(size_t index, bool fresh, size_t start, size_t count, size_t room);
     // Runs the filters over the next input (pulling more when all is taken) into fresh
     // output; false when the library fails.
     bool Refill(const Pull& pull);
@@ -60,7 +63,6 @@ private:
 
     std::vector<Channel> channels_;
     std::vector<int16_t> input_;  // the pulled block, interleaved
-    std::optional<CDepthReducer> reducer_;
     size_t input_start_ = 0, input_frames_ = 0;  // frames not yet taken by the filters
     size_t served_ = 0;  // filtered frames already given out
     bool ended_ = false, drained_ = false;
@@ -71,6 +73,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool step_ready_ = false, step_done_ = false, stopping_ = false;
+    bool step_fresh_ = false;
     size_t step_start_ = 0, step_count_ = 0, step_room_ = 0;
 };
 
