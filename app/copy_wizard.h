@@ -35,6 +35,8 @@ public:
     CUnitPage* SourcePage() const { return source_; }
     CUnitPage* RecorderPage() const { return recorder_; }
     QRadioButton* CopyNowButton() const { return copy_now_; }
+    QRadioButton* SimulateOnlyButton() const { return simulate_only_; }
+    QRadioButton* SimulateThenCopyButton() const { return simulate_then_copy_; }
 
     int nextId() const override;
     void initializePage(int id) override;

@@ -165,6 +165,58 @@ TEST_F(WizardsTest, CopyWizardCopiesTheDiscInTheReader) {
     EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == test_files::ReadBytes(dir_ / "pressed.iso"));
 }
 
+// The start page's two simulation choices reach the copy: "Simulate the copy only" leaves the
+// recorder's disc blank, "Simulate the copy first, then copy" simulates and then writes the copy.
+// The disc stays in the recorder between the two (eject after writing is off).
+TEST_F(WizardsTest, CopyWizardSimulationChoices) {
+    struct Case {
+        const char* name;
+        QRadioButton* (CCopyWizard::*choice)() const;
+        bool written;
+    };
+    const Case cases[] = {{"simulate only", &CCopyWizard::SimulateOnlyButton, false},
+                          {"simulate, then copy", &CCopyWizard::SimulateThenCopyButton, true}};
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string blank = DiscInfo();  // the simulation before leaves the disc blank
+        QStringList status;
+        QString again;
+        CCopyWizard wizard(*app_, &Frame());
+        Script script({
+            When<CCopyWizard>([&c](CCopyWizard* w) {
+                w->ProcedureButton(kCopyDirect)->setChecked(true);
+                w->next();
+                ASSERT_EQ(w->currentPage(), w->SourcePage());
+                ChooseReader(w->SourcePage());
+                while (w->nextId() != -1) {
+                    w->next();
+                    for (auto* box : w->currentPage()->findChildren<QCheckBox*>())
+                        if (box->text() == "&Eject the disc after writing") box->setChecked(false);
+                }
+                (w->*c.choice)()->setChecked(true);
+                WizardButton(w, QWizard::FinishButton)->click();
+            }),
+            CloseOperationWindow(status),
+            AnswerBox("No", &again),
+        });
+        EXPECT_EQ(wizard.Execute(), engine::kOpSuccess);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_EQ(again, kCopyAgainQuestion);
+        const std::string lines = status.join("\n").toStdString();
+        EXPECT_TRUE(status.contains("Simulated write mode enabled")) << lines;
+        EXPECT_EQ(status.contains("Performing real write operation"), c.written) << lines;
+        EXPECT_TRUE(status.contains("Operation was successful.")) << lines;
+        if (!c.written) {
+            EXPECT_EQ(DiscInfo(), blank);
+            continue;
+        }
+        const auto run = Cli("vdisc export " + ShellQuote(Disc()) + " --iso " + ShellQuote(dir_ / "copy.iso"));
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == test_files::ReadBytes(dir_ / "pressed.iso"));
+    }
+}
+
 // A quick erase of a written CD-RW leaves it blank.
 TEST_F(WizardsTest, EraseWizardBlanksTheDisc) {
     Run("data --recorder vcd0 --yes " + ShellQuote(dir_ / "src"));
