@@ -93,11 +93,13 @@ void CWriteOptionsPage::Apply(engine::COptionRecord& record, engine::CCDRJob& jo
 }
 
 CActionPage::CActionPage(const QString& text, const QString& layout_manager)
-    : CBasePage("What Next?", text, "Fork.bmp"), create_now_(new QRadioButton(kCreateCdNow)) {
+    : CBasePage("What Next?", text, "Fork.bmp"),
+      create_now_(new QRadioButton(kCreateCdNow)),
+      layout_manager_(new QRadioButton(layout_manager)) {
     create_now_->setChecked(true);
     auto* layout = new QVBoxLayout(Body());
     layout->addWidget(create_now_);
-    layout->addWidget(new QRadioButton(layout_manager));
+    layout->addWidget(layout_manager_);
     layout->addStretch();
 }
 

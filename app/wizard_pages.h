@@ -42,6 +42,7 @@ public:
     // The page's choices into the record, and test or real write into the job.
     void Apply(engine::COptionRecord& record, engine::CCDRJob& job) const;
     bool Simulate() const { return method_->currentIndex() != 0; }
+    QComboBox* Speed() const { return speed_; }
     QComboBox* Method() const { return method_; }
     QComboBox* DiscFormat() const { return disc_format_; }
 
@@ -62,9 +63,11 @@ public:
     CActionPage(const QString& text, const QString& layout_manager);
     int Choice() const { return create_now_->isChecked() ? kChoiceCreateNow : kChoiceLayoutManager; }
     QRadioButton* CreateNowButton() const { return create_now_; }
+    QRadioButton* LayoutManagerButton() const { return layout_manager_; }
 
 private:
     QRadioButton* create_now_;
+    QRadioButton* layout_manager_;
 };
 
 // The page that asks for a blank disc before the review.

@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QRegularExpression>
 #include <QPushButton>
 
@@ -13,6 +15,10 @@
 #include "app/copy_wizard.h"
 #include "app/erase_wizard.h"
 #include "app/system_test_wizard.h"
+#include "app/data_layout_window.h"
+#include "app/track_views.h"
+#include "layout/audio_file_probe.h"
+#include "layout/project_file.h"
 #include "frame/event_log.h"
 #include "opwindow/brasket/op_dialog.h"
 #include "tests/app/app_test_support.h"
@@ -215,6 +221,106 @@ TEST_F(WizardsTest, CopyWizardSimulationChoices) {
         ASSERT_EQ(run.exit_code, 0) << run.output;
         EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == test_files::ReadBytes(dir_ / "pressed.iso"));
     }
+}
+
+// The widget of the active layout window.
+template <typename Window>
+Window* ActiveLayoutWindow(CMainFrame& frame) {
+    QMdiSubWindow* active = frame.MdiArea()->activeSubWindow();
+    return active ? dynamic_cast<Window*>(active->widget()) : nullptr;
+}
+
+// On to the write options page of a data or audio CD wizard with the layout window chosen on
+// its action page; there the speed is chosen and the page is the last.
+template <typename Wizard>
+void ChooseLayoutManager(Wizard* w, const QString& speed) {
+    while (w->currentPage() != w->ActionPage()) w->next();
+    w->ActionPage()->LayoutManagerButton()->setChecked(true);
+    w->next();
+    ASSERT_EQ(w->currentPage(), w->OptionsPage());
+    ASSERT_EQ(w->nextId(), -1);
+    const int index = w->OptionsPage()->Speed()->findText(speed);
+    ASSERT_GE(index, 0);
+    w->OptionsPage()->Speed()->setCurrentIndex(index);
+    WizardButton(w, QWizard::FinishButton)->click();
+}
+
+// "Enter the CD-ROM Layout Manager" at the end of the data CD wizard: the layout window that
+// opens holds the chosen files, label, file system and speed (its project is the one the model
+// makes of the same choices), and the recorder shown on the wizard's first page becomes the
+// selected one, also when nothing was selected before.
+TEST_F(WizardsTest, DataCdWizardHandsItsChoicesToTheLayoutWindow) {
+    Start();
+    Frame().show();
+    app_->Select(kRoleCdr, devices::CSCSIAddress());
+    const fs::path src = dir_ / "src";
+    devices::CSCSIAddress recorder;
+    Script script({
+        When<CStartScreen>([](CStartScreen* s) { ClickArea(s, 0); }),
+        When<CDataCdWizard>([&](CDataCdWizard* w) {
+            recorder = w->RecorderPage()->Unit();
+            w->next();
+            w->FilesPage()->AddPath(QString::fromStdString(src.string()));
+            w->LabelEdit()->setText("WIZARD DISC");
+            w->JolietBox()->setChecked(false);
+            ChooseLayoutManager(w, "4x");
+        }),
+    });
+    Frame().RunStartScreenLoop();
+    EXPECT_TRUE(script.Finished());
+    auto* window = ActiveLayoutWindow<CDataLayoutWindow>(Frame());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->SaveProject(QString::fromStdString((dir_ / "wizard.vtp").string())));
+
+    layout::CDataLayout model;
+    layout::CQuietQuestions quiet;
+    model.BeginBatch();
+    ASSERT_TRUE(model.AddCommandLinePath({false, "", src.string()}, kFixedDate, quiet));
+    model.EndBatch();
+    engine::COptionRecord options = engine::COptionRecord::New(clock_);
+    options.volumeTexts[0] = "WIZARD DISC";
+    options.jolietTexts = options.volumeTexts;
+    options.optionFlags &= ~engine::kOptJoliet;
+    options.writeSpeedChoice = 3;  // 4x
+    options.discFormat = 0;
+    EXPECT_TRUE(test_files::ReadBytes(dir_ / "wizard.vtp") == layout::SaveDataProject(options, model));
+    EXPECT_EQ(window->Layout().FileCount(), 2u);
+    EXPECT_EQ(recorder.ToText(), app_->Units(kRoleCdr).front().address.ToText());
+    EXPECT_EQ(app_->Selection(kRoleCdr).ToText(), recorder.ToText());
+}
+
+// "Enter the Audio Layout Manager" at the end of the audio CD wizard: the layout window holds
+// the chosen tracks in their order and the chosen speed.
+TEST_F(WizardsTest, AudioCdWizardHandsItsChoicesToTheLayoutWindow) {
+    const fs::path a = dir_ / "b-second.wav", b = dir_ / "a-first.wav";  // added out of name order
+    test_files::WriteBytes(a, test_files::CdWave(test_files::Noise(44100 * 4 * 5, 1)));
+    test_files::WriteBytes(b, test_files::CdWave(test_files::Noise(44100 * 4 * 6, 2)));
+    Start();
+    Frame().show();
+    Script script({
+        When<CStartScreen>([](CStartScreen* s) { ClickArea(s, 1); }),
+        When<CAudioCdWizard>([&](CAudioCdWizard* w) {
+            w->next();
+            EXPECT_TRUE(w->TracksPage()->AddFile(QString::fromStdString(a.string())));
+            EXPECT_TRUE(w->TracksPage()->AddFile(QString::fromStdString(b.string())));
+            ChooseLayoutManager(w, "2x");
+        }),
+    });
+    Frame().RunStartScreenLoop();
+    EXPECT_TRUE(script.Finished());
+    auto* window = ActiveLayoutWindow<CTrackLayoutWindow>(Frame());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->SaveProject(QString::fromStdString((dir_ / "wizard.vtp").string())));
+
+    layout::CCDRDoc model(layout::kLayoutAudioCD, layout::kTrackAtOnce);
+    model.SetAudioProber(layout::AudioFileProber());
+    ASSERT_TRUE(model.AddAudioFile(a.string(), layout::kSourceAudioFile, 0, 0));
+    ASSERT_TRUE(model.AddAudioFile(b.string(), layout::kSourceAudioFile, 0, 0));
+    engine::COptionRecord options = engine::COptionRecord::New(clock_);
+    options.writeSpeedChoice = 2;  // 2x
+    options.discFormat = 0;
+    EXPECT_TRUE(test_files::ReadBytes(dir_ / "wizard.vtp") == layout::SaveTrackProject(options, model));
+    ASSERT_EQ(window->Doc().Sources().size(), 2u);
 }
 
 // A quick erase of a written CD-RW leaves it blank.
