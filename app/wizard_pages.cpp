@@ -14,9 +14,9 @@ QString UnitText(const devices::CDeviceRecord& unit) {
     return QString("%1  (%2)").arg(QString::fromStdString(unit.description), QString::fromStdString(unit.address.ToText()));
 }
 
-CUnitPage::CUnitPage(CCDRApp& app, int role, const QString& title, const QString& text, const QString& picture_file)
-    : CBasePage(title, text, picture_file), app_(app), role_(role), units_(new QComboBox) {
-    auto* layout = new QVBoxLayout(Body());
+CUnitChooser::CUnitChooser(CCDRApp& app, int role) : app_(app), role_(role), units_(new QComboBox) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(units_);
     const auto& units = app.Units(role);
     for (const auto& unit : units) {
@@ -32,17 +32,22 @@ CUnitPage::CUnitPage(CCDRApp& app, int role, const QString& title, const QString
         layout->addWidget(none);
         units_->setEnabled(false);
     }
-    layout->addStretch();
     connect(units_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) app_.Select(role_, app_.Units(role_)[index].address);
     });
 }
 
-bool CUnitPage::isComplete() const { return units_->currentIndex() >= 0; }
-
-devices::CSCSIAddress CUnitPage::Unit() const {
+devices::CSCSIAddress CUnitChooser::Unit() const {
     const int index = units_->currentIndex();
     return index >= 0 ? app_.Units(role_)[index].address : devices::CSCSIAddress();
+}
+
+CUnitPage::CUnitPage(CCDRApp& app, int role, const QString& title, const QString& text, const QString& picture_file)
+    : CBasePage(title, text, picture_file), chooser_(new CUnitChooser(app, role)) {
+    auto* layout = new QVBoxLayout(Body());
+    layout->addWidget(chooser_);
+    layout->addStretch();
+    connect(chooser_->Units(), &QComboBox::currentIndexChanged, this, &QWizardPage::completeChanged);
 }
 
 CWriteOptionsPage::CWriteOptionsPage(const engine::COptionRecord& record, bool with_disc_format)

@@ -19,11 +19,11 @@
 namespace vantrel::app {
 
 // The units the scan found for a role, the role's chosen unit preselected; choosing one makes
-// it the role's selection.
-class CUnitPage : public CBasePage {
+// it the role's selection. Without units it says what to do instead.
+class CUnitChooser : public QWidget {
 public:
-    CUnitPage(CCDRApp& app, int role, const QString& title, const QString& text, const QString& picture_file);
-    bool isComplete() const override;
+    CUnitChooser(CCDRApp& app, int role);
+    bool HasUnit() const { return units_->currentIndex() >= 0; }
     devices::CSCSIAddress Unit() const;
     QString UnitName() const { return units_->currentText(); }
     QComboBox* Units() const { return units_; }
@@ -32,6 +32,19 @@ private:
     CCDRApp& app_;
     int role_;
     QComboBox* units_;
+};
+
+// A page that chooses the unit of one role.
+class CUnitPage : public CBasePage {
+public:
+    CUnitPage(CCDRApp& app, int role, const QString& title, const QString& text, const QString& picture_file);
+    bool isComplete() const override { return chooser_->HasUnit(); }
+    devices::CSCSIAddress Unit() const { return chooser_->Unit(); }
+    QString UnitName() const { return chooser_->UnitName(); }
+    QComboBox* Units() const { return chooser_->Units(); }
+
+private:
+    CUnitChooser* chooser_;
 };
 
 // How a disc is written: speed, copies, test or real write, what becomes of the disc.

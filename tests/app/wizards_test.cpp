@@ -44,11 +44,11 @@ Script::Step CloseOperationWindow(QStringList& status) {
             }};
 }
 
-// The reader (target 1) on a unit page.
-void ChooseReader(CUnitPage* page) {
-    const int reader = page->Units()->findText("VIRTUAL CD-ROM", Qt::MatchContains);
+// The reader (target 1) in a list of units.
+void ChooseReader(QComboBox* units) {
+    const int reader = units->findText("VIRTUAL CD-ROM", Qt::MatchContains);
     ASSERT_GE(reader, 0);
-    page->Units()->setCurrentIndex(reader);
+    units->setCurrentIndex(reader);
 }
 
 // Next through every page, then Finish.
@@ -155,8 +155,8 @@ TEST_F(WizardsTest, CopyWizardCopiesTheDiscInTheReader) {
         When<CCopyWizard>([](CCopyWizard* w) {
             w->ProcedureButton(kCopyDirect)->setChecked(true);
             w->next();
-            ASSERT_EQ(w->currentPage(), w->SourcePage());
-            ChooseReader(w->SourcePage());
+            ASSERT_EQ(w->currentPage(), w->DrivesPage());
+            ChooseReader(w->DrivesPage()->Source()->Units());
             FinishWizard(w);
         }),
         CloseOperationWindow(status),
@@ -169,6 +169,42 @@ TEST_F(WizardsTest, CopyWizardCopiesTheDiscInTheReader) {
     const auto run = Cli("vdisc export " + ShellQuote(Disc()) + " --iso " + ShellQuote(dir_ / "copy.iso"));
     ASSERT_EQ(run.exit_code, 0) << run.output;
     EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == test_files::ReadBytes(dir_ / "pressed.iso"));
+}
+
+// The copy wizard's pages for each procedure: the source drive and the recorder share one page,
+// which shows only the drives the procedure uses.
+TEST_F(WizardsTest, CopyWizardPagesFollowTheProcedure) {
+    struct Case {
+        int procedure;
+        QStringList pages;
+        bool source, recorder;
+    };
+    const QString drives = "Source and Destination";
+    const Case cases[] = {
+        {kCopyDirect, {"Copy Procedure", drives, "Write Options", "Ready to Copy"}, true, true},
+        {kCopyBuffered, {"Copy Procedure", "CD Image File", drives, "Write Options", "Ready to Copy"}, true, true},
+        {kCopyFromImage, {"Copy Procedure", "Source Image File", drives, "Write Options", "Ready to Copy"}, false, true},
+        {kCopyToImage, {"Copy Procedure", "CD Image File", drives, "Ready to Copy"}, true, false},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.procedure);
+        CCopyWizard wizard(*app_, &Frame());
+        wizard.ProcedureButton(c.procedure)->setChecked(true);
+        wizard.SourceImageEdit()->setText("saved.cdi");
+        wizard.show();
+        QStringList pages = {wizard.currentPage()->title()};
+        while (wizard.nextId() != -1) {
+            wizard.next();
+            pages << wizard.currentPage()->title();
+            if (wizard.currentPage() != wizard.DrivesPage()) continue;
+            EXPECT_EQ(wizard.DrivesPage()->Source()->isVisible(), c.source);
+            EXPECT_EQ(wizard.DrivesPage()->Recorder()->isVisible(), c.recorder);
+            EXPECT_TRUE(wizard.DrivesPage()->isComplete());
+        }
+        EXPECT_EQ(pages, c.pages);
+        wizard.hide();
+    }
 }
 
 // The start page's two simulation choices reach the copy: "Simulate the copy only" leaves the
@@ -193,8 +229,8 @@ TEST_F(WizardsTest, CopyWizardSimulationChoices) {
             When<CCopyWizard>([&c](CCopyWizard* w) {
                 w->ProcedureButton(kCopyDirect)->setChecked(true);
                 w->next();
-                ASSERT_EQ(w->currentPage(), w->SourcePage());
-                ChooseReader(w->SourcePage());
+                ASSERT_EQ(w->currentPage(), w->DrivesPage());
+                ChooseReader(w->DrivesPage()->Source()->Units());
                 while (w->nextId() != -1) {
                     w->next();
                     for (auto* box : w->currentPage()->findChildren<QCheckBox*>())
@@ -353,7 +389,7 @@ TEST_F(WizardsTest, SystemTestWizardChecksTheReader) {
             w->ChoiceButton(kCheckCdrom)->setChecked(true);
             w->next();
             ASSERT_EQ(w->currentPage(), w->CdromPage());
-            ChooseReader(w->CdromPage());
+            ChooseReader(w->CdromPage()->Units());
             FinishWizard(w);
         }),
         CloseOperationWindow(status),
