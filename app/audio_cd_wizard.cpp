@@ -94,7 +94,7 @@ CAudioCdWizard::CAudioCdWizard(CCDRApp& app, QWidget* parent)
     action_ = new CActionPage(kReadyToCreate, kEnterAudioLayoutManager);
     AddPage(action_);
 
-    options_ = new CWriteOptionsPage(record_);
+    options_ = new CWriteOptionsPage(record_, [this] { return recorder_->Unit(); });
     AddPage(options_);
     EndLayoutManagerAt(action_, options_);
     AddPage(NewInsertDiscPage());

@@ -148,7 +148,7 @@ CCopyWizard::CCopyWizard(CCDRApp& app, QWidget* parent)
     AddPage(drives_);
     drives_page_ = pageIds().back();
 
-    options_ = new CWriteOptionsPage(record_, true);
+    options_ = new CWriteOptionsPage(record_, [this] { return drives_->Recorder()->Unit(); }, true);
     options_->Method()->setEnabled(false);  // the start page chooses test or real writing
     options_->Method()->setToolTip("Chosen on the last page");
     AddPage(options_);

@@ -118,7 +118,7 @@ CDataCdWizard::CDataCdWizard(CCDRApp& app, QWidget* parent)
     action_ = new CActionPage("The layout of your CD is ready.", kEnterDataLayoutManager);
     AddPage(action_);
 
-    options_ = new CWriteOptionsPage(record_);
+    options_ = new CWriteOptionsPage(record_, [this] { return recorder_->Unit(); });
     AddPage(options_);
     EndLayoutManagerAt(action_, options_);
 

@@ -50,15 +50,16 @@ CUnitPage::CUnitPage(CCDRApp& app, int role, const QString& title, const QString
     connect(chooser_->Units(), &QComboBox::currentIndexChanged, this, &QWizardPage::completeChanged);
 }
 
-CWriteOptionsPage::CWriteOptionsPage(const engine::COptionRecord& record, bool with_disc_format)
+CWriteOptionsPage::CWriteOptionsPage(const engine::COptionRecord& record,
+                                     std::function<devices::CSCSIAddress()> recorder, bool with_disc_format)
     : CBasePage("Write Options", "Choose how the CD is written.", "Reading Map.bmp"),
-      speed_(new QComboBox),
+      recorder_(std::move(recorder)),
+      speed_(new CSpeedBox(record.writeSpeedChoice)),
       copies_(new QSpinBox),
       method_(new QComboBox),
       finalize_(new QComboBox),
       verify_(new QCheckBox("&Verify the disc after writing")) {
-    speed_->addItems({"Fastest", "1x", "2x", "4x", "6x", "8x"});
-    speed_->setCurrentIndex(std::clamp(record.writeSpeedChoice, 0, 5));
+    speed_->setToolTip("The speeds above 8x are the ones the recorder reports.");
     copies_->setRange(1, 99);
     copies_->setValue(std::clamp(record.copies, 1, 99));
     method_->addItems({"Write", "Test only (simulate)", "Test, then write"});
@@ -83,8 +84,12 @@ CWriteOptionsPage::CWriteOptionsPage(const engine::COptionRecord& record, bool w
     }
 }
 
+void CWriteOptionsPage::initializePage() {
+    if (recorder_) speed_->OfferSpeedsOf(recorder_());
+}
+
 void CWriteOptionsPage::Apply(engine::COptionRecord& record, engine::CCDRJob& job) const {
-    record.writeSpeedChoice = speed_->currentIndex();
+    record.writeSpeedChoice = speed_->Choice();
     record.copies = copies_->value();
     record.finalizeType = finalize_->currentIndex();
     if (disc_format_) record.discFormat = disc_format_->currentIndex();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/speed_box.h"
 #include "app/wizard.h"
 #include "devices/device_scanner.h"
 #include "devices/scsi_address.h"
@@ -50,17 +51,21 @@ private:
 // How a disc is written: speed, copies, test or real write, what becomes of the disc.
 class CWriteOptionsPage : public CBasePage {
 public:
+    // recorder: the recorder chosen on an earlier page, whose speeds the speed box offers.
     // with_disc_format: the copy wizard's Track-At-Once / Disc-At-Once choice and eject box.
-    explicit CWriteOptionsPage(const engine::COptionRecord& record, bool with_disc_format = false);
+    CWriteOptionsPage(const engine::COptionRecord& record, std::function<devices::CSCSIAddress()> recorder,
+                      bool with_disc_format = false);
     // The page's choices into the record, and test or real write into the job.
     void Apply(engine::COptionRecord& record, engine::CCDRJob& job) const;
     bool Simulate() const { return method_->currentIndex() != 0; }
-    QComboBox* Speed() const { return speed_; }
+    CSpeedBox* Speed() const { return speed_; }
+    void initializePage() override;
     QComboBox* Method() const { return method_; }
     QComboBox* DiscFormat() const { return disc_format_; }
 
 private:
-    QComboBox* speed_;
+    std::function<devices::CSCSIAddress()> recorder_;
+    CSpeedBox* speed_;
     QSpinBox* copies_;
     QComboBox* method_;
     QComboBox* finalize_;

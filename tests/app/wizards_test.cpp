@@ -66,7 +66,8 @@ protected:
         test_files::WriteBytes(dir_ / "src" / "noise.bin", test_files::Noise(300000, 7));
         std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << Disc().string()
                                         << "\"\nblank_seconds_per_minute = 0.01\n[target 1]\nprofile = mmc-cdrom\n"
-                                        << "disc = \"" << (dir_ / "pressed.vdisc").string() << "\"\n";
+                                        << "disc = \"" << (dir_ / "pressed.vdisc").string() << "\"\n"
+                                        << "[target 2]\nprofile = mmc-dvdrw\n";
         ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
         Run("iso -o " + ShellQuote(dir_ / "pressed.iso") + " -V PRESSED " + ShellQuote(dir_ / "src"));
         Run("vdisc import --iso " + ShellQuote(dir_ / "pressed.iso") + " " + ShellQuote(dir_ / "pressed.vdisc"));
@@ -357,6 +358,58 @@ TEST_F(WizardsTest, AudioCdWizardHandsItsChoicesToTheLayoutWindow) {
     options.discFormat = 0;
     EXPECT_TRUE(test_files::ReadBytes(dir_ / "wizard.vtp") == layout::SaveTrackProject(options, model));
     ASSERT_EQ(window->Doc().Sources().size(), 2u);
+}
+
+// The write speed box: the design's six choices, and beside them the speeds above 8x that the
+// chosen recorder reports (the recorder of today at target 2 lists 48x, 40x, 32x, 24x, 16x, 10x
+// and 4x; the older recorder at target 0 none), stored as vantrel-cli --speed stores them.
+TEST_F(WizardsTest, SpeedBoxOffersTheRecordersSpeeds) {
+    const QStringList design = {"Fastest", "1x", "2x", "4x", "6x", "8x"};
+    struct Case {
+        const char* recorder;
+        QStringList today;
+    };
+    const Case cases[] = {{"0:0:0:0", {}}, {"0:0:2:0", {"10x", "16x", "24x", "32x", "40x", "48x"}}};
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recorder);
+        CDataCdWizard wizard(*app_, &Frame());
+        QComboBox* units = wizard.RecorderPage()->Units();
+        const int index = units->findText(c.recorder, Qt::MatchContains);
+        ASSERT_GE(index, 0);
+        units->setCurrentIndex(index);
+        wizard.show();
+        while (wizard.currentPage() != wizard.OptionsPage()) wizard.next();
+        CSpeedBox* speed = wizard.OptionsPage()->Speed();
+        QStringList items;
+        for (int i = 0; i < speed->count(); ++i) items << speed->itemText(i);
+        EXPECT_EQ(items, design + c.today);
+        speed->setCurrentIndex(speed->count() - 1);
+        const int factor = speed->currentText().chopped(1).toInt();
+        EXPECT_EQ(speed->Choice(), engine::CCDRJob::SpeedChoiceOf(factor));
+        wizard.hide();
+    }
+}
+
+// A stored speed choice keeps its meaning in the speed box whatever the recorder offers; one
+// that is no speed shows as the fastest.
+TEST(SpeedBox, KeepsTheStoredChoice) {
+    testing_qt::App();
+    struct Case {
+        int32_t stored;
+        std::vector<int> offered;
+        QString shown;
+        int32_t choice;
+    };
+    const Case cases[] = {{3, {16}, "4x", 3}, {148, {}, "48x", 148}, {116, {16, 24}, "16x", 116},
+                          {7, {}, "Fastest", 0}, {172, {}, "Fastest", 0}};  // 72x is a read speed only
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        CSpeedBox box(c.stored);
+        box.Offer(c.offered);
+        EXPECT_EQ(box.currentText(), c.shown);
+        EXPECT_EQ(box.Choice(), c.choice);
+    }
 }
 
 // A quick erase of a written CD-RW leaves it blank.
