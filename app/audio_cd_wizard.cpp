@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/cdr_app.h"
+#include "app/track_views.h"
 #include "audio/audio_source.h"
 #include "layout/audio_file_probe.h"
 
@@ -93,8 +94,9 @@ CAudioCdWizard::CAudioCdWizard(CCDRApp& app, QWidget* parent)
     action_ = new CActionPage(kReadyToCreate, kEnterAudioLayoutManager);
     AddPage(action_);
 
-    options_ = new CWriteOptionsPage(record_);
+    options_ = new CWriteOptionsPage(record_, [this] { return recorder_->Unit(); });
     AddPage(options_);
+    EndLayoutManagerAt(action_, options_);
     AddPage(NewInsertDiscPage());
     auto* review_page = new CBasePage("Ready to Create the CD", "Click Finish to write the CD.", "Thumbs up.bmp");
     review_ = NewReviewList();
@@ -103,12 +105,24 @@ CAudioCdWizard::CAudioCdWizard(CCDRApp& app, QWidget* parent)
     review_page_ = pageIds().back();
 }
 
+void CAudioCdWizard::ApplyChoices() {
+    options_->Apply(record_, app_.GetJob());
+    record_.discFormat = 0;  // the wizard's layout writes Track-At-Once
+}
+
+void CAudioCdWizard::HandOver(CTrackLayoutWindow& window) {
+    ApplyChoices();
+    app_.Select(kRoleCdr, recorder_->Unit());
+    window.Doc().RestoreLayout(doc_.Sources(), doc_.DiscTracks());
+    window.Options() = record_;
+    window.Refresh();
+}
+
 void CAudioCdWizard::initializePage(int id) {
     CWizard::initializePage(id);
     if (id != review_page_) return;
     engine::CCDRJob& job = app_.GetJob();
-    options_->Apply(record_, job);
-    record_.discFormat = 0;
+    ApplyChoices();
     writer_ = std::make_unique<layout::CLayoutWriter>(doc_, record_);
     writer_->recorder = recorder_->Unit();
     writer_->recorderName = recorder_->UnitName().toStdString();

@@ -38,6 +38,8 @@ private:
     QProgressBar* capacity_;
 };
 
+class CTrackLayoutWindow;
+
 class CAudioCdWizard : public CWizard {
 public:
     CAudioCdWizard(CCDRApp& app, QWidget* parent = nullptr);
@@ -47,13 +49,21 @@ public:
 
     CUnitPage* RecorderPage() const { return recorder_; }
     CAudioTracksPage* TracksPage() const { return tracks_; }
+    CWriteOptionsPage* OptionsPage() const { return options_; }
     QRadioButton* CreateNowButton() const { return action_->CreateNowButton(); }
+    CActionPage* ActionPage() const { return action_; }
     int Choice() const { return action_->Choice(); }
     layout::CCDRDoc& Layout() { return doc_; }
+
+    // "Enter the Audio Layout Manager": the layout window gets the tracks, the write options
+    // and the recorder.
+    void HandOver(CTrackLayoutWindow& window);
 
     void initializePage(int id) override;
 
 private:
+    // The write options page into the option record and the job.
+    void ApplyChoices();
     bool WriteCd();
 
     layout::CCDRDoc doc_{layout::kLayoutAudioCD, layout::kTrackAtOnce};

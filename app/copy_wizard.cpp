@@ -61,6 +61,46 @@ private:
 
 }  // namespace
 
+CCopyDrivesPage::CCopyDrivesPage(CCDRApp& app)
+    : CBasePage("Source and Destination", "Choose the drive that holds the disc to copy and the CD recorder that "
+                                          "writes the copy:", "Reading book.bmp"),
+      source_(new CUnitChooser(app, kRoleCdrom)),
+      recorder_(new CUnitChooser(app, kRoleCdr)),
+      source_label_(new QLabel("&Source drive:")),
+      recorder_label_(new QLabel("&Destination recorder:")) {
+    auto* layout = new QVBoxLayout(Body());
+    source_label_->setBuddy(source_->Units());
+    recorder_label_->setBuddy(recorder_->Units());
+    for (QWidget* widget : std::initializer_list<QWidget*>{source_label_, source_, recorder_label_, recorder_})
+        layout->addWidget(widget);
+    layout->addStretch();
+    for (CUnitChooser* chooser : {source_, recorder_})
+        connect(chooser->Units(), &QComboBox::currentIndexChanged, this, &QWizardPage::completeChanged);
+    // A copy needs two drives: the source starts on another unit than the recorder when there is one.
+    if (source_->Unit() == recorder_->Unit()) {
+        const auto& sources = app.Units(kRoleCdrom);
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (!(sources[i].address == recorder_->Unit())) {
+                source_->Units()->setCurrentIndex(static_cast<int>(i));
+                break;
+            }
+    }
+}
+
+void CCopyDrivesPage::ShowFor(int procedure) {
+    reads_ = procedure != kCopyFromImage;
+    writes_ = procedure != kCopyToImage;
+    source_label_->setVisible(reads_);
+    source_->setVisible(reads_);
+    recorder_label_->setVisible(writes_);
+    recorder_->setVisible(writes_);
+    emit completeChanged();
+}
+
+bool CCopyDrivesPage::isComplete() const {
+    return (!reads_ || source_->HasUnit()) && (!writes_ || recorder_->HasUnit());
+}
+
 CCopyWizard::CCopyWizard(CCDRApp& app, QWidget* parent)
     : CWizard(app, kCopyWizardCaption, parent), record_(engine::COptionRecord::New(app.Clock())) {
     auto* procedure_page = new CBasePage("Copy Procedure", "How would you like to copy the CD?", "Fork.bmp");
@@ -104,25 +144,11 @@ CCopyWizard::CCopyWizard(CCDRApp& app, QWidget* parent)
     AddPage(source_image_page);
     source_image_page_ = pageIds().back();
 
-    source_ = new CUnitPage(app, kRoleCdrom, "Source Drive", "Choose the drive that holds the disc to copy:",
-                            "Reading book.bmp");
-    AddPage(source_);
-    source_page_ = pageIds().back();
-    recorder_ = new CUnitPage(app, kRoleCdr, "Destination Recorder", "Choose the CD recorder that writes the copy:",
-                              "pick_harddrive.bmp");
-    AddPage(recorder_);
-    recorder_page_ = pageIds().back();
-    // A copy needs two drives: the source starts on another unit than the recorder when there is one.
-    if (source_->Unit() == recorder_->Unit()) {
-        const auto& sources = app.Units(kRoleCdrom);
-        for (size_t i = 0; i < sources.size(); ++i)
-            if (!(sources[i].address == recorder_->Unit())) {
-                source_->Units()->setCurrentIndex(static_cast<int>(i));
-                break;
-            }
-    }
+    drives_ = new CCopyDrivesPage(app);
+    AddPage(drives_);
+    drives_page_ = pageIds().back();
 
-    options_ = new CWriteOptionsPage(record_, true);
+    options_ = new CWriteOptionsPage(record_, [this] { return drives_->Recorder()->Unit(); }, true);
     options_->Method()->setEnabled(false);  // the start page chooses test or real writing
     options_->Method()->setToolTip("Chosen on the last page");
     AddPage(options_);
@@ -152,10 +178,10 @@ int CCopyWizard::nextId() const {
     const int procedure = Procedure();
     const std::vector<int> order = [&] {
         switch (procedure) {
-            case kCopyBuffered: return std::vector{image_page_, source_page_, recorder_page_, options_page_, start_page_};
-            case kCopyFromImage: return std::vector{source_image_page_, recorder_page_, options_page_, start_page_};
-            case kCopyToImage: return std::vector{image_page_, source_page_, start_page_};
-            default: return std::vector{source_page_, recorder_page_, options_page_, start_page_};
+            case kCopyBuffered: return std::vector{image_page_, drives_page_, options_page_, start_page_};
+            case kCopyFromImage: return std::vector{source_image_page_, drives_page_, options_page_, start_page_};
+            case kCopyToImage: return std::vector{image_page_, drives_page_, start_page_};
+            default: return std::vector{drives_page_, options_page_, start_page_};
         }
     }();
     const int id = currentId();
@@ -167,6 +193,7 @@ int CCopyWizard::nextId() const {
 
 void CCopyWizard::initializePage(int id) {
     CWizard::initializePage(id);
+    if (id == drives_page_) drives_->ShowFor(Procedure());
     if (id == image_page_) {
         // An image that is not kept is no image at all.
         const bool to_image = Procedure() == kCopyToImage;
@@ -179,8 +206,8 @@ void CCopyWizard::initializePage(int id) {
     for (QRadioButton* button : {copy_now_, simulate_then_copy_, simulate_only_}) button->setVisible(writes);
     std::vector<layout::ReviewRow> rows = {{"Procedure:", kProcedures[procedure]}};
     if (procedure == kCopyFromImage) rows.push_back({"Image file:", source_image_->text().toStdString()});
-    else rows.push_back({"Source drive:", source_->UnitName().toStdString()});
-    if (writes) rows.push_back({"Recorder:", recorder_->UnitName().toStdString()});
+    else rows.push_back({"Source drive:", drives_->Source()->UnitName().toStdString()});
+    if (writes) rows.push_back({"Recorder:", drives_->Recorder()->UnitName().toStdString()});
     if (procedure == kCopyBuffered || procedure == kCopyToImage)
         rows.push_back({"Image file:", temporary_->text().toStdString()});
     ShowReviewRows(review_, rows);
@@ -197,8 +224,8 @@ bool CCopyWizard::CopyOnce(int& result) {
 
     engine::CCopySource source;
     source.copies = procedure == kCopyToImage ? 1 : std::clamp(record_.copies, 1, 255);
-    if (procedure != kCopyFromImage) source.sourceUnit = source_->Unit();
-    if (procedure != kCopyToImage) job.writerUnit = recorder_->Unit();
+    if (procedure != kCopyFromImage) source.sourceUnit = drives_->Source()->Unit();
+    if (procedure != kCopyToImage) job.writerUnit = drives_->Recorder()->Unit();
     if (procedure == kCopyBuffered || procedure == kCopyToImage) {
         source.buffer = true;
         source.imagePath = temporary_->text().toStdString();

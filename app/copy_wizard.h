@@ -20,6 +20,25 @@ inline constexpr char kKeepImageQuestion[] = "Save the CD image file for future 
 
 enum CopyProcedure : int { kCopyDirect = 0, kCopyBuffered = 1, kCopyFromImage = 2, kCopyToImage = 3 };
 
+// The source drive and the destination recorder on one page; each is shown, and must be
+// chosen, only for the procedures that use it.
+class CCopyDrivesPage : public CBasePage {
+public:
+    explicit CCopyDrivesPage(CCDRApp& app);
+    // Shows the choices `procedure` uses.
+    void ShowFor(int procedure);
+    bool isComplete() const override;
+    CUnitChooser* Source() const { return source_; }
+    CUnitChooser* Recorder() const { return recorder_; }
+
+private:
+    CUnitChooser* source_;    // role 1
+    CUnitChooser* recorder_;  // role 2
+    QLabel* source_label_;
+    QLabel* recorder_label_;
+    bool reads_ = true, writes_ = true;
+};
+
 class CCopyWizard : public CWizard {
 public:
     explicit CCopyWizard(CCDRApp& app, QWidget* parent = nullptr);
@@ -32,9 +51,10 @@ public:
     QLineEdit* TemporaryImageEdit() const { return temporary_; }
     QCheckBox* KeepImageBox() const { return keep_; }
     QLineEdit* SourceImageEdit() const { return source_image_; }
-    CUnitPage* SourcePage() const { return source_; }
-    CUnitPage* RecorderPage() const { return recorder_; }
+    CCopyDrivesPage* DrivesPage() const { return drives_; }
     QRadioButton* CopyNowButton() const { return copy_now_; }
+    QRadioButton* SimulateOnlyButton() const { return simulate_only_; }
+    QRadioButton* SimulateThenCopyButton() const { return simulate_then_copy_; }
 
     int nextId() const override;
     void initializePage(int id) override;
@@ -49,16 +69,14 @@ private:
     QLineEdit* author_;
     QLineEdit* description_;
     QLineEdit* source_image_;
-    CUnitPage* source_;    // role 1
-    CUnitPage* recorder_;  // role 2
+    CCopyDrivesPage* drives_;
     CWriteOptionsPage* options_;
     QRadioButton* copy_now_;
     QRadioButton* simulate_then_copy_;
     QRadioButton* simulate_only_;
     QTreeWidget* review_;
     engine::COptionRecord record_;
-    int image_page_ = -1, source_image_page_ = -1, source_page_ = -1, recorder_page_ = -1, options_page_ = -1,
-        start_page_ = -1;
+    int image_page_ = -1, source_image_page_ = -1, drives_page_ = -1, options_page_ = -1, start_page_ = -1;
 };
 
 }  // namespace vantrel::app

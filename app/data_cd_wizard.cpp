@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/cdr_app.h"
+#include "app/data_layout_window.h"
 #include "layout/data_layout.h"
 #include "app/message_prompts.h"
 
@@ -117,8 +118,9 @@ CDataCdWizard::CDataCdWizard(CCDRApp& app, QWidget* parent)
     action_ = new CActionPage("The layout of your CD is ready.", kEnterDataLayoutManager);
     AddPage(action_);
 
-    options_ = new CWriteOptionsPage(record_);
+    options_ = new CWriteOptionsPage(record_, [this] { return recorder_->Unit(); });
     AddPage(options_);
+    EndLayoutManagerAt(action_, options_);
 
     AddPage(NewInsertDiscPage());
 
@@ -143,7 +145,7 @@ bool CDataCdWizard::validateCurrentPage() {
     return CWizard::validateCurrentPage();
 }
 
-void CDataCdWizard::PrepareWrite() {
+void CDataCdWizard::ApplyChoices() {
     record_.volumeTexts[0] = label_->text().toStdString();
     record_.jolietTexts = record_.volumeTexts;
     auto flag = [this](uint32_t bit, bool on) {
@@ -157,23 +159,46 @@ void CDataCdWizard::PrepareWrite() {
     job.TransferVolumeOptions(record_);
     job.multisessionMode = 3;  // a first session for a blank disc
     job.continueOnErrors = (record_.optionFlags & engine::kOptContinueOnReadErrors) ? 1 : 0;
+}
 
+layout::CDataLayout CDataCdWizard::BuildLayout() {
     left_out_.clear();
     CLeftOutQuestions questions(left_out_);
+    layout::CDataLayout data;
+    const std::time_t created = app_.Clock().WallSeconds().value_or(0);
+    data.BeginBatch();
+    for (const std::string& path : files_->Paths()) {
+        layout::GraftPoint graft;
+        graft.source = path;
+        data.AddCommandLinePath(graft, created, questions);
+    }
+    data.EndBatch();
+    return data;
+}
+
+void CDataCdWizard::ShowLeftOut(const QString& what) {
+    if (left_out_.empty()) return;
+    QString names;
+    for (const std::string& entry : left_out_) names += "\n" + QString::fromStdString(entry);
+    QMessageBox::warning(this, "Vantrel", QString("%1 without %2 entries:%3").arg(what).arg(left_out_.size()).arg(names));
+}
+
+void CDataCdWizard::HandOver(CDataLayoutWindow& window) {
+    ApplyChoices();
+    app_.Select(kRoleCdr, recorder_->Unit());
+    window.Layout() = BuildLayout();
+    window.Options() = record_;
+    window.SetCurrentFolder(window.Layout().Root().id);
+    window.Refresh();
+    ShowLeftOut("The layout window was opened");
+}
+
+void CDataCdWizard::PrepareWrite() {
+    ApplyChoices();
+    engine::CCDRJob& job = app_.GetJob();
     writer_.reset();
     tree_ = std::make_unique<iso::CVolumeTree>();
-    {
-        layout::CDataLayout data;
-        const std::time_t created = app_.Clock().WallSeconds().value_or(0);
-        data.BeginBatch();
-        for (const std::string& path : files_->Paths()) {
-            layout::GraftPoint graft;
-            graft.source = path;
-            data.AddCommandLinePath(graft, created, questions);
-        }
-        data.EndBatch();
-        std::move(data).MoveToVolumeTree(*tree_, {job.joliet != 0, job.rockRidge != 0, false});
-    }
+    BuildLayout().MoveToVolumeTree(*tree_, {job.joliet != 0, job.rockRidge != 0, false});
     writer_ = std::make_unique<layout::CDataCdWriter>(*tree_, record_);
     writer_->recorder = recorder_->Unit();
     writer_->recorderName = recorder_->UnitName().toStdString();
@@ -191,13 +216,7 @@ bool CDataCdWizard::WriteCd() {
     bool written = false;
     app_.RunOperationCommand([&] { written = writer_->WriteDataCd(app_.GetJob(), true); });
     writer_->prompts = nullptr;
-    if (written && !left_out_.empty()) {
-        QString names;
-        for (const std::string& entry : left_out_) names += "\n" + QString::fromStdString(entry);
-        QMessageBox::warning(this, "Vantrel", QString("The CD was written without %1 entries:%2")
-                                                  .arg(left_out_.size())
-                                                  .arg(names));
-    }
+    if (written) ShowLeftOut("The CD was written");
     return written;
 }
 

@@ -20,6 +20,7 @@
 #include "devices/scsi_address.h"
 #include "frame/cdr_job.h"
 #include "iso/volume_node.h"
+#include "layout/data_layout.h"
 #include "ops/data_cd_write.h"
 
 namespace vantrel::app {
@@ -39,6 +40,8 @@ private:
     QListWidget* list_;
 };
 
+class CDataLayoutWindow;
+
 class CDataCdWizard : public CWizard {
 public:
     CDataCdWizard(CCDRApp& app, QWidget* parent = nullptr);
@@ -49,13 +52,27 @@ public:
     CUnitPage* RecorderPage() const { return recorder_; }
     CDataFilesPage* FilesPage() const { return files_; }
     QLineEdit* LabelEdit() const { return label_; }
+    QCheckBox* JolietBox() const { return joliet_; }
+    CWriteOptionsPage* OptionsPage() const { return options_; }
     QRadioButton* CreateNowButton() const { return action_->CreateNowButton(); }
+    CActionPage* ActionPage() const { return action_; }
     int Choice() const { return action_->Choice(); }
+
+    // "Enter the CD-ROM Layout Manager": the layout window gets the chosen files as the write
+    // would have put them on the disc, the label and options, the write options and the
+    // recorder.
+    void HandOver(CDataLayoutWindow& window);
 
     void initializePage(int id) override;
     bool validateCurrentPage() override;
 
 private:
+    // The pages' label, file system and write options into the option record and the job.
+    void ApplyChoices();
+    // The layout of the chosen files; entries it cannot take are left out and named in left_out_.
+    layout::CDataLayout BuildLayout();
+    // Tells which entries `what` went without.
+    void ShowLeftOut(const QString& what);
     // Builds the volume of the chosen files and the writer that writes it, as the review shows.
     void PrepareWrite();
     // The write of "Create CD now"; true when the disc was written.

@@ -178,7 +178,7 @@ bool CMainFrame::Dispatch(int result) {
 bool CMainFrame::RunDataCdWizard() {
     CDataCdWizard wizard(app_, this);
     if (wizard.Execute() == WizardEnd::kStartScreen) return true;
-    ShowNotBuilt("The CD-ROM Layout Manager");
+    wizard.HandOver(*OpenDataLayout());
     return false;
 }
 
@@ -219,7 +219,7 @@ void CMainFrame::ShowDeviceProperties() {
 bool CMainFrame::RunAudioCdWizard() {
     CAudioCdWizard wizard(app_, this);
     if (wizard.Execute() == WizardEnd::kStartScreen) return true;
-    ShowNotBuilt("The Audio Layout Manager");
+    wizard.HandOver(*OpenTrackLayout(layout::kLayoutAudioCD));
     return false;
 }
 

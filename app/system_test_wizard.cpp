@@ -18,7 +18,6 @@ namespace vantrel::app {
 
 namespace {
 
-constexpr int kSpeedFactors[] = {0, 1, 2, 4, 6, 8};
 
 // A folder page whose Next waits for a folder that exists.
 class CFolderPage : public CBasePage {
@@ -54,7 +53,7 @@ CSystemTestWizard::CSystemTestWizard(CCDRApp& app, QWidget* parent)
       cdrom_choice_(new QRadioButton("&CD-ROM drive:")),
       writer_choice_(new QRadioButton("CD-R/&RW drive:")),
       disk_choice_(new QRadioButton("&Hard drive:")),
-      speed_(new QComboBox),
+      speed_(new CSpeedBox(0, "Maximum")),
       folder_(new QLineEdit(QDir::tempPath())) {
     auto* choice_page = new CBasePage("Choose a Check",
                                       "The system check measures whether a part of your computer is fast enough for "
@@ -83,7 +82,8 @@ CSystemTestWizard::CSystemTestWizard(CCDRApp& app, QWidget* parent)
     writer_ = new CUnitPage(app, kRoleCdr, "Choose the CD Recorder",
                             "Insert a blank CD-R or CD-RW into the recorder to check; the check does not write on it.",
                             "Writing.bmp");
-    speed_->addItems({"Maximum", "1x", "2x", "4x", "6x", "8x"});
+    // The recorder's own speeds join the list once it is chosen.
+    connect(writer_->Units(), &QComboBox::currentIndexChanged, this, [this] { speed_->OfferSpeedsOf(writer_->Unit()); });
     auto* speed_row = new QFormLayout;
     speed_row->addRow("Write &speed:", speed_);
     static_cast<QVBoxLayout*>(writer_->Body()->layout())->insertLayout(1, speed_row);
@@ -107,6 +107,11 @@ int CSystemTestWizard::Choice() const {
 
 QRadioButton* CSystemTestWizard::ChoiceButton(int check) const {
     return check == kCheckWriter ? writer_choice_ : check == kCheckHardDrive ? disk_choice_ : cdrom_choice_;
+}
+
+void CSystemTestWizard::initializePage(int id) {
+    CWizard::initializePage(id);
+    if (id == writer_page_) speed_->OfferSpeedsOf(writer_->Unit());
 }
 
 int CSystemTestWizard::nextId() const {
@@ -135,7 +140,7 @@ int CSystemTestWizard::Execute() {
         }
         case kCheckWriter: {
             job.writerUnit = writer_->Unit();
-            job.writeSpeed = kSpeedFactors[speed_->currentIndex()];
+            job.writeSpeed = engine::CCDRJob::WriteSpeedOfChoice(speed_->Choice());
             engine::CWriterCheck check;
             if (RunOperation([&] { check.Run(job); })) result = check.Result();
             break;

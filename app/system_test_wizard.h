@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "app/speed_box.h"
 #include "app/wizard.h"
 #include "app/wizard_pages.h"
 
@@ -28,10 +29,11 @@ public:
     QRadioButton* ChoiceButton(int check) const;
     CUnitPage* CdromPage() const { return cdrom_; }
     CUnitPage* WriterPage() const { return writer_; }
-    QComboBox* SpeedBox() const { return speed_; }
+    CSpeedBox* SpeedBox() const { return speed_; }
     QLineEdit* FolderEdit() const { return folder_; }
 
     int nextId() const override;
+    void initializePage(int id) override;
 
 private:
     QRadioButton* cdrom_choice_;
@@ -39,7 +41,7 @@ private:
     QRadioButton* disk_choice_;
     CUnitPage* cdrom_;
     CUnitPage* writer_;
-    QComboBox* speed_;
+    CSpeedBox* speed_;
     QLineEdit* folder_;
     int cdrom_page_ = -1, writer_page_ = -1, disk_page_ = -1, start_page_ = -1;
 };

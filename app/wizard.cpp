@@ -10,6 +10,7 @@
 
 #include "app/cdr_app.h"
 #include "app/disc_picture.h"
+#include "app/wizard_pages.h"
 #include "frame/event_log.h"
 
 namespace vantrel::app {
@@ -130,6 +131,11 @@ WizardEnd CWizard::RunUntilWritten(int review_page, const std::function<int()>& 
         setStartId(review_page);
         restart();
     }
+}
+
+int CWizard::nextId() const {
+    if (action_ && currentPage() == layout_manager_last_ && action_->Choice() == kChoiceLayoutManager) return -1;
+    return QWizard::nextId();
 }
 
 void CWizard::reject() {

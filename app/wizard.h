@@ -13,6 +13,7 @@
 namespace vantrel::app {
 
 class CCDRApp;
+class CActionPage;
 
 inline constexpr char kCancelQuestion[] = "Are you sure you would like to quit the Vantrel wizard?";
 inline constexpr char kWizardGraphicsError[] = "Error loading wizard graphics.";
@@ -60,6 +61,8 @@ public:
 
     // Cancel: asks kCancelQuestion and ends the wizard on Yes.
     void reject() override;
+    // The last page for the layout window's choice (see EndLayoutManagerAt).
+    int nextId() const override;
 
 protected:
     // Runs an operation's body on the job thread while the wizard's window waits; false when
@@ -69,6 +72,12 @@ protected:
     // (choice 201), or written by `write`; a failed write shows the wizard again on
     // `review_page` with the same settings.
     WizardEnd RunUntilWritten(int review_page, const std::function<int()>& choice, const std::function<bool()>& write);
+    // With the layout window chosen on `action`, `last` (the write options, which the layout
+    // window takes over) is the last page: the blank disc and the review belong to a write.
+    void EndLayoutManagerAt(const CActionPage* action, const QWizardPage* last) {
+        action_ = action;
+        layout_manager_last_ = last;
+    }
 
     CCDRApp& app_;
 
@@ -76,6 +85,8 @@ private:
     void PageChanged(int id);
 
     int first_page_ = -1;
+    const CActionPage* action_ = nullptr;
+    const QWizardPage* layout_manager_last_ = nullptr;
 };
 
 // The pictures drawn here for a wizard without a wizard root folder: the page's name on a disc.

@@ -14,9 +14,9 @@ QString UnitText(const devices::CDeviceRecord& unit) {
     return QString("%1  (%2)").arg(QString::fromStdString(unit.description), QString::fromStdString(unit.address.ToText()));
 }
 
-CUnitPage::CUnitPage(CCDRApp& app, int role, const QString& title, const QString& text, const QString& picture_file)
-    : CBasePage(title, text, picture_file), app_(app), role_(role), units_(new QComboBox) {
-    auto* layout = new QVBoxLayout(Body());
+CUnitChooser::CUnitChooser(CCDRApp& app, int role) : app_(app), role_(role), units_(new QComboBox) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(units_);
     const auto& units = app.Units(role);
     for (const auto& unit : units) {
@@ -32,28 +32,34 @@ CUnitPage::CUnitPage(CCDRApp& app, int role, const QString& title, const QString
         layout->addWidget(none);
         units_->setEnabled(false);
     }
-    layout->addStretch();
     connect(units_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) app_.Select(role_, app_.Units(role_)[index].address);
     });
 }
 
-bool CUnitPage::isComplete() const { return units_->currentIndex() >= 0; }
-
-devices::CSCSIAddress CUnitPage::Unit() const {
+devices::CSCSIAddress CUnitChooser::Unit() const {
     const int index = units_->currentIndex();
     return index >= 0 ? app_.Units(role_)[index].address : devices::CSCSIAddress();
 }
 
-CWriteOptionsPage::CWriteOptionsPage(const engine::COptionRecord& record, bool with_disc_format)
+CUnitPage::CUnitPage(CCDRApp& app, int role, const QString& title, const QString& text, const QString& picture_file)
+    : CBasePage(title, text, picture_file), chooser_(new CUnitChooser(app, role)) {
+    auto* layout = new QVBoxLayout(Body());
+    layout->addWidget(chooser_);
+    layout->addStretch();
+    connect(chooser_->Units(), &QComboBox::currentIndexChanged, this, &QWizardPage::completeChanged);
+}
+
+CWriteOptionsPage::CWriteOptionsPage(const engine::COptionRecord& record,
+                                     std::function<devices::CSCSIAddress()> recorder, bool with_disc_format)
     : CBasePage("Write Options", "Choose how the CD is written.", "Reading Map.bmp"),
-      speed_(new QComboBox),
+      recorder_(std::move(recorder)),
+      speed_(new CSpeedBox(record.writeSpeedChoice)),
       copies_(new QSpinBox),
       method_(new QComboBox),
       finalize_(new QComboBox),
       verify_(new QCheckBox("&Verify the disc after writing")) {
-    speed_->addItems({"Fastest", "1x", "2x", "4x", "6x", "8x"});
-    speed_->setCurrentIndex(std::clamp(record.writeSpeedChoice, 0, 5));
+    speed_->setToolTip("The speeds above 8x are the ones the recorder reports.");
     copies_->setRange(1, 99);
     copies_->setValue(std::clamp(record.copies, 1, 99));
     method_->addItems({"Write", "Test only (simulate)", "Test, then write"});
@@ -78,8 +84,12 @@ CWriteOptionsPage::CWriteOptionsPage(const engine::COptionRecord& record, bool w
     }
 }
 
+void CWriteOptionsPage::initializePage() {
+    if (recorder_) speed_->OfferSpeedsOf(recorder_());
+}
+
 void CWriteOptionsPage::Apply(engine::COptionRecord& record, engine::CCDRJob& job) const {
-    record.writeSpeedChoice = speed_->currentIndex();
+    record.writeSpeedChoice = speed_->Choice();
     record.copies = copies_->value();
     record.finalizeType = finalize_->currentIndex();
     if (disc_format_) record.discFormat = disc_format_->currentIndex();
@@ -93,11 +103,13 @@ void CWriteOptionsPage::Apply(engine::COptionRecord& record, engine::CCDRJob& jo
 }
 
 CActionPage::CActionPage(const QString& text, const QString& layout_manager)
-    : CBasePage("What Next?", text, "Fork.bmp"), create_now_(new QRadioButton(kCreateCdNow)) {
+    : CBasePage("What Next?", text, "Fork.bmp"),
+      create_now_(new QRadioButton(kCreateCdNow)),
+      layout_manager_(new QRadioButton(layout_manager)) {
     create_now_->setChecked(true);
     auto* layout = new QVBoxLayout(Body());
     layout->addWidget(create_now_);
-    layout->addWidget(new QRadioButton(layout_manager));
+    layout->addWidget(layout_manager_);
     layout->addStretch();
 }
 
