@@ -29,11 +29,20 @@ std::string AudioError(const audio::CAudioSource& source) {
 
 class CAudioFilePlaySource final : public CPlaySource {
 public:
-    bool Open(const std::string& path) {
+    bool Open(const std::string& path, const std::optional<layout::RawAudioParameters>& raw) {
         path_ = path;
         source_.SetOutputRate(kPlayRate);
         source_.SetOutputChannels(2);
         source_.SetOutputByteOrder(0);
+        if (raw) {
+            source_.SetParameterCallback([raw = *raw](const std::string&, audio::CAudioParameters& p) {
+                p.rate = static_cast<uint32_t>(raw.sample_rate);
+                p.channels = static_cast<uint32_t>(raw.channels);
+                p.bytes_per_sample = static_cast<uint32_t>(raw.bytes_per_sample);
+                p.byte_order = raw.byte_order;
+                return 0;
+            });
+        }
         source_.Open(audio::CDiskStream(path));
         return source_.GetError() == audio::kAudioOk;
     }
@@ -93,9 +102,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CPlaySource> OpenAudioFileToPlay(const std::string& path, std::string* error) {
+std::unique_ptr<CPlaySource> OpenAudioFileToPlay(const std::string& path, std::string* error,
+                                                 const std::optional<layout::RawAudioParameters>& raw) {
     auto source = std::make_unique<CAudioFilePlaySource>();
-    if (!source->Open(path)) {
+    if (!source->Open(path, raw)) {
         if (error != nullptr) *error = source->Error();
         return nullptr;
     }

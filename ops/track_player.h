@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "devices/scsi_address.h"
 #include "devices/track_entry.h"
+#include "layout/track_source.h"
 
 namespace vantrel::platform {
 class WaveOutDevice;
@@ -37,9 +39,11 @@ public:
     virtual std::string Error() const = 0;
 };
 
-// An audio file of any format the audio layer reads, converted as a write converts it. Null
-// with *error when it cannot be opened.
-std::unique_ptr<CPlaySource> OpenAudioFileToPlay(const std::string& path, std::string* error);
+// An audio file of any format the audio layer reads, converted as a write converts it; a file
+// of raw samples is read with `raw` (a layout source's own parameters) when given. Null with
+// *error when it cannot be opened.
+std::unique_ptr<CPlaySource> OpenAudioFileToPlay(const std::string& path, std::string* error,
+                                                 const std::optional<layout::RawAudioParameters>& raw = std::nullopt);
 
 // Audio track `track` (from the disc's table of contents) of the drive at `unit`. Null with
 // *error when the drive cannot be opened, the track is no audio track, or it cannot be read.
