@@ -133,14 +133,7 @@ std::unique_ptr<CPlaySource> OpenDiscTrackToPlay(const devices::CSCSIAddress& ad
     }
     const devices::CTrackEntry read_entry = TrackReadEntry(*reader, entry);
     if (reader->PrepareTrackRead(read_entry) != devices::unit_status::kGood) return fail(copy_texts::kErrorReadingCd);
-    CTrackDescriptor descriptor;
-    descriptor.sourceKind = kSourceKindCdTrack;
-    descriptor.trackNumber = entry.track_number;
-    descriptor.trackType = entry.track_type;
-    descriptor.startSector = entry.start_lba;
-    descriptor.length = entry.length;
-    descriptor.blockSize = reader->ReadBlockBytes(read_entry.track_type);
-    descriptor.unit = address;
+    CTrackDescriptor descriptor = CdTrackDescriptor(entry, address, reader->ReadBlockBytes(read_entry.track_type));
     auto status = std::make_shared<std::string>();
     descriptor.statusSink = [status](const std::string& line) { *status = line; };
     auto producer = CreateCdTrackProducer(descriptor, std::move(unit));

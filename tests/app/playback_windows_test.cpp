@@ -26,27 +26,6 @@
 namespace vantrel::app {
 namespace {
 
-// A 16-bit stereo WAVE file of `seconds` at `rate` of a pattern that differs per seed.
-void WriteWave(const fs::path& path, uint32_t rate, uint32_t seconds, int seed) {
-    const uint32_t data = rate * seconds * 4;
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + data);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(data);
-    for (uint32_t i = 0; i < data / 2; ++i) u16(static_cast<uint16_t>(i * (seed + 3) + seed * 977));
-}
-
 // The sample bytes of a WAVE file with a 44-byte header whose sizes agree with its length
 // (closed properly); empty otherwise.
 std::vector<uint8_t> ClosedWaveData(const fs::path& path) {
@@ -55,20 +34,6 @@ std::vector<uint8_t> ClosedWaveData(const fs::path& path) {
         platform::LoadLE32(&file[40]) != file.size() - 44)
         return {};
     return std::vector<uint8_t>(file.begin() + 44, file.end());
-}
-
-std::string Cli(const std::string& args) {
-    const auto run = test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
-    EXPECT_EQ(run.exit_code, 0) << args << "\n" << run.output;
-    return run.output;
-}
-
-QAction* MenuAction(QMenuBar* menus, const QString& text) {
-    for (QAction* top : menus->actions())
-        if (top->menu())
-            for (QAction* a : top->menu()->actions())
-                if (a->text() == text) return a;
-    return nullptr;
 }
 
 class PlaybackWindows : public AppTest {
@@ -96,12 +61,12 @@ protected:
 };
 
 TEST_F(PlaybackWindows, UtilitiesPlayATrackOfTheDiscAndPauseAndStop) {
-    WriteWave(dir_ / "ten.wav", 44100, 10, 1);
+    WriteWave(dir_ / "ten.wav", 44100, 10 * 44100, 1);
     const fs::path disc = dir_ / "disc.vdisc";
-    Cli("vdisc create --type cdr74 " + test_process::ShellQuote(disc));
+    ASSERT_EQ(Cli("vdisc create --type cdr74 " + test_process::ShellQuote(disc)).exit_code, 0);
     std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << disc.string() << "\"\n[target 1]\nprofile = mmc-cdrom\n";
     ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
-    Cli("write --recorder vcd0 --yes " + test_process::ShellQuote(dir_ / "ten.wav"));
+    ASSERT_EQ(Cli("write --recorder vcd0 --yes " + test_process::ShellQuote(dir_ / "ten.wav")).exit_code, 0);
     Start();
     CUtilityWindow* window = Frame().OpenUtilities();
     ASSERT_EQ(window->Tracks()->topLevelItemCount(), 1);
@@ -134,9 +99,11 @@ TEST_F(PlaybackWindows, UtilitiesPlayATrackOfTheDiscAndPauseAndStop) {
 }
 
 TEST_F(PlaybackWindows, LayoutViewPlaysASourceAsTheAudioLayerConvertsIt) {
-    WriteWave(dir_ / "high.wav", 48000, 5, 2);
-    Cli("audio convert " + test_process::ShellQuote(dir_ / "high.wav") + " -o " +
-        test_process::ShellQuote(dir_ / "converted.wav"));
+    WriteWave(dir_ / "high.wav", 48000, 5 * 48000, 2);
+    ASSERT_EQ(Cli("audio convert " + test_process::ShellQuote(dir_ / "high.wav") + " -o " +
+                  test_process::ShellQuote(dir_ / "converted.wav"))
+                  .exit_code,
+              0);
     Start();
     CTrackLayoutWindow* window = Frame().OpenTrackLayout(layout::kLayoutAudioCD, layout::kTrackAtOnce);
     window->AddFiles({QString::fromStdString((dir_ / "high.wav").string())});
