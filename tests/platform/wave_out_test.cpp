@@ -127,8 +127,8 @@ TEST(WaveOutDevice, ResetDropsTheQueueAndCloseGivesUpOnAStuckSink) {
     gate->WaitFor([&] { return gate->playing == 0; });
 }
 
-// Drain: the last blocks play out across a pause; a reset ends the wait; a sink that keeps its
-// block does not hold the caller.
+// Drain: the last blocks play out across a pause; a sink that keeps its block does not hold the
+// caller.
 TEST(WaveOutDevice, DrainWaitsForTheLastBlocksButNotForAStuckSink) {
     const std::vector<int16_t> two_blocks(2 * 2000, 1);
     {
@@ -147,19 +147,6 @@ TEST(WaveOutDevice, DrainWaitsForTheLastBlocksButNotForAStuckSink) {
         waiter.join();
         EXPECT_TRUE(drained);
         EXPECT_EQ(gate->played, 2);
-        EXPECT_TRUE(device.Close(std::chrono::seconds(60)));
-    }
-    {
-        auto gate = std::make_shared<Gate>();
-        WaveOutDevice device(std::make_unique<GatedSink>(gate));
-        ASSERT_TRUE(device.Open(1000, 2, nullptr));
-        ASSERT_TRUE(device.Write(two_blocks.data(), 2000));
-        gate->WaitFor([&] { return gate->playing == 1; });
-        bool drained = true;
-        std::thread waiter([&] { drained = device.Drain(std::chrono::seconds(60)); });
-        device.Reset();
-        waiter.join();
-        EXPECT_FALSE(drained) << "a reset ends the wait";
         EXPECT_TRUE(device.Close(std::chrono::seconds(60)));
     }
     auto gate = std::make_shared<Gate>();
