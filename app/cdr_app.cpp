@@ -11,6 +11,7 @@
 #include "opwindow/qt_frame/brasket_op_window.h"
 #include "opwindow/qt_frame/gui_job_wait.h"
 #include "opwindow/qt_frame/merrow.h"
+#include "platform/alsa/alsa_wave_sink.h"
 #include "platform/settings_store.h"
 
 namespace vantrel::app {
@@ -49,6 +50,8 @@ CCDRApp* CCDRApp::Instance() { return g_app; }
 
 bool CCDRApp::InitInstance(const AppStartOptions& options) {
     if (options.clock) clock_ = options.clock;
+    // The players and the sounds at the end of a write may play on the sound card.
+    platform::RegisterAlsaWaveSink();
     user_hive_ = options.userHive.empty() ? platform::UserHivePath() : options.userHive;
     const std::filesystem::path machine_hive =
         options.machineHive.empty() ? platform::MachineHivePath() : options.machineHive;

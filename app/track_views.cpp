@@ -26,12 +26,15 @@
 
 #include "app/cdr_app.h"
 #include "app/data_layout_dialogs.h"
+#include "app/main_frame.h"
 #include "app/message_prompts.h"
+#include "app/playback_controller.h"
 #include "app/project_save.h"
 #include "drives/track_types.h"
 #include "layout/audio_file_probe.h"
 #include "layout/disc_view_scale.h"
 #include "layout/project_file.h"
+#include "ops/track_player.h"
 #include "ops/write_layout.h"
 
 namespace vantrel::app {
@@ -593,7 +596,10 @@ CTrackLayoutWindow::CTrackLayoutWindow(CCDRApp& app, layout::LayoutKind kind, la
     : QWidget(parent), app_(app), doc_(std::make_unique<layout::CCDRDoc>(kind, mode)),
       prompts_(std::make_unique<CMessageBoxPrompts>(this)), options_(engine::COptionRecord::New(app.Clock())),
       menus_(new QMenuBar(this)), stack_(new QStackedWidget), track_view_(new CTrackView(*doc_)),
-      disc_view_(new CDiscView(*doc_)) {
+      disc_view_(new CDiscView(*doc_)),
+      playback_(new CPlaybackController(this, [&app](const QString& text) {
+          if (app.MainFrame() != nullptr) app.MainFrame()->SetStatusText(text);
+      })) {
     setWindowTitle(kind == layout::kLayoutAudioCD ? "Audio CD Layout" : "Advanced CD Layout");
     doc_->SetPrompts(prompts_.get());
     doc_->SetAudioProber(layout::AudioFileProber());
@@ -648,13 +654,18 @@ void CTrackLayoutWindow::CreateMenus() {
     tracks->addAction("Move Do&wn", this, [this] { MoveSelected(false); });
     tracks->addSeparator();
     tracks->addAction("P&lay", this, [this] {
+        if (playback_->GetState() == CPlaybackController::kPaused) return playback_->Resume();
         const std::vector<size_t> rows = doc_->Mode() == layout::kDiscAtOnce
                                              ? std::vector<size_t>{disc_view_->SelectedSource()}
                                              : track_view_->SelectedSources();
         if (rows.size() == 1) PlaySource(rows.front());
     });
-    tracks->addAction("&Stop")->setEnabled(false);
-    tracks->addAction("Paus&e")->setEnabled(false);
+    QAction* stop = tracks->addAction("&Stop", playback_, &CPlaybackController::Stop);
+    QAction* pause = tracks->addAction("Paus&e", playback_, [this] {
+        if (playback_->GetState() == CPlaybackController::kPaused) playback_->Resume();
+        else playback_->Pause();
+    });
+    playback_->SetActions(stop, pause);
     tracks->addSeparator();
     tracks->addAction("P&roperties...", this, &CTrackLayoutWindow::ShowTrackProperties);
     QMenu* view = menus_->addMenu("&View");
@@ -755,10 +766,16 @@ void CTrackLayoutWindow::SwitchMode(layout::WriteMode mode) {
 }
 
 bool CTrackLayoutWindow::PlaySource(size_t source) {
-    // The playback device is built separately; the lead connects it here.
-    (void)source;
-    QMessageBox::information(this, "Vantrel", "Playing tracks is not part of this version of Vantrel yet.");
-    return false;
+    if (source >= doc_->Sources().size()) return false;
+    const layout::CTrack& track = doc_->Sources()[source];
+    if (track.type != layout::kSourceAudioFile || track.mode != drives::track_type::kAudio) return false;
+    std::string error;
+    auto audio = engine::OpenAudioFileToPlay(track.name, &error, track.RawParameters());
+    if (!audio || !playback_->Play(static_cast<int>(source) + 1, std::move(audio), &error)) {
+        QMessageBox::warning(this, "Vantrel", "The selected audio file cannot be played.");
+        return false;
+    }
+    return true;
 }
 
 void CTrackLayoutWindow::WriteThisCd() {

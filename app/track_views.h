@@ -26,6 +26,7 @@ namespace vantrel::app {
 
 class CCDRApp;
 class CMessageBoxPrompts;
+class CPlaybackController;
 
 inline constexpr char kTrackObjectFormat[] = "Vantrel Track Object";
 
@@ -205,10 +206,10 @@ public:
     // Shows the view of the write mode and both views again from the layout.
     void Refresh();
 
-    // PLAYBACK HOOK for the lead: play the audio source `source` of this layout through the
-    // playback device once it is merged. Until then the Play command says playback is not
-    // part of this build. Returns true when playback started.
+    // Plays the audio source `source` of this layout (sources of other kinds do not play);
+    // true when playback started.
     bool PlaySource(size_t source);
+    CPlaybackController& Playback() { return *playback_; }
 
 private:
     void CreateMenus();
@@ -221,6 +222,7 @@ private:
     QStackedWidget* stack_;
     CTrackView* track_view_;
     CDiscView* disc_view_;
+    CPlaybackController* playback_;
 };
 
 }  // namespace vantrel::app

@@ -11,10 +11,12 @@
 #include <memory>
 
 #include "app/cdr_app.h"
+#include "app/playback_controller.h"
 #include "devices/cd_units.h"
 #include "drives/track_types.h"
 #include "layout/track_copy_names.h"
 #include "ops/finalize_operation.h"
+#include "ops/track_player.h"
 #include "ops/track_copy_operation.h"
 
 namespace vantrel::app {
@@ -66,7 +68,7 @@ void CCopyTracksDialog::accept() {
 
 CUtilityWindow::CUtilityWindow(CCDRApp& app, QWidget* parent)
     : QWidget(parent), app_(app), menus_(new QMenuBar(this)), drives_(new QComboBox), tracks_(new QTreeWidget),
-      status_(new QLabel) {
+      status_(new QLabel), playback_(new CPlaybackController(this, [this](const QString& text) { status_->setText(text); })) {
     setWindowTitle("Utilities");
     // Every CD drive the scan found, recorders included; each address once.
     for (int role : {kRoleCdrom, kRoleCdr, kRoleCdrw})
@@ -108,10 +110,15 @@ void CUtilityWindow::CreateMenus() {
     tracks->addAction("&Copy...", this, &CUtilityWindow::Copy);
     tracks->addAction("P&lay", this, [this] {
         const std::vector<devices::CTrackEntry> selected = SelectedTracks();
+        if (playback_->GetState() == CPlaybackController::kPaused) return playback_->Resume();
         if (selected.size() == 1 && selected.front().track_type == drives::track_type::kAudio) PlayTrack(selected.front());
     });
-    tracks->addAction("&Stop")->setEnabled(false);
-    tracks->addAction("Paus&e")->setEnabled(false);
+    QAction* stop = tracks->addAction("&Stop", playback_, &CPlaybackController::Stop);
+    QAction* pause = tracks->addAction("Paus&e", playback_, [this] {
+        if (playback_->GetState() == CPlaybackController::kPaused) playback_->Resume();
+        else playback_->Pause();
+    });
+    playback_->SetActions(stop, pause);
     QMenu* tools = menus_->addMenu("T&ools");
     tools->addAction("&Read Contents...", this, &CUtilityWindow::ReadContents);
     tools->addAction("&Finalize...", this, &CUtilityWindow::Finalize);
@@ -135,6 +142,7 @@ void CUtilityWindow::UpdateStatus() {
 }
 
 bool CUtilityWindow::ReadContents() {
+    playback_->Stop();
     opened_ = false;
     toc_.clear();
     tracks_->clear();
@@ -197,6 +205,7 @@ void CUtilityWindow::Copy() {
 bool CUtilityWindow::CopySelected(const QString& base, int speedChoice) {
     const std::vector<devices::CTrackEntry> selected = SelectedTracks();
     if (selected.empty()) return false;
+    playback_->Stop();
     const std::string stem = layout::WithoutExtension(base.trimmed().toStdString());
     engine::CCDRJob& job = app_.GetJob();
     job.trackCopyEntries.clear();
@@ -227,6 +236,7 @@ bool CUtilityWindow::Finalize() {
         QMessageBox::information(this, "Vantrel", "The disc in this drive is not a recordable disc; there is nothing to finalize.");
         return false;
     }
+    playback_->Stop();
     engine::CCDRJob& job = app_.GetJob();
     job.writerUnit = Drive();
     job.finalizeType = 0;
@@ -238,6 +248,7 @@ bool CUtilityWindow::Finalize() {
 }
 
 void CUtilityWindow::Eject() {
+    playback_->Stop();
     devices::CCDROMUnit unit;
     if (!Drive().IsSelected() || !unit.OpenByAddress(Drive())) {
         QMessageBox::warning(this, "Vantrel", "Error opening the selected CD-R/RW drive!");
@@ -249,10 +260,14 @@ void CUtilityWindow::Eject() {
 }
 
 bool CUtilityWindow::PlayTrack(const devices::CTrackEntry& entry) {
-    // The playback device is built separately; the lead connects it here.
-    (void)entry;
-    QMessageBox::information(this, "Vantrel", "Playing tracks is not part of this version of Vantrel yet.");
-    return false;
+    std::string error;
+    auto source = engine::OpenDiscTrackToPlay(Drive(), entry, &error);
+    if (!source || !playback_->Play(entry.track_number, std::move(source), &error)) {
+        QMessageBox::warning(this, "Vantrel", "An error occurred while beginning play operation.");
+        UpdateStatus();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vantrel::app

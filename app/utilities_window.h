@@ -1,8 +1,8 @@
 // The utilities window: the table of contents of the disc in a chosen CD drive as a list of
 // tracks ("Track", "Type", "Start", "Length"), copying the selected tracks to WAVE or raw files
 // through the track copy operation (the same as vantrel-cli rip), finalizing a recordable
-// disc, reading the contents again and ejecting. Playing a track waits for the playback
-// device: its command calls PlayTrack, the one place the lead connects it.
+// disc, reading the contents again and ejecting, and playing an audio track through the track
+// player (the running time in the window's status line).
 #pragma once
 
 #include <QComboBox>
@@ -25,6 +25,7 @@ class COperation;
 namespace vantrel::app {
 
 class CCDRApp;
+class CPlaybackController;
 
 inline constexpr char kCannotOpenDrive[] = "Cannot open the specified CD-ROM drive!";
 inline constexpr char kNoDriveSelected[] = "No drive selected!";
@@ -64,10 +65,9 @@ public:
     bool Finalize();
     void Eject();
 
-    // PLAYBACK HOOK for the lead: plays track `entry` of the disc in the chosen drive through
-    // the playback device once it is merged. Until then it says playback is not part of this
-    // build. True when playback started.
+    // Plays track `entry` of the disc in the chosen drive; true when playback started.
     bool PlayTrack(const devices::CTrackEntry& entry);
+    CPlaybackController& Playback() { return *playback_; }
 
 private:
     void CreateMenus();
@@ -85,6 +85,7 @@ private:
     std::vector<devices::CSCSIAddress> addresses_;
     int disc_type_ = 0;
     bool opened_ = false;
+    CPlaybackController* playback_;
 };
 
 }  // namespace vantrel::app

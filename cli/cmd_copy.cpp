@@ -152,6 +152,7 @@ int RunCopy(const CommandArgs& args) {
     job.realAfterSimulation = c.write.simulate && c.write.realAfter ? 1 : 0;
     job.slowerAfterFailure = c.write.simulate && c.write.slower ? 1 : 0;
     job.verifyAfterWriting = c.write.verify ? 1 : 0;
+    job.playSounds = c.write.sounds ? 1 : 0;
 
     std::unique_ptr<engine::CCopyOperation> operation =
         create_image ? std::make_unique<engine::CImageCreateOperation>() : std::make_unique<engine::CCopyOperation>();

@@ -12,6 +12,7 @@
 #include "devices/kvr_library.h"
 #include "devices/transport_settings.h"
 #include "drives/drive_factory.h"
+#include "platform/alsa/alsa_wave_sink.h"
 
 namespace vantrel::cli {
 
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
         if (command.syntax.command == name) {
             CommandArgs args(argv + first + 1, argv + argc);
             InstallSignalHandlers();
+            // Every command may play sound: play itself, and a write's closing sound.
+            vantrel::platform::RegisterAlsaWaveSink();
             const int code = command.run(args);
             // With SIGPIPE ignored, output that never arrived is a failure like any other.
             if (std::fflush(stdout) != 0 || std::ferror(stdout))

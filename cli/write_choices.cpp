@@ -50,6 +50,9 @@ std::vector<Option> WriteChoiceOptions(WriteChoices& out, bool with_recorder) {
         Flag("--stop-on-read-error", "ends the write at a source's first read error instead of writing zeros",
              out.stopOnReadError),
         Flag("--verify", "reads every written disc back and compares it with what was sent", out.verify),
+        Flag("--sounds",
+             "plays Bing.sound after a write that succeeded, Crash.sound after a failure ([Sound] Output)",
+             out.sounds),
         Flag("--yes", "starts without asking (needed when not on a terminal)", out.yes),
     };
     for (Option& option : rest) options.push_back(std::move(option));
@@ -79,6 +82,9 @@ void ApplyWriteChoices(const WriteChoices& w, engine::COptionRecord& options, bo
     else if (!fromProject) options.copies = 1;
     if (w.stopOnReadError) options.optionFlags &= ~engine::kOptContinueOnReadErrors;
     if (w.verify) options.verifyAfterWriting = 1;
+    // A command line plays the closing sounds only when asked to, whatever the record says.
+    options.optionFlags = w.sounds ? options.optionFlags | engine::kOptPlaySounds
+                                   : options.optionFlags & ~engine::kOptPlaySounds;
     if (w.finalize) options.finalizeType = *w.finalize;
     else if (!fromProject) options.finalizeType = 2;
     if (!fromProject) options.discFormat = w.dao ? 1 : 0;

@@ -24,6 +24,7 @@ struct WriteChoices {
     bool simulate = false, realAfter = false, slower = false, yes = false;
     bool stopOnReadError = false;
     bool verify = false;
+    bool sounds = false;
     // Unset: the layout's option record decides (a new layout's defaults, or a project's own).
     std::optional<int> speed, copies, finalize;
 };
@@ -39,8 +40,9 @@ std::vector<Option> WriteChoiceOptions(WriteChoices& choices, bool with_recorder
 std::string CheckWriteChoices(const WriteChoices& choices);
 // The refusal of --verify on a write that puts nothing on the disc; empty when none.
 std::string VerifyChoiceError(const WriteChoices& choices);
-// Speed, copies, finalize type, read-error policy, verify and disc format into a layout's
-// record; a project's record keeps what the command line does not give.
+// Speed, copies, finalize type, read-error policy, verify, the closing sounds and disc format
+// into a layout's record; a project's record keeps what the command line does not give, but
+// for the sounds, which play only with --sounds.
 void ApplyWriteChoices(const WriteChoices& choices, engine::COptionRecord& options, bool fromProject = false);
 
 // A write that succeeded but left the catalogue number or the ISRCs off the disc (the

@@ -118,6 +118,19 @@ private:
 
 }  // namespace
 
+CTrackDescriptor CdTrackDescriptor(const devices::CTrackEntry& track, const devices::CSCSIAddress& unit,
+                                   int block_size) {
+    CTrackDescriptor descriptor;
+    descriptor.sourceKind = kSourceKindCdTrack;
+    descriptor.trackNumber = track.track_number;
+    descriptor.trackType = track.track_type;
+    descriptor.startSector = track.start_lba;
+    descriptor.length = track.length;
+    descriptor.blockSize = block_size;
+    descriptor.unit = unit;
+    return descriptor;
+}
+
 std::unique_ptr<CTrackProducer> CreateCdTrackProducer(const CTrackDescriptor& track, devices::CCDROMUnit& unit,
                                                       bool skip_read_errors,
                                                       std::function<void(const std::string&)> status) {

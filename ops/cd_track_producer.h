@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "devices/scsi_address.h"
+#include "devices/track_entry.h"
 #include "ops/track_producer.h"
 
 namespace vantrel::devices {
@@ -28,6 +30,11 @@ inline constexpr const char* kSkippingReadError = "Skipping read error at sector
 inline constexpr const char* kErrorReadingCd = "Error reading from the CD-ROM disc";
 inline constexpr const char* kCannotOpenCdrom = "Cannot open CD-ROM drive";
 }  // namespace copy_texts
+
+// The descriptor of the CD track source that reads `track` of the drive at `unit` in blocks of
+// `block_size` bytes (a track copy's and a player's; status lines still to be sent somewhere).
+CTrackDescriptor CdTrackDescriptor(const devices::CTrackEntry& track, const devices::CSCSIAddress& unit,
+                                   int block_size);
 
 // Reads `track` (its unit address, start, length, type and block size) through `unit`, which
 // must stay open while the source is used. `status` receives the status lines.

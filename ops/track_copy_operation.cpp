@@ -171,14 +171,7 @@ int CTrackCopyOperation::CopyTrack(const CCDRJob& job, const CTrackCopyEntry& en
     const int sector_bytes = reader->ReadBlockBytes(TrackReadEntry(*reader, track).track_type);
     const int64_t total_bytes = int64_t{sector_bytes} * track.length;
     // The disc copy's CD track source reads the track, as the drive delivers its sectors.
-    CTrackDescriptor disc_track;
-    disc_track.sourceKind = kSourceKindCdTrack;
-    disc_track.trackNumber = track.track_number;
-    disc_track.trackType = track.track_type;
-    disc_track.startSector = track.start_lba;
-    disc_track.length = track.length;
-    disc_track.blockSize = sector_bytes;
-    disc_track.unit = job.trackCopyCdromUnit;
+    CTrackDescriptor disc_track = CdTrackDescriptor(track, job.trackCopyCdromUnit, sector_bytes);
     disc_track.statusSink = [&link](const std::string& line) { link.Status(line); };
     CTrackSourceWorker source(CreateCdTrackProducer(disc_track, std::move(source_unit)));
 

@@ -6,8 +6,10 @@
 
 #include "drives/writers/cd_writer.h"
 #include "frame/message_dialog.h"
+#include "ops/sound_effect.h"
 #include "ops/unit_write_recorder.h"
 #include "platform/clock.h"
+#include "platform/settings_store.h"
 
 namespace vantrel::engine {
 
@@ -312,9 +314,10 @@ void CWriteOperation::Run(CCDRJob& job) {
         link_.Status("Copies written: " + std::to_string(copies_done) + " of " + std::to_string(copies_) + ".");
     if (result_ == kOpSuccess) link_.Status(job.texts.successful);
     else if (result_ != kOpAborted) link_.Status(job.texts.notSuccessful);
-    if (job.playSounds && sound_hook_) {
-        if (result_ == kOpSuccess) sound_hook_(write_texts::kSuccessSound);
-        else if (result_ != kOpAborted) sound_hook_(write_texts::kFailureSound);
+    if (job.playSounds && result_ != kOpAborted) {
+        const CSoundSettings sound = CSoundSettings::Load(platform::UserHivePath());
+        if (sound.effects)
+            PlaySoundEffect(result_ == kOpSuccess ? write_texts::kSuccessSound : write_texts::kFailureSound, sound);
     }
     if (job.closeWindowAtEnd == 0) link_.Finish(job.texts.finished, operation_line_);
     else link_.CloseNow(job.texts.finished, operation_line_);

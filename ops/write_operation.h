@@ -102,8 +102,6 @@ public:
     // The volume tree of the data tracks built while they are written (source kind 2); it
     // must outlive the run. Each attempt builds from a copy of it.
     void SetVolumeTree(const iso::CVolumeTree* tree) { volume_tree_ = tree; }
-    // Called with the sound to play at the end (when play sounds is on); no player yet.
-    void SetSoundHook(std::function<void(const std::string&)> hook) { sound_hook_ = std::move(hook); }
 
 protected:
     virtual void Prepare(int& track_count, int& flag);
@@ -133,7 +131,6 @@ protected:
     std::shared_ptr<CWriteRecorder> recorder_;
     COpWindowLink link_;
     platform::Clock* clock_ = nullptr;
-    std::function<void(const std::string&)> sound_hook_;
     const iso::CVolumeTree* volume_tree_ = nullptr;
     int kind_ = 0;
     std::string title_;

@@ -108,6 +108,7 @@ void WaveOutDevice::Pause() {
         std::lock_guard lock(s.mutex);
         if (!open_ || s.paused) return;
         s.paused = true;
+        s.changed.notify_all();
     }
     s.sink->Pause();
 }
@@ -145,6 +146,22 @@ uint64_t WaveOutDevice::Position() const {
 int WaveOutDevice::Outstanding() const {
     std::lock_guard lock(state_->mutex);
     return state_->outstanding;
+}
+
+bool WaveOutDevice::Drain(std::chrono::milliseconds stall) {
+    auto& s = *state_;
+    std::unique_lock lock(s.mutex);
+    if (!open_) return false;
+    const uint64_t generation = s.generation;
+    const auto over = [&] { return s.generation != generation || s.failed || s.stopping; };
+    while (!over() && s.outstanding > 0) {
+        const int before = s.outstanding;
+        const bool moved =
+            s.changed.wait_for(lock, stall, [&] { return over() || s.outstanding != before || s.paused; });
+        if (!moved) return false;
+        s.changed.wait(lock, [&] { return over() || !s.paused; });
+    }
+    return !over();
 }
 
 bool WaveOutDevice::Failed() const {

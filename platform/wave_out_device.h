@@ -97,6 +97,10 @@ public:
     uint64_t Position() const;
     // Blocks handed over and not yet played.
     int Outstanding() const;
+    // Waits until every block handed over is played, for as long as the device is paused; false
+    // at once after a Reset, a failure or Close, and when the sink gives no block back for
+    // `stall` while playing (a sink that never returns its blocks cannot hold the caller).
+    bool Drain(std::chrono::milliseconds stall = std::chrono::seconds(3));
     bool Failed() const;
     // Waits until every block is played, at most `bound`; then drops what is left, stops the
     // sink and closes it. False when blocks had to be dropped or the sink failed.

@@ -5,7 +5,9 @@
 // device takes them at once, which measures nothing). After two seconds the device is paused:
 // the time until its position stops moving is the pause reaction. It is restarted, and after
 // another second stopped (reset): the time until the writer's blocked Write returns is the
-// stop reaction.
+// stop reaction. Then the same through the track player that the windows and vantrel-cli play
+// use: Pause until the position stands still, and Stop until it has returned (the player's
+// thread ended and the output closed).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ops/track_player.h"
 #include "platform/alsa/alsa_wave_sink.h"
 #include "platform/wave_out_device.h"
 
@@ -50,11 +53,34 @@ private:
     uint32_t period_ = 2205;
 };
 
+// Ten seconds of a tone.
+std::vector<int16_t> Tone() {
+    std::vector<int16_t> tone(2 * 44100 * 10);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(i / 2 * 0.0627));
+    return tone;
+}
+
+class ToneSource final : public vantrel::engine::CPlaySource {
+public:
+    uint64_t Frames() const override { return tone_.size() / 2; }
+    bool Read(int16_t* frames, uint32_t count) override {
+        std::copy_n(tone_.begin() + static_cast<std::ptrdiff_t>(2 * done_), 2 * size_t{count}, frames);
+        done_ += count;
+        return true;
+    }
+    std::string Error() const override { return {}; }
+
+private:
+    std::vector<int16_t> tone_ = Tone();
+    size_t done_ = 0;
+};
+
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The time from `since` until the device's position last moved, watched until it has stood
-// still for half a second.
-double UntilStill(const WaveOutDevice& device, Clock::time_point since) {
+// The time from `since` until the position of `device` (a device or a player) last moved,
+// watched until it has stood still for half a second.
+template <typename Device>
+double UntilStill(const Device& device, Clock::time_point since) {
     uint64_t last = device.Position();
     Clock::time_point moved = since;
     for (auto still_since = Clock::now(); Clock::now() - still_since < std::chrono::milliseconds(500);) {
@@ -82,8 +108,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::vector<int16_t> tone(2 * 44100 * 10);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(i / 2 * 0.0627));
+    const std::vector<int16_t> tone = Tone();
     std::atomic<bool> write_returned{false};
     Clock::time_point returned_at;
     std::thread writer([&] {
@@ -102,7 +127,26 @@ int main(int argc, char** argv) {
     writer.join();
     const double stop_ms = Milliseconds(returned_at - stopped_at);
     device.Close(std::chrono::seconds(1));
-    std::printf("%s: pause answered in %.1f ms, stop in %.1f ms (goal: within 100 ms)\n",
-                pcm.empty() ? "a sound card's pace" : ("ALSA '" + pcm + "'").c_str(), pause_ms, stop_ms);
+    const std::string where = pcm.empty() ? "a sound card's pace" : "ALSA '" + pcm + "'";
+    std::printf("%s: pause answered in %.1f ms, stop in %.1f ms (goal: within 100 ms)\n", where.c_str(), pause_ms,
+                stop_ms);
+
+    vantrel::platform::RegisterWaveSink("paced", [](const std::string&) { return std::make_unique<PacedSink>(); });
+    vantrel::engine::CTrackPlayer player;
+    if (!player.Play(std::make_unique<ToneSource>(), pcm.empty() ? "paced" : "alsa:" + pcm, nullptr, nullptr, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto player_paused_at = Clock::now();
+    player.Pause();
+    const double player_pause_ms = UntilStill(player, player_paused_at);
+    player.Resume();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto player_stopped_at = Clock::now();
+    player.Stop();
+    const double player_stop_ms = Milliseconds(Clock::now() - player_stopped_at);
+    std::printf("%s, track player: pause answered in %.1f ms, stop in %.1f ms (goal: within 100 ms)\n", where.c_str(),
+                player_pause_ms, player_stop_ms);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
@@ -62,6 +64,36 @@ inline Script::Step PressOnStartScreen(int key) {
 // vantrel-cli with its output and errors in one text; never waits for a terminal.
 inline test_process::ShellRun Cli(const std::string& args) {
     return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+}
+
+// A 16-bit stereo WAVE file of `frames` frames at `rate` of a pattern that differs per seed.
+inline void WriteWave(const fs::path& path, uint32_t rate, uint32_t frames, int seed) {
+    const uint32_t data = frames * 4;
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + data);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(data);
+    for (uint32_t i = 0; i < data / 2; ++i) u16(static_cast<uint16_t>(i * (seed + 3) + seed * 977));
+}
+
+// The command `text` of any menu of a window's menu bar; null when there is none.
+inline QAction* MenuAction(QMenuBar* menus, const QString& text) {
+    for (QAction* top : menus->actions())
+        if (top->menu())
+            for (QAction* a : top->menu()->actions())
+                if (a->text() == text) return a;
+    return nullptr;
 }
 
 inline QAbstractButton* WizardButton(QWizard* wizard, QWizard::WizardButton which) { return wizard->button(which); }

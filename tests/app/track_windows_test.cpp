@@ -39,37 +39,13 @@ namespace {
 
 // A CD-audio WAVE file of `sectors` sectors of a pattern that differs per file.
 void WriteWave(const fs::path& path, int sectors, int seed) {
-    const uint32_t data = static_cast<uint32_t>(sectors) * 2352;
-    std::ofstream out(path, std::ios::binary);
-    const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + data);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(data);
-    for (uint32_t i = 0; i < data / 2; ++i) u16(static_cast<uint16_t>(i * (seed + 3) + seed * 977));
+    app::WriteWave(path, 44100, static_cast<uint32_t>(sectors) * 588, seed);
 }
 
 std::string Cli(const std::string& args) {
     const auto run = test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
     EXPECT_EQ(run.exit_code, 0) << args << "\n" << run.output;
     return run.output;
-}
-
-QAction* MenuAction(QMenuBar* menus, const QString& text) {
-    for (QAction* top : menus->actions())
-        if (top->menu())
-            for (QAction* a : top->menu()->actions())
-                if (a->text() == text) return a;
-    return nullptr;
 }
 
 Script::Step CloseOperationWindow() {

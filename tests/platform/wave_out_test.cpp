@@ -127,6 +127,41 @@ TEST(WaveOutDevice, ResetDropsTheQueueAndCloseGivesUpOnAStuckSink) {
     gate->WaitFor([&] { return gate->playing == 0; });
 }
 
+// Drain: the last blocks play out across a pause; a sink that keeps its block does not hold the
+// caller.
+TEST(WaveOutDevice, DrainWaitsForTheLastBlocksButNotForAStuckSink) {
+    const std::vector<int16_t> two_blocks(2 * 2000, 1);
+    {
+        auto gate = std::make_shared<Gate>();
+        WaveOutDevice device(std::make_unique<GatedSink>(gate));
+        ASSERT_TRUE(device.Open(1000, 2, nullptr));
+        ASSERT_TRUE(device.Write(two_blocks.data(), 2000));
+        gate->WaitFor([&] { return gate->playing == 1; });
+        device.Pause();
+        bool drained = false;
+        std::thread waiter([&] { drained = device.Drain(std::chrono::seconds(60)); });
+        gate->Release(1);
+        gate->WaitFor([&] { return gate->played == 1; });
+        device.Restart();
+        gate->Release(1);
+        waiter.join();
+        EXPECT_TRUE(drained);
+        EXPECT_EQ(gate->played, 2);
+        EXPECT_TRUE(device.Close(std::chrono::seconds(60)));
+    }
+    auto gate = std::make_shared<Gate>();
+    gate->ignore_abort = true;
+    auto device = std::make_unique<WaveOutDevice>(std::make_unique<GatedSink>(gate));
+    ASSERT_TRUE(device->Open(1000, 2, nullptr));
+    ASSERT_TRUE(device->Write(two_blocks.data(), 2000));
+    gate->WaitFor([&] { return gate->playing == 1; });
+    EXPECT_FALSE(device->Drain(std::chrono::milliseconds(20)));
+    EXPECT_FALSE(device->Close(std::chrono::milliseconds(20)));
+    device.reset();
+    gate->Release(1);
+    gate->WaitFor([&] { return gate->playing == 0; });
+}
+
 TEST(WaveOutDevice, WaveFileSinkHoldsTheSamplesPlayed) {
     const test_files::ScratchDir dir;
     const std::string path = (dir.Path() / "out.wav").string();
