@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/cdr_app.h"
+#include "app/device_property_pages.h"
 #include "devices/cd_units.h"
 #include "drives/track_types.h"
 #include "layout/track_copy_names.h"
@@ -69,15 +70,10 @@ CUtilityWindow::CUtilityWindow(CCDRApp& app, QWidget* parent)
       status_(new QLabel) {
     setWindowTitle("Utilities");
     // Every CD drive the scan found, recorders included; each address once.
-    for (int role : {kRoleCdrom, kRoleCdr, kRoleCdrw})
-        for (const devices::CDeviceRecord& unit : app.Units(role)) {
-            bool known = false;
-            for (const auto& a : addresses_) known = known || a.ToText() == unit.address.ToText();
-            if (known) continue;
-            addresses_.push_back(unit.address);
-            drives_->addItem(QString("%1  (%2)").arg(QString::fromStdString(unit.description),
-                                                     QString::fromStdString(unit.address.ToText())));
-        }
+    units_ = ScannedUnits(app.Units(kRoleCdrom), app.Units(kRoleCdr), app.Units(kRoleCdrw));
+    for (const devices::CDeviceRecord& unit : units_)
+        drives_->addItem(QString("%1  (%2)").arg(QString::fromStdString(unit.description),
+                                                 QString::fromStdString(unit.address.ToText())));
     tracks_->setHeaderLabels({"Track", "Type", "Start", "Length"});
     tracks_->setRootIsDecorated(false);
     tracks_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -116,11 +112,22 @@ void CUtilityWindow::CreateMenus() {
     tools->addAction("&Read Contents...", this, &CUtilityWindow::ReadContents);
     tools->addAction("&Finalize...", this, &CUtilityWindow::Finalize);
     tools->addAction("&Eject Disc", this, &CUtilityWindow::Eject);
+    tools->addSeparator();
+    tools->addAction("Device &Properties...", this, &CUtilityWindow::ShowDeviceProperties);
 }
 
 devices::CSCSIAddress CUtilityWindow::Drive() const {
     const int at = drives_->currentIndex();
-    return at >= 0 && at < static_cast<int>(addresses_.size()) ? addresses_[at] : devices::CSCSIAddress{};
+    return at >= 0 && at < static_cast<int>(units_.size()) ? units_[static_cast<size_t>(at)].address
+                                                            : devices::CSCSIAddress{};
+}
+
+void CUtilityWindow::ShowDeviceProperties() {
+    const int at = drives_->currentIndex();
+    std::vector<devices::CDeviceRecord> chosen;
+    if (at >= 0 && at < static_cast<int>(units_.size())) chosen.push_back(units_[static_cast<size_t>(at)]);
+    CDevicePropertiesDialog sheet(chosen, this);
+    sheet.exec();
 }
 
 void CUtilityWindow::UpdateStatus() {

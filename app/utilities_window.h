@@ -1,7 +1,7 @@
 // The utilities window: the table of contents of the disc in a chosen CD drive as a list of
 // tracks ("Track", "Type", "Start", "Length"), copying the selected tracks to WAVE or raw files
 // through the track copy operation (the same as vantrel-cli rip), finalizing a recordable
-// disc, reading the contents again and ejecting. Playing a track waits for the playback
+// disc, reading the contents again, ejecting, and the "Device Properties" sheet of the drive. Playing a track waits for the playback
 // device: its command calls PlayTrack, the one place the lead connects it.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "devices/device_scanner.h"
 #include "devices/scsi_address.h"
 #include "devices/track_entry.h"
 
@@ -63,6 +64,8 @@ public:
     // "&Finalize...": closes the disc in the drive.
     bool Finalize();
     void Eject();
+    // "Device &Properties...": the property pages of the chosen drive.
+    void ShowDeviceProperties();
 
     // PLAYBACK HOOK for the lead: plays track `entry` of the disc in the chosen drive through
     // the playback device once it is merged. Until then it says playback is not part of this
@@ -82,7 +85,7 @@ private:
     QTreeWidget* tracks_;
     QLabel* status_;
     std::vector<devices::CTrackEntry> toc_;
-    std::vector<devices::CSCSIAddress> addresses_;
+    std::vector<devices::CDeviceRecord> units_;
     int disc_type_ = 0;
     bool opened_ = false;
 };
