@@ -88,6 +88,7 @@ CTrackLayoutWindow* WindowOf(QWidget* view) {
 }
 
 constexpr int kSectorsRole = Qt::UserRole + 1;
+constexpr int kMarkRole = Qt::UserRole + 2;  // true where a start or length cell moves a mark
 
 // Start and length cells of the track and index lists, edited with the M:S:F control. The
 // change is applied once the editor has closed, since it refills the list.
@@ -95,8 +96,8 @@ class CMsfDelegate : public QStyledItemDelegate {
 public:
     using Apply = std::function<void(int row, int column, int32_t sectors)>;
     CMsfDelegate(Apply apply, QObject* parent) : QStyledItemDelegate(parent), apply_(std::move(apply)) {}
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return new CMsfCtrl(parent);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return index.data(kMarkRole).toBool() ? new CMsfCtrl(parent) : nullptr;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         static_cast<CMsfCtrl*>(editor)->SetSectors(index.data(kSectorsRole).toInt());
@@ -113,12 +114,20 @@ private:
     Apply apply_;
 };
 
-// A start or length cell: its text and the sectors its editor starts from; editable when a
-// mark can move there.
-void SetTimeCell(QTreeWidgetItem* item, int column, int64_t sectors, bool editable) {
+// The other cells of those lists are not edited.
+class CNoEditDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+};
+
+// A start or length cell: its text and the sectors its editor starts from; edited only where
+// a mark can move.
+void SetTimeCell(QTreeWidgetItem* item, int column, int64_t sectors, bool mark) {
     item->setText(column, TimeText(sectors));
     item->setData(column, kSectorsRole, static_cast<int>(sectors));
-    if (editable) item->setFlags(item->flags() | Qt::ItemIsEditable);
+    item->setData(column, kMarkRole, mark);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
 }
 
 }  // namespace
@@ -626,6 +635,8 @@ CTrackPropertiesDialog::CTrackPropertiesDialog(layout::CCDRDoc& doc, size_t trac
     main->addWidget(OkCancel(this));
     // A start moves the item's own mark, a length the next one (the range message when the
     // layout refuses it).
+    tracks_->setItemDelegate(new CNoEditDelegate(this));
+    indices_->setItemDelegate(new CNoEditDelegate(this));
     tracks_->setItemDelegateForColumn(2, new CMsfDelegate([this](int row, int, int32_t sectors) { MoveTrackCell(row, sectors, true); }, this));
     tracks_->setItemDelegateForColumn(3, new CMsfDelegate([this](int row, int, int32_t sectors) { MoveTrackCell(row, sectors, false); }, this));
     indices_->setItemDelegateForColumn(1, new CMsfDelegate([this](int row, int, int32_t sectors) { MoveIndexCell(row, sectors, true); }, this));
