@@ -3,6 +3,8 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <algorithm>
 
 namespace vantrel::app {
@@ -115,6 +117,16 @@ QValidator::State CMsfCtrl::validate(QString& input, int&) const {
         if (!ok || v > kFieldMaximum[f]) return QValidator::Invalid;  // larger than the field allows: refused
     }
     return QValidator::Acceptable;
+}
+
+QSize CMsfCtrl::sizeHint() const {
+    // Room for "00:00:00" beside the spin buttons.
+    ensurePolished();
+    const QFontMetrics metrics(font());
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    const QSize text(metrics.horizontalAdvance("00:00:00") + 8, lineEdit()->sizeHint().height());
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, text, this);
 }
 
 void CMsfCtrl::fixup(QString& input) const {

@@ -660,7 +660,7 @@ CTrackPropertiesDialog::CTrackPropertiesDialog(layout::CCDRDoc& doc, size_t trac
     });
     trackBox->setTitle(QString("Properties for Track %1").arg(shown_ + 1));
     indexBox->setTitle(QString("Indices for Track %1").arg(shown_ + 1));
-    resize(640, 460);
+    resize(740, 460);
 }
 
 void CTrackPropertiesDialog::MoveTrackCell(int row, int32_t sectors, bool start) {

@@ -122,12 +122,20 @@ devices::CSCSIAddress CUtilityWindow::Drive() const {
                                                             : devices::CSCSIAddress{};
 }
 
-void CUtilityWindow::ShowDeviceProperties() {
+CDevicePropertiesDialog* CUtilityWindow::DevicePropertiesSheet() {
     const int at = drives_->currentIndex();
     std::vector<devices::CDeviceRecord> chosen;
     if (at >= 0 && at < static_cast<int>(units_.size())) chosen.push_back(units_[static_cast<size_t>(at)]);
-    CDevicePropertiesDialog sheet(chosen, this);
-    sheet.exec();
+    auto* sheet = new CDevicePropertiesDialog(chosen, this);
+    // One drive: its pages alone, without the list of units.
+    sheet->UnitList()->setVisible(chosen.empty());
+    sheet->resize(480, 460);
+    return sheet;
+}
+
+void CUtilityWindow::ShowDeviceProperties() {
+    std::unique_ptr<CDevicePropertiesDialog> sheet(DevicePropertiesSheet());
+    sheet->exec();
 }
 
 void CUtilityWindow::UpdateStatus() {

@@ -26,6 +26,7 @@ class COperation;
 namespace vantrel::app {
 
 class CCDRApp;
+class CDevicePropertiesDialog;
 
 inline constexpr char kCannotOpenDrive[] = "Cannot open the specified CD-ROM drive!";
 inline constexpr char kNoDriveSelected[] = "No drive selected!";
@@ -66,6 +67,8 @@ public:
     void Eject();
     // "Device &Properties...": the property pages of the chosen drive.
     void ShowDeviceProperties();
+    // The "Device Properties" sheet of the chosen drive (a child of this window).
+    CDevicePropertiesDialog* DevicePropertiesSheet();
 
     // PLAYBACK HOOK for the lead: plays track `entry` of the disc in the chosen drive through
     // the playback device once it is merged. Until then it says playback is not part of this
