@@ -33,6 +33,18 @@ QComboBox* TrackTypeList() {
     return list;
 }
 
+// The "Track type:" and "Length:" rows of the blank space and SCSI image dialogs.
+QFormLayout* TypeAndLength(QComboBox* type, CMsfCtrl* length) {
+    auto* form = new QFormLayout;
+    form->addRow("Track type:", type);
+    auto* lengthRow = new QHBoxLayout;
+    lengthRow->addWidget(length);
+    lengthRow->addWidget(new QLabel("M:S:F"));
+    lengthRow->addStretch();
+    form->addRow("Length:", lengthRow);
+    return form;
+}
+
 QString LengthText(int32_t sectors) {
     return QString::asprintf("%0d:%02d:%02d", sectors / 4500, sectors / 75 % 60, sectors % 75);
 }
@@ -67,6 +79,32 @@ CAddFilesDialog::CAddFilesDialog(bool data, const QString& folder, QWidget* pare
     }
 }
 
+QDialogButtonBox* OkCancelButtons(QDialog* dialog) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+CBlankSpaceDialog::CBlankSpaceDialog(bool advanced, QWidget* parent)
+    : QDialog(parent), type_(TrackTypeList()), length_(new CMsfCtrl) {
+    setWindowTitle("Add Blank Space to the CD Layout");
+    type_->setEnabled(advanced);
+    length_->SetSectors(layout::kMinimumTrackSectors);
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(TypeAndLength(type_, length_));
+    main->addWidget(OkCancelButtons(this));
+}
+
+void CBlankSpaceDialog::accept() {
+    if (length_->Sectors() < layout::kMinimumTrackSectors) {
+        QMessageBox::warning(this, "Vantrel", "The blank space must be a minimum of 4 seconds, or 300 sectors, in length.");
+        return;
+    }
+    sectors_ = length_->Sectors();
+    QDialog::accept();
+}
+
 CScsiImageDialog::CScsiImageDialog(std::vector<devices::CDeviceRecord> hardDrives, QWidget* parent)
     : QDialog(parent), hard_drives_(std::move(hardDrives)), type_(TrackTypeList()), length_(new CMsfCtrl),
       drive_(new QLineEdit) {
@@ -91,21 +129,11 @@ CScsiImageDialog::CScsiImageDialog(std::vector<devices::CDeviceRecord> hardDrive
     auto* driveRow = new QHBoxLayout;
     driveRow->addWidget(drive_, 1);
     driveRow->addWidget(browse);
-    auto* form = new QFormLayout;
-    form->addRow("Track type:", type_);
-    auto* lengthRow = new QHBoxLayout;
-    lengthRow->addWidget(length_);
-    lengthRow->addWidget(new QLabel("M:S:F"));
-    lengthRow->addStretch();
-    form->addRow("Length:", lengthRow);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* main = new QVBoxLayout(this);
-    main->addLayout(form);
+    main->addLayout(TypeAndLength(type_, length_));
     main->addWidget(new QLabel("Specify the hard drive to use as a source:"));
     main->addLayout(driveRow);
-    main->addWidget(buttons);
+    main->addWidget(OkCancelButtons(this));
 }
 
 void CScsiImageDialog::ChooseHardDrive(int index) {

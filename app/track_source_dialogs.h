@@ -1,6 +1,7 @@
 // The dialogs that add sources to a track layout and show them: the add-files dialog of audio
 // and data files (an open-file dialog with a "Track type:" list and an "&Add" button), "Add
-// SCSI Image" (a track type, a length and the hard drive that holds the image), and the
+// Blank Space to the CD Layout" (a track type and a length), "Add SCSI Image" (a track type, a
+// length and the hard drive that holds the image), and the
 // properties sheet of one source (its number, file, format, length and sample layout, or its
 // track type and length).
 #pragma once
@@ -14,11 +15,15 @@
 #include "layout/track_source.h"
 
 class QComboBox;
+class QDialogButtonBox;
 class QLineEdit;
 
 namespace vantrel::app {
 
 class CMsfCtrl;
+
+// OK and Cancel, connected to the dialog's accept and reject.
+QDialogButtonBox* OkCancelButtons(QDialog* dialog);
 
 // "Add Audio Files to the CD Layout" (the list fixed at "Audio") or "Add Data Files to the CD
 // Layout" (the list enabled, at "CD-ROM Mode 1").
@@ -29,6 +34,21 @@ public:
 
 private:
     QComboBox* type_;
+};
+
+// "Add Blank Space to the CD Layout": a track type and a length of at least 300 sectors.
+class CBlankSpaceDialog : public QDialog {
+public:
+    CBlankSpaceDialog(bool advanced, QWidget* parent);
+    QComboBox* TrackType() const { return type_; }
+    CMsfCtrl* Length() const { return length_; }
+    int32_t Sectors() const { return sectors_; }
+    void accept() override;
+
+private:
+    QComboBox* type_;
+    CMsfCtrl* length_;
+    int32_t sectors_ = 0;
 };
 
 // "Add SCSI Image": a source of type 3 named "SCSI Image" read from a hard drive unit.

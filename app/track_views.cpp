@@ -57,13 +57,6 @@ QStringList LocalFiles(const QMimeData& data) {
     return paths;
 }
 
-QDialogButtonBox* OkCancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
 // A source as the views name it: the file's name, or "Blank space".
 QString SourceName(const layout::CTrack& source) {
     const QString name = QString::fromStdString(source.GetDisplayName());
@@ -562,7 +555,7 @@ CZoomDialog::CZoomDialog(bool fit, double zoom, QWidget* parent) : QDialog(paren
     auto* main = new QVBoxLayout(this);
     main->addWidget(new QLabel("Specify the desired zoom magnification factor:"));
     main->addLayout(row);
-    main->addWidget(OkCancel(this));
+    main->addWidget(OkCancelButtons(this));
 }
 
 void CZoomDialog::accept() {
@@ -579,33 +572,6 @@ void CZoomDialog::accept() {
     }
     fit_ = false;
     zoom_ = *zoom;
-    QDialog::accept();
-}
-
-CBlankSpaceDialog::CBlankSpaceDialog(bool advanced, QWidget* parent)
-    : QDialog(parent), type_(new QComboBox), length_(new CMsfCtrl) {
-    setWindowTitle("Add Blank Space to the CD Layout");
-    for (int t = 0; t <= 8; ++t) type_->addItem(TypeName(t));
-    type_->setEnabled(advanced);
-    length_->SetSectors(layout::kMinimumTrackSectors);
-    auto* form = new QFormLayout;
-    form->addRow("Track type:", type_);
-    auto* lengthRow = new QHBoxLayout;
-    lengthRow->addWidget(length_);
-    lengthRow->addWidget(new QLabel("M:S:F"));
-    lengthRow->addStretch();
-    form->addRow("Length:", lengthRow);
-    auto* main = new QVBoxLayout(this);
-    main->addLayout(form);
-    main->addWidget(OkCancel(this));
-}
-
-void CBlankSpaceDialog::accept() {
-    if (length_->Sectors() < layout::kMinimumTrackSectors) {
-        QMessageBox::warning(this, "Vantrel", "The blank space must be a minimum of 4 seconds, or 300 sectors, in length.");
-        return;
-    }
-    sectors_ = length_->Sectors();
     QDialog::accept();
 }
 
@@ -632,7 +598,7 @@ CTrackPropertiesDialog::CTrackPropertiesDialog(layout::CCDRDoc& doc, size_t trac
     auto* main = new QVBoxLayout(this);
     main->addWidget(tracks_, 1);
     main->addLayout(lower, 1);
-    main->addWidget(OkCancel(this));
+    main->addWidget(OkCancelButtons(this));
     // A start moves the item's own mark, a length the next one (the range message when the
     // layout refuses it).
     tracks_->setItemDelegate(new CNoEditDelegate(this));

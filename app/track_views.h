@@ -1,11 +1,11 @@
 // The views of the track layouts (audio CD and advanced CD): the track view, a list with one
 // row per source for Track-At-Once layouts, and the disc view, a scalable picture with bands
 // for the sources, tracks and indices of Disc-At-Once layouts, with zoom, track and index
-// marks that the mouse and the keys move, and the dialogs (zoom, blank space, track and index
-// properties). The window holding them carries the menus and shows the view of the layout's
-// write mode. Files dropped from the file manager are added by the layout's rules; sources
-// travel between layouts through the clipboard ("Vantrel Track Object") and are reordered in
-// the track view by dragging their rows.
+// marks that the mouse and the keys move, and the zoom and track and index properties dialogs
+// (those that add and show sources are in track_source_dialogs.h). The window holding them
+// carries the menus and shows the view of the layout's write mode. Files dropped from the
+// file manager are added by the layout's rules; sources travel between layouts through the
+// clipboard ("Vantrel Track Object") and are reordered in the track view by dragging rows.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -151,21 +151,6 @@ private:
     QComboBox* magnification_;
     bool fit_ = false;
     double zoom_ = 100;
-};
-
-// "Add Blank Space to the CD Layout": a track type and a length of at least 300 sectors.
-class CBlankSpaceDialog : public QDialog {
-public:
-    CBlankSpaceDialog(bool advanced, QWidget* parent);
-    QComboBox* TrackType() const { return type_; }
-    CMsfCtrl* Length() const { return length_; }
-    int32_t Sectors() const { return sectors_; }
-    void accept() override;
-
-private:
-    QComboBox* type_;
-    CMsfCtrl* length_;
-    int32_t sectors_ = 0;
 };
 
 // "Track and Index Properties": the disc tracks, the indices of the selected one, its ISRC and
