@@ -757,6 +757,10 @@ void CTrackLayoutWindow::CreateMenus() {
         paste->setEnabled(count < static_cast<size_t>(layout::kMaximumTracks) && data != nullptr &&
                           data->hasFormat(layout::kTrackObjectFormat));
     });
+    // The shortcuts stay live once the menu has closed: each command checks for itself.
+    connect(edit, &QMenu::aboutToHide, this, [cut, copy, paste] {
+        for (QAction* action : {cut, copy, paste}) action->setEnabled(true);
+    });
     QMenu* tracks = menus_->addMenu("&Tracks");
     tracks->addAction("Add &Audio Files...", this, [this] { AddFilesWithDialog(false); });
     if (advanced) tracks->addAction("Add Data &Files...", this, [this] { AddFilesWithDialog(true); });
