@@ -2,6 +2,8 @@
 #include "app/track_views.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDrag>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -19,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,12 +32,16 @@
 #include "app/main_frame.h"
 #include "app/message_prompts.h"
 #include "app/playback_controller.h"
+#include "app/msf_ctrl.h"
 #include "app/project_save.h"
+#include "app/track_source_dialogs.h"
+#include "devices/device_scanner.h"
 #include "drives/track_types.h"
 #include "layout/audio_file_probe.h"
 #include "layout/disc_view_scale.h"
 #include "layout/project_file.h"
 #include "ops/track_player.h"
+#include "layout/track_clipboard.h"
 #include "ops/write_layout.h"
 
 namespace vantrel::app {
@@ -53,34 +60,22 @@ QStringList LocalFiles(const QMimeData& data) {
     return paths;
 }
 
-// "M:S:F" typed into a length field: a sector count, or nothing when it is not such a time.
-std::optional<int32_t> ParseMsf(const QString& text) {
-    const QStringList parts = text.trimmed().split(':');
-    if (parts.size() != 3) return std::nullopt;
-    bool ok[3];
-    const int m = parts[0].toInt(&ok[0]), s = parts[1].toInt(&ok[1]), f = parts[2].toInt(&ok[2]);
-    if (!ok[0] || !ok[1] || !ok[2] || m < 0 || m > 99 || s < 0 || s > 59 || f < 0 || f > 74) return std::nullopt;
-    return (m * 60 + s) * 75 + f;
-}
-
-QDialogButtonBox* OkCancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
 // A source as the views name it: the file's name, or "Blank space".
 QString SourceName(const layout::CTrack& source) {
     const QString name = QString::fromStdString(source.GetDisplayName());
     return source.type == layout::kSourceBlankSpace ? name : QFileInfo(name).fileName();
 }
 
-// Both views take files from the file manager and nothing else.
+// Both views take files from the file manager; the track view also its own rows.
 void AcceptFiles(QDropEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
     else event->ignore();
 }
+
+// Marks a drag with the view that started it, so that a view takes only its own rows.
+constexpr char kDragOriginFormat[] = "application/x-vantrel-track-view";
+
+QByteArray ViewId(const void* view) { return QByteArray::number(reinterpret_cast<quintptr>(view)); }
 
 CTrackLayoutWindow* WindowOf(QWidget* view) {
     for (QWidget* w = view; w != nullptr; w = w->parentWidget())
@@ -88,7 +83,65 @@ CTrackLayoutWindow* WindowOf(QWidget* view) {
     return nullptr;
 }
 
+constexpr int kSectorsRole = Qt::UserRole + 1;
+constexpr int kMarkRole = Qt::UserRole + 2;  // true where a start or length cell moves a mark
+
+// Start and length cells of the track and index lists, edited with the M:S:F control. The
+// change is applied once the editor has closed, since it refills the list.
+class CMsfDelegate : public QStyledItemDelegate {
+public:
+    using Apply = std::function<void(int row, int column, int32_t sectors)>;
+    CMsfDelegate(Apply apply, QObject* parent) : QStyledItemDelegate(parent), apply_(std::move(apply)) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return index.data(kMarkRole).toBool() ? new CMsfCtrl(parent) : nullptr;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        static_cast<CMsfCtrl*>(editor)->SetSectors(index.data(kSectorsRole).toInt());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        const int32_t sectors = static_cast<CMsfCtrl*>(editor)->Sectors();
+        if (sectors == index.data(kSectorsRole).toInt()) return;
+        QMetaObject::invokeMethod(
+            parent(), [apply = apply_, row = index.row(), column = index.column(), sectors] { apply(row, column, sectors); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    Apply apply_;
+};
+
+// The other cells of those lists are not edited.
+class CNoEditDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
+};
+
+// A start or length cell: its text and the sectors its editor starts from; edited only where
+// a mark can move.
+void SetTimeCell(QTreeWidgetItem* item, int column, int64_t sectors, bool mark) {
+    item->setText(column, TimeText(sectors));
+    item->setData(column, kSectorsRole, static_cast<int>(sectors));
+    item->setData(column, kMarkRole, mark);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+}
+
 }  // namespace
+
+QMimeData* TrackObjectData(const std::vector<layout::CTrack>& sources) {
+    const std::vector<uint8_t> block = layout::EncodeTrackObjects(sources);
+    auto* data = new QMimeData;
+    data->setData(layout::kTrackObjectFormat,
+                  QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size())));
+    return data;
+}
+
+std::optional<std::vector<layout::CTrack>> TrackObjects(const QMimeData& data) {
+    if (!data.hasFormat(layout::kTrackObjectFormat)) return std::nullopt;
+    const QByteArray block = data.data(layout::kTrackObjectFormat);
+    return layout::DecodeTrackObjects(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(block.constData()), static_cast<size_t>(block.size())));
+}
 
 // ---- track view ----------------------------------------------------------------------------
 
@@ -97,6 +150,8 @@ CTrackView::CTrackView(layout::CCDRDoc& doc) : doc_(doc) {
     setRootIsDecorated(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAcceptDrops(true);
+    setDragEnabled(true);
+    setDropIndicatorShown(true);
     setColumnHidden(1, doc.Kind() == layout::kLayoutAudioCD);
     setColumnWidth(0, 60);
     setColumnWidth(1, 130);
@@ -123,14 +178,66 @@ std::vector<size_t> CTrackView::SelectedSources() const {
     return rows;
 }
 
-void CTrackView::dragEnterEvent(QDragEnterEvent* event) { AcceptFiles(event); }
+QMimeData* CTrackView::DragData() const {
+    std::vector<layout::CTrack> sources;
+    for (size_t row : SelectedSources()) sources.push_back(doc_.Sources()[row]);
+    QMimeData* data = TrackObjectData(sources);
+    data->setData(kDragOriginFormat, ViewId(this));
+    return data;
+}
 
-void CTrackView::dragMoveEvent(QDragMoveEvent* event) { AcceptFiles(event); }
+bool CTrackView::OwnDrag(const QMimeData& data) const {
+    return data.hasFormat(layout::kTrackObjectFormat) && data.data(kDragOriginFormat) == ViewId(this);
+}
+
+void CTrackView::startDrag(Qt::DropActions) {
+    if (SelectedSources().empty()) return;
+    // The drag image: the selected rows as they are drawn.
+    QRect rows;
+    for (QTreeWidgetItem* item : selectedItems()) rows |= visualItemRect(item);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(DragData());
+    if (!rows.isEmpty()) {
+        drag->setPixmap(viewport()->grab(rows));
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rows.topLeft());
+    }
+    // The rows are moved by the drop; nothing is removed here when the drag ends.
+    drag->exec(Qt::MoveAction);
+}
+
+void CTrackView::dragEnterEvent(QDragEnterEvent* event) {
+    if (OwnDrag(*event->mimeData())) {
+        event->setDropAction(Qt::MoveAction);
+        return event->accept();
+    }
+    AcceptFiles(event);
+}
+
+void CTrackView::dragMoveEvent(QDragMoveEvent* event) {
+    if (OwnDrag(*event->mimeData())) {
+        // The row under the pointer is the one the sources will go before.
+        QTreeWidgetItem* row = itemAt(event->position().toPoint());
+        setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        event->setDropAction(Qt::MoveAction);
+        return row ? event->accept() : event->ignore();
+    }
+    AcceptFiles(event);
+}
 
 void CTrackView::dropEvent(QDropEvent* event) {
+    CTrackLayoutWindow* window = WindowOf(this);
+    if (OwnDrag(*event->mimeData())) {
+        QTreeWidgetItem* row = itemAt(event->position().toPoint());
+        const auto records = TrackObjects(*event->mimeData());
+        if (row == nullptr || !records || window == nullptr) return event->ignore();
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        window->MoveRecordsBefore(*records, static_cast<size_t>(indexOfTopLevelItem(row)));
+        return;
+    }
     if (!event->mimeData()->hasUrls()) return event->ignore();
     event->acceptProposedAction();
-    if (CTrackLayoutWindow* window = WindowOf(this)) window->AddFiles(LocalFiles(*event->mimeData()));
+    if (window) window->AddFiles(LocalFiles(*event->mimeData()));
 }
 
 // ---- disc view -----------------------------------------------------------------------------
@@ -451,7 +558,7 @@ CZoomDialog::CZoomDialog(bool fit, double zoom, QWidget* parent) : QDialog(paren
     auto* main = new QVBoxLayout(this);
     main->addWidget(new QLabel("Specify the desired zoom magnification factor:"));
     main->addLayout(row);
-    main->addWidget(OkCancel(this));
+    main->addWidget(OkCancelButtons(this));
 }
 
 void CZoomDialog::accept() {
@@ -468,31 +575,6 @@ void CZoomDialog::accept() {
     }
     fit_ = false;
     zoom_ = *zoom;
-    QDialog::accept();
-}
-
-CBlankSpaceDialog::CBlankSpaceDialog(bool advanced, QWidget* parent)
-    : QDialog(parent), type_(new QComboBox), length_(new QLineEdit("0:04:00")) {
-    setWindowTitle("Add Blank Space to the CD Layout");
-    for (int t = 0; t <= 8; ++t) type_->addItem(TypeName(t));
-    type_->setEnabled(advanced);
-    length_->setInputMask("99:99:99");
-    auto* form = new QFormLayout;
-    form->addRow("Track type:", type_);
-    form->addRow("Length:", length_);
-    form->addRow("", new QLabel("M:S:F"));
-    auto* main = new QVBoxLayout(this);
-    main->addLayout(form);
-    main->addWidget(OkCancel(this));
-}
-
-void CBlankSpaceDialog::accept() {
-    const auto sectors = ParseMsf(length_->text());
-    if (!sectors || *sectors < layout::kMinimumTrackSectors) {
-        QMessageBox::warning(this, "Vantrel", "The blank space must be a minimum of 4 seconds, or 300 sectors, in length.");
-        return;
-    }
-    sectors_ = *sectors;
     QDialog::accept();
 }
 
@@ -519,7 +601,15 @@ CTrackPropertiesDialog::CTrackPropertiesDialog(layout::CCDRDoc& doc, size_t trac
     auto* main = new QVBoxLayout(this);
     main->addWidget(tracks_, 1);
     main->addLayout(lower, 1);
-    main->addWidget(OkCancel(this));
+    main->addWidget(OkCancelButtons(this));
+    // A start moves the item's own mark, a length the next one (the range message when the
+    // layout refuses it).
+    tracks_->setItemDelegate(new CNoEditDelegate(this));
+    indices_->setItemDelegate(new CNoEditDelegate(this));
+    tracks_->setItemDelegateForColumn(2, new CMsfDelegate([this](int row, int, int32_t sectors) { MoveTrackCell(row, sectors, true); }, this));
+    tracks_->setItemDelegateForColumn(3, new CMsfDelegate([this](int row, int, int32_t sectors) { MoveTrackCell(row, sectors, false); }, this));
+    indices_->setItemDelegateForColumn(1, new CMsfDelegate([this](int row, int, int32_t sectors) { MoveIndexCell(row, sectors, true); }, this));
+    indices_->setItemDelegateForColumn(2, new CMsfDelegate([this](int row, int, int32_t sectors) { MoveIndexCell(row, sectors, false); }, this));
     FillTracks();
     ShowTrack(std::min(track, doc.DiscTracks().empty() ? 0 : doc.DiscTracks().size() - 1));
     connect(tracks_, &QTreeWidget::currentItemChanged, this, [this, trackBox, indexBox](QTreeWidgetItem* item) {
@@ -539,7 +629,25 @@ CTrackPropertiesDialog::CTrackPropertiesDialog(layout::CCDRDoc& doc, size_t trac
     });
     trackBox->setTitle(QString("Properties for Track %1").arg(shown_ + 1));
     indexBox->setTitle(QString("Indices for Track %1").arg(shown_ + 1));
-    resize(640, 460);
+    resize(740, 460);
+}
+
+void CTrackPropertiesDialog::MoveTrackCell(int row, int32_t sectors, bool start) {
+    const auto track = static_cast<size_t>(row);
+    if (start) doc_.MoveTrackMark(track, sectors);
+    else doc_.MoveTrackMark(track + 1, doc_.DiscTrackStart(track) + sectors);
+    FillTracks();
+    ShowTrack(shown_);
+}
+
+void CTrackPropertiesDialog::MoveIndexCell(int row, int32_t sectors, bool start) {
+    if (shown_ >= doc_.DiscTracks().size()) return;
+    const auto index = static_cast<size_t>(row);
+    const int64_t trackStart = doc_.DiscTrackStart(shown_);
+    if (start) doc_.MoveIndexMark(shown_, index, trackStart + sectors);
+    else doc_.MoveIndexMark(shown_, index + 1, trackStart + doc_.DiscTracks()[shown_].GetIndexStart(index) + sectors);
+    FillTracks();
+    ShowTrack(shown_);
 }
 
 void CTrackPropertiesDialog::FillTracks() {
@@ -549,10 +657,13 @@ void CTrackPropertiesDialog::FillTracks() {
     for (size_t t = 0; t < tracks.size(); ++t) {
         const auto& d = tracks[t];
         const int32_t mode = doc_.Sources().empty() ? 0 : doc_.Sources()[std::min<size_t>(t, doc_.Sources().size() - 1)].mode;
-        new QTreeWidgetItem(tracks_, {QString::number(t + 1), TypeName(mode), TimeText(doc_.DiscTrackStart(t)),
-                                      TimeText(d.length), QString::fromStdString(d.isrc),
-                                      (d.flags & layout::CDiscTrack::kFlagFourChannels) ? "Yes" : "No",
-                                      (d.flags & layout::CDiscTrack::kFlagPreEmphasis) ? "Yes" : "No"});
+        auto* item = new QTreeWidgetItem(tracks_, {QString::number(t + 1), TypeName(mode), QString(), QString(),
+                                                   QString::fromStdString(d.isrc),
+                                                   (d.flags & layout::CDiscTrack::kFlagFourChannels) ? "Yes" : "No",
+                                                   (d.flags & layout::CDiscTrack::kFlagPreEmphasis) ? "Yes" : "No"});
+        // The first track's start and the last track's end are not marks.
+        SetTimeCell(item, 2, doc_.DiscTrackStart(t), t > 0);
+        SetTimeCell(item, 3, d.length, t + 1 < tracks.size());
     }
     if (!tracks.empty()) tracks_->setCurrentItem(tracks_->topLevelItem(static_cast<int>(std::min(shown_, tracks.size() - 1))));
     filling_ = false;
@@ -563,8 +674,12 @@ void CTrackPropertiesDialog::ShowTrack(size_t track) {
     indices_->clear();
     if (track >= doc_.DiscTracks().size()) return;
     const layout::CDiscTrack& d = doc_.DiscTracks()[track];
-    for (size_t i = 0; i < d.IndexCount(); ++i)
-        new QTreeWidgetItem(indices_, {QString::number(i), TimeText(d.GetIndexStart(i)), TimeText(d.GetIndexLength(i))});
+    for (size_t i = 0; i < d.IndexCount(); ++i) {
+        auto* item = new QTreeWidgetItem(indices_, {QString::number(i)});
+        // Index 0 starts with its track; the last index ends with it.
+        SetTimeCell(item, 1, d.GetIndexStart(i), i > 0);
+        SetTimeCell(item, 2, d.GetIndexLength(i), i + 1 < d.IndexCount());
+    }
     isrc_->setText(QString::fromStdString(d.isrc));
     four_->setChecked(d.flags & layout::CDiscTrack::kFlagFourChannels);
     emphasis_->setChecked(d.flags & layout::CDiscTrack::kFlagPreEmphasis);
@@ -628,23 +743,36 @@ void CTrackLayoutWindow::CreateMenus() {
         const QString path = QFileDialog::getSaveFileName(this, "Save Project As", QString(), "Vantrel Projects (*.vtp *.VTP)");
         if (!path.isEmpty()) SaveProject(path);
     });
+    QMenu* edit = menus_->addMenu("&Edit");
+    QAction* cut = edit->addAction("Cu&t\tCtrl+X", this, &CTrackLayoutWindow::Cut);
+    QAction* copy = edit->addAction("&Copy\tCtrl+C", this, &CTrackLayoutWindow::Copy);
+    QAction* paste = edit->addAction("&Paste\tCtrl+V", this, &CTrackLayoutWindow::Paste);
+    for (auto [action, key] : {std::pair{cut, QKeySequence::Cut}, {copy, QKeySequence::Copy}, {paste, QKeySequence::Paste}}) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    }
+    connect(edit, &QMenu::aboutToShow, this, [this, cut, copy, paste] {
+        const bool dao = doc_->Mode() == layout::kDiscAtOnce;
+        const bool selected = !CopySelection().empty();
+        // Cut belongs to the track view; the disc view copies one source at a time.
+        cut->setEnabled(!dao && selected);
+        copy->setEnabled(selected);
+        const size_t count = dao ? doc_->DiscTracks().size() : doc_->Sources().size();
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        paste->setEnabled(count < static_cast<size_t>(layout::kMaximumTracks) && data != nullptr &&
+                          data->hasFormat(layout::kTrackObjectFormat));
+    });
+    // The shortcuts stay live once the menu has closed: each command checks for itself.
+    connect(edit, &QMenu::aboutToHide, this, [cut, copy, paste] {
+        for (QAction* action : {cut, copy, paste}) action->setEnabled(true);
+    });
     QMenu* tracks = menus_->addMenu("&Tracks");
-    tracks->addAction("Add &Audio Files...", this, [this] {
-        const QStringList paths = QFileDialog::getOpenFileNames(
-            this, "Add Audio Files to the CD Layout", QString(),
-            "Audio Files (*.wav *.8vx *.mau *.aif *.raw *.cda);;Wave Files (*.wav);;8SVX Files(*.8vx) (*.8vx);;"
-            "MAUD Files(*.mau) (*.mau);;AIFF Files(*.aif) (*.aif);;CDDA Files(*.raw) (*.raw);;"
-            "CD Audio Track Files(*.cda) (*.cda);;All Files(*.*) (*)");
-        if (!paths.isEmpty()) AddFiles(paths);
-    });
+    tracks->addAction("Add &Audio Files...", this, [this] { AddFilesWithDialog(false); });
+    if (advanced) tracks->addAction("Add Data &Files...", this, [this] { AddFilesWithDialog(true); });
     tracks->addAction("Add &Blank Space...", this, &CTrackLayoutWindow::AddBlankSpace);
-    QAction* remove = tracks->addAction("&Delete\tDel", this, [this] {
-        if (doc_->Mode() == layout::kDiscAtOnce) return disc_view_->DeleteSelection();
-        std::vector<size_t> rows = track_view_->SelectedSources();
-        std::sort(rows.rbegin(), rows.rend());
-        for (size_t row : rows) doc_->RemoveSource(row);
-        Refresh();
-    });
+    if (advanced) tracks->addAction("Add SCSI &Image...", this, &CTrackLayoutWindow::AddScsiImage);
+    QAction* remove = tracks->addAction("&Delete\tDel", this, &CTrackLayoutWindow::DeleteSelection);
     remove->setShortcut(QKeySequence(Qt::Key_Delete));
     remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(remove);
@@ -667,7 +795,7 @@ void CTrackLayoutWindow::CreateMenus() {
     });
     playback_->SetActions(stop, pause);
     tracks->addSeparator();
-    tracks->addAction("P&roperties...", this, &CTrackLayoutWindow::ShowTrackProperties);
+    tracks->addAction("P&roperties...", this, &CTrackLayoutWindow::ShowProperties);
     QMenu* view = menus_->addMenu("&View");
     view->addAction("Zoom &In", this, [this] { disc_view_->ZoomIn(); });
     view->addAction("Zoom &Out", this, [this] { disc_view_->ZoomOut(); });
@@ -691,7 +819,84 @@ void CTrackLayoutWindow::CreateMenus() {
     });
     QMenu* tools = menus_->addMenu("T&ools");
     tools->addAction("&Write this CD...\tCtrl+W", this, &CTrackLayoutWindow::WriteThisCd);
-    (void)advanced;
+}
+
+void CTrackLayoutWindow::DeleteSelection() {
+    if (doc_->Mode() == layout::kDiscAtOnce) return disc_view_->DeleteSelection();
+    std::vector<size_t> rows = track_view_->SelectedSources();
+    std::sort(rows.rbegin(), rows.rend());
+    for (size_t row : rows) doc_->RemoveSource(row);
+    Refresh();
+}
+
+std::vector<size_t> CTrackLayoutWindow::CopySelection() const {
+    if (doc_->Mode() != layout::kDiscAtOnce) return track_view_->SelectedSources();
+    if (disc_view_->Selection() != DiscSelection::kSource) return {};
+    return {disc_view_->SelectedSource()};
+}
+
+void CTrackLayoutWindow::Copy() {
+    const std::vector<size_t> rows = CopySelection();
+    if (rows.empty()) return;
+    std::vector<layout::CTrack> sources;
+    for (size_t row : rows) sources.push_back(doc_->Sources()[row]);
+    QApplication::clipboard()->setMimeData(TrackObjectData(sources));
+}
+
+void CTrackLayoutWindow::Cut() {
+    if (doc_->Mode() == layout::kDiscAtOnce || CopySelection().empty()) return;
+    Copy();
+    DeleteSelection();
+}
+
+void CTrackLayoutWindow::Paste() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    const auto records = data ? TrackObjects(*data) : std::nullopt;
+    if (!records) return;
+    // Each pasted source gets its disc track, as every other way of adding one does, so the
+    // sources and the disc tracks keep agreeing in both modes; the first refusal (size, room,
+    // 99 tracks) stops the rest.
+    for (layout::CTrack source : *records)
+        if (!doc_->AddSourceWithTrack(std::move(source))) break;
+    disc_view_->ClearSelection();
+    Refresh();
+}
+
+void CTrackLayoutWindow::MoveRecordsBefore(const std::vector<layout::CTrack>& records, size_t before) {
+    // A record names its source by the list position the source had when the drag began.
+    std::vector<size_t> moved;
+    for (const layout::CTrack& record : records)
+        for (size_t row = 0; row < doc_->Sources().size(); ++row)
+            if (doc_->Sources()[row].list_position == record.list_position) moved.push_back(row);
+    std::vector<size_t> places;
+    if (!doc_->MoveSourcesBefore(moved, before, &places)) return;
+    Refresh();
+    // The moved rows stay selected.
+    track_view_->clearSelection();
+    for (size_t row : places) track_view_->topLevelItem(static_cast<int>(row))->setSelected(true);
+}
+
+void CTrackLayoutWindow::ShowProperties() {
+    if (doc_->Mode() == layout::kDiscAtOnce) {
+        if (disc_view_->Selection() == DiscSelection::kSource) return ShowSourceProperties(disc_view_->SelectedSource());
+        return ShowTrackProperties();
+    }
+    const std::vector<size_t> rows = track_view_->SelectedSources();
+    if (rows.size() == 1) ShowSourceProperties(rows.front());
+}
+
+void CTrackLayoutWindow::ShowSourceProperties(size_t source) {
+    if (source >= doc_->Sources().size()) return;
+    const bool dao = doc_->Mode() == layout::kDiscAtOnce;
+    const layout::CTrack& track = doc_->Sources()[source];
+    // Only a data file of type Audio needs the recorder's byte order.
+    int order = 0;
+    if (track.type == layout::kSourceDataFile && track.mode == 0) {
+        const devices::CSCSIAddress cdr = app_.Selection(kRoleCdr);
+        order = RecorderAudioByteOrder(cdr.IsSelected() ? cdr : app_.Selection(kRoleCdrw), dao);
+    }
+    CSourcePropertiesSheet sheet(track, static_cast<int>(source + 1), dao, order, this);
+    sheet.exec();
 }
 
 void CTrackLayoutWindow::Refresh() {
@@ -707,6 +912,39 @@ void CTrackLayoutWindow::AddFiles(const QStringList& paths) {
     std::vector<std::string> files;
     for (const QString& p : sorted) files.push_back(p.toStdString());
     doc_->DropFiles(files);
+    Refresh();
+}
+
+void CTrackLayoutWindow::AddFilesWithDialog(bool data) {
+    engine::CAppSettings& settings = app_.Settings();
+    std::string folder;
+    settings.GetRememberedFolder(engine::kFolderAudioFiles, folder);
+    CAddFilesDialog dialog(data && doc_->Kind() == layout::kLayoutAdvancedCD, QString::fromStdString(folder), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    QStringList paths = dialog.selectedFiles();
+    if (paths.isEmpty()) return;
+    settings.SetRememberedFolder(engine::kFolderAudioFiles, paths.front().toStdString());
+    std::sort(paths.begin(), paths.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    const bool asData = data && doc_->Kind() == layout::kLayoutAdvancedCD;
+    const int type = dialog.TrackType()->currentIndex();
+    for (const QString& path : paths) {
+        const bool added = asData ? doc_->AddAudioFile(path.toStdString(), layout::kSourceDataFile, type, 0)
+                                  : doc_->AddAudioFile(path.toStdString(), layout::kSourceAudioFile, 0, 0);
+        if (!added) break;
+    }
+    Refresh();
+}
+
+void CTrackLayoutWindow::AddScsiImage() {
+    std::vector<devices::CDeviceRecord> hardDrives;
+    devices::CreateScanner(devices::ScannerKind::kHardDisk)->Scan(hardDrives);
+    CScsiImageDialog dialog(std::move(hardDrives), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    layout::CTrack source = layout::CTrack::Blank(dialog.TrackType()->currentIndex(), dialog.Length()->Sectors());
+    source.type = layout::kSourceScsiImage;
+    source.name = "SCSI Image";
+    if (doc_->AddSourceWithTrack(std::move(source))) hard_drive_ = dialog.HardDriveAddress();
     Refresh();
 }
 
@@ -747,12 +985,10 @@ void CTrackLayoutWindow::MoveSelected(bool up) {
     if (rows.size() != 1 || doc_->Sources().size() < 2) return;
     const size_t row = rows.front();
     if ((up && row == 0) || (!up && row + 1 >= doc_->Sources().size())) return;
-    // The layout keeps the sources in order; a move is a restore of the reordered list.
-    std::vector<layout::CTrack> sources = doc_->Sources();
+    // Up: the selected source goes before the one above it. Down: the source below it comes
+    // before it. Either way the selected source is then at `other`.
     const size_t other = up ? row - 1 : row + 1;
-    std::swap(sources[row], sources[other]);
-    doc_->RestoreLayout(std::move(sources), {});
-    doc_->SetModified(true);
+    if (!(up ? doc_->MoveSourcesBefore({row}, row - 1) : doc_->MoveSourcesBefore({row + 1}, row))) return;
     Refresh();
     track_view_->clearSelection();
     track_view_->topLevelItem(static_cast<int>(other))->setSelected(true);
@@ -789,6 +1025,7 @@ void CTrackLayoutWindow::WriteThisCd() {
     layout::CLayoutWriter writer(*doc_, options_);
     writer.recorder = dialog.Recorder();
     writer.recorderName = dialog.RecorderName().toStdString();
+    writer.hardDrive = hard_drive_;
     writer.prompts = prompts_.get();
     writer.SetWriteMethod(job, dialog.Simulate(), false, false);
     writer.jobThread = [this](const std::function<void()>& body) { app_.RunOnJobThread(body); };

@@ -1,9 +1,11 @@
 // The views of the track layouts (audio CD and advanced CD): the track view, a list with one
 // row per source for Track-At-Once layouts, and the disc view, a scalable picture with bands
 // for the sources, tracks and indices of Disc-At-Once layouts, with zoom, track and index
-// marks that the mouse and the keys move, and the dialogs (zoom, blank space, track and index
-// properties). The window holding them carries the menus and shows the view of the layout's
-// write mode. Files dropped from the file manager are added by the layout's rules.
+// marks that the mouse and the keys move, and the zoom and track and index properties dialogs
+// (those that add and show sources are in track_source_dialogs.h). The window holding them
+// carries the menus and shows the view of the layout's write mode. Files dropped from the
+// file manager are added by the layout's rules; sources travel between layouts through the
+// clipboard ("Vantrel Track Object") and are reordered in the track view by dragging rows.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "devices/scsi_address.h"
 #include "frame/cdr_job.h"
 #include "layout/ccdr_doc.h"
 
@@ -21,6 +24,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenuBar;
+class QMimeData;
 
 namespace vantrel::app {
 
@@ -28,7 +32,12 @@ class CCDRApp;
 class CMessageBoxPrompts;
 class CPlaybackController;
 
-inline constexpr char kTrackObjectFormat[] = "Vantrel Track Object";
+class CMsfCtrl;
+
+// The clipboard block of sources (their records with their list positions), and the records
+// of one; nothing when the data holds no block or a broken one.
+QMimeData* TrackObjectData(const std::vector<layout::CTrack>& sources);
+std::optional<std::vector<layout::CTrack>> TrackObjects(const QMimeData& data);
 
 // The list of sources of a Track-At-Once layout: "Track", "Type", "Length", "Content" (no
 // "Type" in an audio layout).
@@ -37,13 +46,19 @@ public:
     explicit CTrackView(layout::CCDRDoc& doc);
     void Rebuild();
     std::vector<size_t> SelectedSources() const;
+    // What a drag of the selected rows carries: their sources' records, marked as this view's.
+    QMimeData* DragData() const;
 
 protected:
+    void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A drag of rows that this view started (files from the file manager are not rows).
+    bool OwnDrag(const QMimeData& data) const;
+
     layout::CCDRDoc& doc_;
 };
 
@@ -139,23 +154,9 @@ private:
     double zoom_ = 100;
 };
 
-// "Add Blank Space to the CD Layout": a track type and a length of at least 300 sectors.
-class CBlankSpaceDialog : public QDialog {
-public:
-    CBlankSpaceDialog(bool advanced, QWidget* parent);
-    QComboBox* TrackType() const { return type_; }
-    QLineEdit* Length() const { return length_; }
-    int32_t Sectors() const { return sectors_; }
-    void accept() override;
-
-private:
-    QComboBox* type_;
-    QLineEdit* length_;
-    int32_t sectors_ = 0;
-};
-
 // "Track and Index Properties": the disc tracks, the indices of the selected one, its ISRC and
-// the four-channel and pre-emphasis flags; an index's start is edited as M:S:F.
+// the four-channel and pre-emphasis flags; the starts and lengths of tracks and indices are
+// edited with the M:S:F control, which moves their marks.
 class CTrackPropertiesDialog : public QDialog {
 public:
     CTrackPropertiesDialog(layout::CCDRDoc& doc, size_t track, QWidget* parent);
@@ -169,6 +170,9 @@ public:
 private:
     void FillTracks();
     void ShowTrack(size_t track);
+    // An edited start (`start`) or length cell of the track list or the shown track's indices.
+    void MoveTrackCell(int row, int32_t sectors, bool start);
+    void MoveIndexCell(int row, int32_t sectors, bool start);
     // Stores the shown track's ISRC and flags; false (the old track stays) when the ISRC is invalid.
     bool StoreTrack();
 
@@ -195,7 +199,20 @@ public:
 
     // Adds files with the layout's rules (the add dialog and drops), sorted without regard to case.
     void AddFiles(const QStringList& paths);
+    // The add-files dialog of audio files or (advanced layouts) of data files of a chosen
+    // track type.
+    void AddFilesWithDialog(bool data);
     void AddBlankSpace();
+    void AddScsiImage();
+    // "&Copy", "Cu&t" and "&Paste" of the view on show.
+    void Copy();
+    void Cut();
+    void Paste();
+    // Moves the sources of dragged records to just before source `before`.
+    void MoveRecordsBefore(const std::vector<layout::CTrack>& records, size_t before);
+    // "P&roperties...": the source sheet of the selected source, or in the disc view with a
+    // track or index selected, the track and index properties.
+    void ShowProperties();
     void ShowZoomDialog();
     void ShowTrackProperties();
     void RemoveAll();
@@ -213,9 +230,15 @@ public:
 
 private:
     void CreateMenus();
+    // The sources the copy commands take: the selected rows, or the disc view's selected source.
+    std::vector<size_t> CopySelection() const;
+    void DeleteSelection();
+    void ShowSourceProperties(size_t source);
 
     CCDRApp& app_;
     std::unique_ptr<layout::CCDRDoc> doc_;
+    // The hard drive unit that SCSI image sources are read from.
+    devices::CSCSIAddress hard_drive_;
     std::unique_ptr<CMessageBoxPrompts> prompts_;
     engine::COptionRecord options_;
     QMenuBar* menus_;

@@ -12,6 +12,7 @@
 
 #include "app/cdr_app.h"
 #include "app/playback_controller.h"
+#include "app/device_property_pages.h"
 #include "devices/cd_units.h"
 #include "drives/track_types.h"
 #include "layout/track_copy_names.h"
@@ -71,15 +72,10 @@ CUtilityWindow::CUtilityWindow(CCDRApp& app, QWidget* parent)
       status_(new QLabel), playback_(new CPlaybackController(this, [this](const QString& text) { status_->setText(text); })) {
     setWindowTitle("Utilities");
     // Every CD drive the scan found, recorders included; each address once.
-    for (int role : {kRoleCdrom, kRoleCdr, kRoleCdrw})
-        for (const devices::CDeviceRecord& unit : app.Units(role)) {
-            bool known = false;
-            for (const auto& a : addresses_) known = known || a.ToText() == unit.address.ToText();
-            if (known) continue;
-            addresses_.push_back(unit.address);
-            drives_->addItem(QString("%1  (%2)").arg(QString::fromStdString(unit.description),
-                                                     QString::fromStdString(unit.address.ToText())));
-        }
+    units_ = ScannedUnits(app.Units(kRoleCdrom), app.Units(kRoleCdr), app.Units(kRoleCdrw));
+    for (const devices::CDeviceRecord& unit : units_)
+        drives_->addItem(QString("%1  (%2)").arg(QString::fromStdString(unit.description),
+                                                 QString::fromStdString(unit.address.ToText())));
     tracks_->setHeaderLabels({"Track", "Type", "Start", "Length"});
     tracks_->setRootIsDecorated(false);
     tracks_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -123,11 +119,30 @@ void CUtilityWindow::CreateMenus() {
     tools->addAction("&Read Contents...", this, &CUtilityWindow::ReadContents);
     tools->addAction("&Finalize...", this, &CUtilityWindow::Finalize);
     tools->addAction("&Eject Disc", this, &CUtilityWindow::Eject);
+    tools->addSeparator();
+    tools->addAction("Device &Properties...", this, &CUtilityWindow::ShowDeviceProperties);
 }
 
 devices::CSCSIAddress CUtilityWindow::Drive() const {
     const int at = drives_->currentIndex();
-    return at >= 0 && at < static_cast<int>(addresses_.size()) ? addresses_[at] : devices::CSCSIAddress{};
+    return at >= 0 && at < static_cast<int>(units_.size()) ? units_[static_cast<size_t>(at)].address
+                                                            : devices::CSCSIAddress{};
+}
+
+CDevicePropertiesDialog* CUtilityWindow::DevicePropertiesSheet() {
+    const int at = drives_->currentIndex();
+    std::vector<devices::CDeviceRecord> chosen;
+    if (at >= 0 && at < static_cast<int>(units_.size())) chosen.push_back(units_[static_cast<size_t>(at)]);
+    auto* sheet = new CDevicePropertiesDialog(chosen, this);
+    // One drive: its pages alone, without the list of units.
+    sheet->UnitList()->setVisible(chosen.empty());
+    sheet->resize(480, 460);
+    return sheet;
+}
+
+void CUtilityWindow::ShowDeviceProperties() {
+    std::unique_ptr<CDevicePropertiesDialog> sheet(DevicePropertiesSheet());
+    sheet->exec();
 }
 
 void CUtilityWindow::UpdateStatus() {

@@ -1,8 +1,9 @@
 // The utilities window: the table of contents of the disc in a chosen CD drive as a list of
 // tracks ("Track", "Type", "Start", "Length"), copying the selected tracks to WAVE or raw files
 // through the track copy operation (the same as vantrel-cli rip), finalizing a recordable
-// disc, reading the contents again and ejecting, and playing an audio track through the track
-// player (the running time in the window's status line).
+// disc, reading the contents again and ejecting, the "Device Properties" sheet of the drive,
+// and playing an audio track through the track player (the running time in the window's
+// status line).
 #pragma once
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "devices/device_scanner.h"
 #include "devices/scsi_address.h"
 #include "devices/track_entry.h"
 
@@ -26,6 +28,7 @@ namespace vantrel::app {
 
 class CCDRApp;
 class CPlaybackController;
+class CDevicePropertiesDialog;
 
 inline constexpr char kCannotOpenDrive[] = "Cannot open the specified CD-ROM drive!";
 inline constexpr char kNoDriveSelected[] = "No drive selected!";
@@ -64,6 +67,10 @@ public:
     // "&Finalize...": closes the disc in the drive.
     bool Finalize();
     void Eject();
+    // "Device &Properties...": the property pages of the chosen drive.
+    void ShowDeviceProperties();
+    // The "Device Properties" sheet of the chosen drive (a child of this window).
+    CDevicePropertiesDialog* DevicePropertiesSheet();
 
     // Plays track `entry` of the disc in the chosen drive; true when playback started.
     bool PlayTrack(const devices::CTrackEntry& entry);
@@ -82,7 +89,7 @@ private:
     QTreeWidget* tracks_;
     QLabel* status_;
     std::vector<devices::CTrackEntry> toc_;
-    std::vector<devices::CSCSIAddress> addresses_;
+    std::vector<devices::CDeviceRecord> units_;
     int disc_type_ = 0;
     bool opened_ = false;
     CPlaybackController* playback_;

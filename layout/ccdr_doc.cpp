@@ -266,6 +266,33 @@ void CCDRDoc::RemoveSource(size_t source) {
     modified_ = true;
 }
 
+bool CCDRDoc::MoveSourcesBefore(const std::vector<size_t>& sources, size_t before, std::vector<size_t>* places) {
+    if (before > sources_.size()) return false;
+    // The order as indices into the list before the move, so every index keeps naming the
+    // source it named when the move began.
+    std::vector<size_t> order(sources_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    const auto place = [&order](size_t source) { return std::find(order.begin(), order.end(), source); };
+    for (size_t source : sources) {
+        if (source >= sources_.size() || source == before) continue;
+        order.erase(place(source));
+        order.insert(before == sources_.size() ? order.end() : place(before), source);
+    }
+    std::vector<CTrack> moved;
+    moved.reserve(order.size());
+    for (size_t source : order) moved.push_back(sources_[source]);
+    bool changed = false;
+    for (size_t i = 0; i < order.size(); ++i) changed = changed || order[i] != i;
+    if (places)
+        for (size_t source : sources)
+            if (source < sources_.size()) places->push_back(static_cast<size_t>(place(source) - order.begin()));
+    if (!changed) return false;
+    sources_ = std::move(moved);
+    Renumber();
+    modified_ = true;
+    return true;
+}
+
 void CCDRDoc::RemoveAllSources() {
     sources_.clear();
     disc_tracks_.clear();

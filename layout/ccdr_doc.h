@@ -105,6 +105,11 @@ public:
     size_t DropFiles(const std::vector<std::string>& paths);
 
     void RemoveSource(size_t source);
+    // Moves each of `sources` (indices before the move, taken in this order) to just before
+    // the source at `before` (sources().size(): to the end). Disc tracks stay as they are: the
+    // Track-At-Once write does not use them and Disc-At-Once rebuilds them. False when nothing
+    // moved. `places`, when given, receives where each of `sources` is afterwards.
+    bool MoveSourcesBefore(const std::vector<size_t>& sources, size_t before, std::vector<size_t>* places = nullptr);
     void RemoveAllSources();
     // The clear command: asks first, then removes everything on yes.
     bool ClearLayout();

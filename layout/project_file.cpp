@@ -10,7 +10,6 @@ namespace {
 
 constexpr size_t kMagicLength = 10;
 // The fewest bytes one record can take (every string empty), which bounds a stored count.
-constexpr size_t kSmallestTrackRecord = 3 * 4 + 1 + 2 * 4 + 4 + 3 * 2 + 1;
 constexpr size_t kSmallestDiscTrackRecord = 4 + 4 + 4 + 1;
 constexpr size_t kSmallestFileTrackRecord = 2 * 4 + 3 + 3 * 4 + 4 + 3 * 8 + 3;
 
@@ -23,6 +22,8 @@ void WriteHeader(engine::CArchiveWriter& out, const engine::COptionRecord& optio
     out.WriteInt32(files);
     for (uint64_t v : {used, capacity, second}) out.WriteUInt64(v);
 }
+
+}  // namespace
 
 void WriteTrackRecord(engine::CArchiveWriter& out, const CTrack& t, int32_t position) {
     out.WriteInt32(t.type);
@@ -44,6 +45,8 @@ bool ReadTrackRecord(engine::CArchiveReader& in, CTrack& t) {
            in.ReadInt16(t.bytes_per_sample) && in.ReadInt16(t.channels) && in.ReadInt16(t.byte_order) &&
            in.ReadString(t.format_name);
 }
+
+namespace {
 
 void WriteDiscTrackRecord(engine::CArchiveWriter& out, const CDiscTrack& t) {
     out.WriteInt32(t.length);

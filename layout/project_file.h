@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/archive.h"
 #include "frame/cdr_job.h"
 #include "layout/ccdr_doc.h"
 #include "layout/data_layout.h"
@@ -38,6 +39,12 @@ struct ProjectLoadResult {
     std::string message;                // kInvalidProjectFile when refused
     std::string detail;                 // what was wrong, for the log or the terminal
 };
+
+// One CTrack record, as projects and the "Vantrel Track Object" clipboard format store it;
+// `position` is the list position written with it.
+inline constexpr size_t kSmallestTrackRecord = 3 * 4 + 1 + 2 * 4 + 4 + 3 * 2 + 1;
+void WriteTrackRecord(engine::CArchiveWriter& out, const CTrack& t, int32_t position);
+bool ReadTrackRecord(engine::CArchiveReader& in, CTrack& t);
 
 std::vector<uint8_t> SaveDataProject(const engine::COptionRecord& options, const CDataLayout& layout);
 // The sources are stored with their 1-based place in the list as their list position, so that a

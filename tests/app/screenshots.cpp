@@ -2,8 +2,10 @@
 // the main window, the start screen, the welcome and About dialogs, every page of every
 // wizard, the property pages of each unit the scan lists, an operation window in progress
 // (an erase of the CD-RW in target 2), the data layout window with a tree, its option pages
-// and find sheet, the track and disc views of an audio layout, and the utilities window (with
-// the disc of the virtual bus the script sets up). Usage: vantrel_screenshots OUTPUT_FOLDER
+// and find sheet, the track and disc views of an audio layout with their dialogs (blank
+// space, SCSI image, add data files, track and index properties, the source sheets), and the
+// utilities window and its Device Properties sheet (with the disc of the virtual bus the
+// script sets up). Usage: vantrel_screenshots OUTPUT_FOLDER
 // SCRATCH_FOLDER
 #include <QApplication>
 #include <QDir>
@@ -27,6 +29,7 @@
 #include "app/data_layout_dialogs.h"
 #include "app/data_layout_window.h"
 #include "app/find_dialog.h"
+#include "app/track_source_dialogs.h"
 #include "app/track_views.h"
 #include "app/utilities_window.h"
 #include "app/device_property_pages.h"
@@ -268,6 +271,31 @@ int main(int argc, char** argv) {
     dao.Doc().AddIndex(1);
     dao.Refresh();
     ok = Save(dao, folder, "disc-view") && ok;
+
+    // The dialogs of the track layouts.
+    vantrel::app::CBlankSpaceDialog blank(true, &dao);
+    ok = Save(blank, folder, "add-blank-space") && ok;
+    blank.hide();
+    vantrel::devices::CDeviceRecord disk;
+    disk.address = vantrel::devices::CSCSIAddress(0, 0, 5, 0);
+    disk.description = "VIRTUAL DISK";
+    vantrel::app::CScsiImageDialog image({disk}, &dao);
+    image.ChooseHardDrive(0);
+    ok = Save(image, folder, "add-scsi-image") && ok;
+    image.hide();
+    vantrel::app::CAddFilesDialog files(true, QDir::tempPath(), &dao);
+    files.resize(720, 440);
+    ok = Save(files, folder, "add-data-files") && ok;
+    files.hide();
+    vantrel::app::CTrackPropertiesDialog properties(dao.Doc(), 1, &dao);
+    ok = Save(properties, folder, "track-properties") && ok;
+    properties.hide();
+    vantrel::app::CSourcePropertiesSheet song(dao.Doc().Sources()[1], 2, true, 0, &dao);
+    ok = Save(song, folder, "source-properties-audio") && ok;
+    song.hide();
+    vantrel::app::CSourcePropertiesSheet gap(dao.Doc().Sources()[0], 1, true, 0, &dao);
+    ok = Save(gap, folder, "source-properties-blank") && ok;
+    gap.hide();
     dao.hide();
 
     // The utilities window with the disc in the first drive.
@@ -277,5 +305,8 @@ int main(int argc, char** argv) {
     utilities.ReadContents();
     utilities.Tracks()->topLevelItem(0) ? utilities.Tracks()->topLevelItem(0)->setSelected(true) : void();
     ok = Save(utilities, folder, "utilities") && ok;
+    // Its Device Properties sheet: the pages of the drive the window shows.
+    std::unique_ptr<vantrel::app::CDevicePropertiesDialog> device(utilities.DevicePropertiesSheet());
+    ok = Save(*device, folder, "utilities-device-properties") && ok;
     return ok ? 0 : 1;
 }
