@@ -29,11 +29,13 @@ bool CAddWithProgress::Added(const std::string& path) {
     if (++added_ < kShowAfter) return true;
     if (!window_) {
         window_ = new CAddProgressWindow(parent_);
-        window_->show();
+        // The layout must not change under the add: the window holds the input while it runs.
+        window_->setWindowModality(Qt::ApplicationModal);
     }
     // A long path is cut in its middle, so that its start and its name stay visible.
     const QString text = QString::fromStdString(path);
     window_->Path()->setText(window_->Path()->fontMetrics().elidedText(text, Qt::ElideMiddle, 420));
+    if (!window_->isVisible()) window_->show();
     QApplication::processEvents();
     return !window_->CancelRequested();
 }

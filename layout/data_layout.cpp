@@ -706,14 +706,29 @@ size_t CDataLayout::PasteRecords(CFileTrack& parent, std::span<const uint8_t> by
         auto entry = std::make_unique<CFileTrack>(records[index]);
         const std::string source = entry->sourceFolder;
         CFileTrack* e = AddEntry(under, std::move(entry), source, q);
-        if (e == nullptr) return;
+        if (e == nullptr) {
+            // Skipped by the user (a folder kept, a file not replaced): what lies below it goes
+            // with it, and is no broken chain.
+            std::function<void(uint32_t)> drop = [&](uint32_t id) {
+                if (auto it = byParent.find(id); it != byParent.end())
+                    for (size_t child : it->second)
+                        if (!used[child]) {
+                            used[child] = true;
+                            drop(records[child].id);
+                        }
+            };
+            drop(oldId);
+            return;
+        }
         ++added;
         if (auto it = byParent.find(oldId); it != byParent.end() && e->IsFolder())
             for (size_t child : it->second) place(child, *e);
     };
     for (size_t top : tops) place(top, parent);
-    for (size_t i = 0; i < records.size(); ++i)
-        if (!used[i]) q.Skipped(records[i].DisplayName(), texts_.cycle);
+    // What a cancel left behind was not refused; only records no pasted folder leads to are.
+    if (!cancel_)
+        for (size_t i = 0; i < records.size(); ++i)
+            if (!used[i]) q.Skipped(records[i].DisplayName(), texts_.cycle);
     return added;
 }
 
