@@ -676,9 +676,13 @@ void CDataLayoutWindow::WriteImageFile() {
     QString path;
     uint64_t bytes = 0;
     while (true) {
-        path = QFileDialog::getOpenFileName(this, "Select ISO Image File", Text(remembered),
-                                            "CD-ROM Image Files(*.ISO) (*.iso *.ISO);;All Files(*.*) (*)");
-        if (path.isEmpty()) return;
+        // Qt's own chooser: the same on every desktop, and one the window system cannot swap.
+        QFileDialog chooser(this, "Select ISO Image File", Text(remembered),
+                            "CD-ROM Image Files(*.ISO) (*.iso *.ISO);;All Files(*.*) (*)");
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setFileMode(QFileDialog::ExistingFile);
+        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+        path = chooser.selectedFiles().front();
         QFile file(path);
         if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
             bytes = static_cast<uint64_t>(file.size());

@@ -504,5 +504,79 @@ TEST_F(LayoutWindows, DatesPaddingAndDiscSizeReachTheImage) {
     ::tzset();
 }
 
+// A blank CD-RW in the virtual recorder (target 0) before the program starts.
+class ImageWrite : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << (dir_ / "disc.vdisc").string()
+                                        << "\"\nblank_seconds_per_minute = 0.01\n";
+        ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
+        const auto blank = Cli("vdisc create --type cdrw74 " + test_process::ShellQuote(dir_ / "disc.vdisc"));
+        ASSERT_EQ(blank.exit_code, 0) << blank.output;
+        Start();
+    }
+    void TearDown() override {
+        AppTest::TearDown();
+        ::unsetenv("VANTREL_VIRTUAL_BUS");
+    }
+};
+
+// "Write a CD from an ISO Image File": the chosen image, the recorder, the review of the Part's
+// rows, and the disc then holds the image as its data track.
+TEST_F(ImageWrite, WritesTheChosenImageFileToTheDisc) {
+    MakeSource(dir_ / "src");
+    const fs::path image = dir_ / "source.iso";
+    const auto built = Cli("iso -o " + test_process::ShellQuote(image) + " -V IMAGE " +
+                           test_process::ShellQuote(dir_ / "src"));
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    CDataLayoutWindow* window = Frame().OpenDataLayout();
+    QString sheetTitle;
+    std::vector<std::pair<QString, QString>> rows;
+    QStringList status;
+    const auto ok = [](QDialog* d) { d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); };
+    Script script({
+        When<QFileDialog>([&](QFileDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "Select ISO Image File");
+            // Typed into the name field, as the dialog's folder list fills in the background.
+            d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(image.string()));
+            static_cast<QDialog*>(d)->accept();  // the file dialog's own accept checks the choice
+        }),
+        When<CWriteCdDialog>([&](CWriteCdDialog* d) {
+            sheetTitle = d->windowTitle();
+            ok(d);
+        }),
+        When<CReviewDialog>([&](CReviewDialog* d) {
+            auto* list = d->findChild<QTreeWidget*>();
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                rows.emplace_back(list->topLevelItem(i)->text(0), list->topLevelItem(i)->text(1));
+            ok(d);
+        }),
+        {[] {
+             auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
+             auto* close = dialog ? dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose)) : nullptr;
+             return close && close->isEnabled();
+         },
+         [&status] {
+             auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
+             if (auto* lines = dialog->findChild<QListWidget*>())
+                 for (int i = 0; i < lines->count(); ++i) status << lines->item(i)->text();
+             dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose))->click();
+         }},
+    });
+    window->WriteImageFile();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(sheetTitle, "Write a CD from an ISO Image File");
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], std::make_pair(QString("Source image file:"), QString::fromStdString(image.string())));
+    ASSERT_EQ(fs::file_size(image), 614400u);  // 300 sectors, the least a volume has
+    EXPECT_EQ(rows[1], std::make_pair(QString("Image size:"), QString("600 KB  (614,400 bytes)")));
+    EXPECT_TRUE(status.contains("Operation was successful.")) << status.join("\n").toStdString();
+    const auto exported = Cli("vdisc export " + test_process::ShellQuote(dir_ / "disc.vdisc") + " --iso " +
+                              test_process::ShellQuote(dir_ / "copy.iso"));
+    ASSERT_EQ(exported.exit_code, 0) << exported.output;
+    EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == test_files::ReadBytes(image));
+}
+
 }  // namespace
 }  // namespace vantrel::app
