@@ -31,12 +31,6 @@ QDialogButtonBox* OkCancel(QDialog* dialog) {
     return buttons;
 }
 
-QIcon Icon(const layout::CFileTrack& e) {
-    QStyle* style = QApplication::style();
-    if (!e.IsFolder()) return style->standardIcon(QStyle::SP_FileIcon);
-    return style->standardIcon(e.IsVirtualFolder() ? QStyle::SP_FileDialogNewFolder : QStyle::SP_DirIcon);
-}
-
 // The layout as a tree under its root item ("Root"); files too when `files`.
 QTreeWidgetItem* FillLayoutTree(layout::CDataLayout& layout, QTreeWidget* view, bool files) {
     auto* top = new QTreeWidgetItem(view, {"Root"});
@@ -47,7 +41,7 @@ QTreeWidgetItem* FillLayoutTree(layout::CDataLayout& layout, QTreeWidget* view, 
             if (!files && !child->IsFolder()) continue;
             auto* sub = new QTreeWidgetItem(item, {Text(child->DisplayName())});
             sub->setData(0, kIdRole, child->id);
-            sub->setIcon(0, Icon(*child));
+            sub->setIcon(0, LayoutEntryIcon(*child));
             if (child->IsFolder()) below(sub, child->id);
         }
     };
@@ -57,6 +51,12 @@ QTreeWidgetItem* FillLayoutTree(layout::CDataLayout& layout, QTreeWidget* view, 
 }
 
 }  // namespace
+
+QIcon LayoutEntryIcon(const layout::CFileTrack& e) {
+    QStyle* style = QApplication::style();
+    if (!e.IsFolder()) return style->standardIcon(QStyle::SP_FileIcon);
+    return style->standardIcon(e.IsVirtualFolder() ? QStyle::SP_FileDialogNewFolder : QStyle::SP_DirIcon);
+}
 
 QString LayoutFolderPath(layout::CDataLayout& layout, const layout::CFileTrack& folder) {
     QStringList parts;

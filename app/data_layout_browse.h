@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,9 @@ class QListWidget;
 class QTreeWidget;
 
 namespace vantrel::app {
+
+// The icon of an entry: a file, a folder from disk, or a folder made in the layout.
+QIcon LayoutEntryIcon(const layout::CFileTrack& entry);
 
 // The folder path of a layout folder as the find sheet and "Go To Folder" read it: "\" for the
 // root, "\Docs\Letters" below it.

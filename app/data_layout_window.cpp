@@ -53,12 +53,6 @@ QString ListDateText(std::time_t date) {
     return locale.toString(when.date(), QLocale::ShortFormat) + "  " + locale.toString(when.time(), QLocale::ShortFormat);
 }
 
-QIcon EntryIcon(const layout::CFileTrack& e) {
-    QStyle* style = QApplication::style();
-    if (!e.IsFolder()) return style->standardIcon(QStyle::SP_FileIcon);
-    return style->standardIcon(e.IsVirtualFolder() ? QStyle::SP_FileDialogNewFolder : QStyle::SP_DirIcon);
-}
-
 // The layout's records without the empty record that ends them.
 std::vector<uint8_t> WithoutEnd(std::vector<uint8_t> records) {
     engine::CArchiveWriter end;
@@ -303,7 +297,7 @@ void CDataLayoutWindow::FillTree() {
             if (!child->IsFolder()) continue;
             auto* sub = new QTreeWidgetItem(item, {Text(child->DisplayName())});
             sub->setData(0, kIdRole, child->id);
-            sub->setIcon(0, EntryIcon(*child));
+            sub->setIcon(0, LayoutEntryIcon(*child));
             sub->setFlags(sub->flags() | Qt::ItemIsEditable);
             below(sub, child->id);
         }
@@ -341,7 +335,7 @@ void CDataLayoutWindow::FillList() {
         auto* item = new QTreeWidgetItem(list_, {Text(e->DisplayName()), e->IsFolder() ? QString() : ListSizeText(e->size),
                                                  ListDateText(e->date)});
         item->setData(0, kIdRole, e->id);
-        item->setIcon(0, EntryIcon(*e));
+        item->setIcon(0, LayoutEntryIcon(*e));
         item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }

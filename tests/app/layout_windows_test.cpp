@@ -375,6 +375,21 @@ TEST_F(LayoutWindows, LargePasteStopsAtTheProgressWindowsCancel) {
     EXPECT_TRUE(cancel.path.endsWith("f1062")) << cancel.path.toStdString();
 }
 
+// Closes the operation window once it has finished, keeping its message lines in `status`.
+Script::Step CloseOperationWindow(QStringList& status) {
+    return {[] {
+                auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
+                auto* close = dialog ? dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose)) : nullptr;
+                return close && close->isEnabled();
+            },
+            [&status] {
+                auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
+                if (auto* lines = dialog->findChild<QListWidget*>())
+                    for (int i = 0; i < lines->count(); ++i) status << lines->item(i)->text();
+                dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose))->click();
+            }};
+}
+
 // xorriso's and isoinfo's reading of an image.
 std::string Tool(const std::string& command) {
     const auto run = test_process::RunShellMerged("TZ=UTC " + command + " </dev/null");
@@ -468,17 +483,7 @@ TEST_F(LayoutWindows, DatesPaddingAndDiscSizeReachTheImage) {
             d->FileName()->setText(QString::fromStdString(image.string()));
             ok(d);
         }),
-        {[] {
-             auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
-             auto* close = dialog ? dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose)) : nullptr;
-             return close && close->isEnabled();
-         },
-         [&status] {
-             auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
-             if (auto* lines = dialog->findChild<QListWidget*>())
-                 for (int i = 0; i < lines->count(); ++i) status << lines->item(i)->text();
-             dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose))->click();
-         }},
+        CloseOperationWindow(status),
     });
     window->BuildImage();
     EXPECT_TRUE(build.Finished());
@@ -552,17 +557,7 @@ TEST_F(ImageWrite, WritesTheChosenImageFileToTheDisc) {
                 rows.emplace_back(list->topLevelItem(i)->text(0), list->topLevelItem(i)->text(1));
             ok(d);
         }),
-        {[] {
-             auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
-             auto* close = dialog ? dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose)) : nullptr;
-             return close && close->isEnabled();
-         },
-         [&status] {
-             auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
-             if (auto* lines = dialog->findChild<QListWidget*>())
-                 for (int i = 0; i < lines->count(); ++i) status << lines->item(i)->text();
-             dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose))->click();
-         }},
+        CloseOperationWindow(status),
     });
     window->WriteImageFile();
     EXPECT_TRUE(script.Finished());
