@@ -19,6 +19,8 @@
 #include <cmath>
 
 #include "app/cdr_app.h"
+#include "app/data_layout_browse.h"
+#include "app/wizard_pages.h"
 #include "iso/el_torito.h"
 #include "iso/image_volume_info.h"
 #include "ops/data_cd_write.h"
@@ -86,6 +88,12 @@ QString ShortSizeText(uint64_t bytes) {
 
 QString ByteCountText(uint64_t bytes) {
     return Text(layout::GroupedNumber(static_cast<int64_t>(bytes))) + (bytes == 1 ? " byte" : " bytes");
+}
+
+void CDiscTarget::CopyInto(engine::CCDRJob& job) const {
+    job.endPadding = endPadding;
+    job.capacityClass = capacityClass;
+    job.customCapacity = customMB;
 }
 
 // ---- entry properties ----------------------------------------------------------------------
@@ -211,8 +219,9 @@ void CVolumePropertySheet::accept() {
 
 // ---- volume options ------------------------------------------------------------------------
 
-CVolumeOptionsSheet::CVolumeOptionsSheet(layout::CDataLayout& layout, engine::COptionRecord& options, QWidget* parent)
-    : QDialog(parent), layout_(layout), options_(options), pages_(new QTabWidget) {
+CVolumeOptionsSheet::CVolumeOptionsSheet(layout::CDataLayout& layout, engine::COptionRecord& options,
+                                         CDiscTarget& target, QWidget* parent)
+    : QDialog(parent), layout_(layout), options_(options), target_(target), pages_(new QTabWidget) {
     setWindowTitle("Volume Options");
     pages_->addTab(IsoPage(), "ISO 9660");
     pages_->addTab(JolietPage(), "Joliet");
@@ -222,7 +231,7 @@ CVolumeOptionsSheet::CVolumeOptionsSheet(layout::CDataLayout& layout, engine::CO
     auto* main = new QVBoxLayout(this);
     main->addWidget(pages_);
     main->addWidget(OkCancel(this));
-    resize(520, 470);
+    resize(560, 640);
 }
 
 namespace {
@@ -235,22 +244,87 @@ constexpr struct {
     const char* text;
     uint64_t bytes;
 } kDiscSizes[] = {{"&74 min (650 MB)", 681574400ull}, {"&63 min (554 MB)", 580911104ull},
-                  {"&21 min (185 MB)", 193986560ull}};
+                  {"&21 min (185 MB)", 193986560ull}, {"&Custom:", 0}};
+constexpr size_t kCustomSize = 3;
+constexpr const char* kSameDateText = "&Set all files and folders to the same date?";
+constexpr const char* kDateFormat = "yyyy-MM-dd  hh:mm:ss";
+
+// A date field of the option record: the record's unset date (3 January 1970) is its lowest
+// value and reads "Unspecified" when `unsettable`.
+QDateTimeEdit* DateField(int64_t seconds, bool unsettable) {
+    auto* edit = new QDateTimeEdit;
+    edit->setDisplayFormat(kDateFormat);
+    edit->setCalendarPopup(true);
+    const QDateTime lowest = QDateTime::fromSecsSinceEpoch(engine::kUnsetDate);
+    edit->setMinimumDateTime(lowest);
+    edit->setMaximumDateTime(QDateTime(QDate(2037, 12, 31), QTime(23, 59, 59)));
+    if (unsettable) edit->setSpecialValueText("Unspecified");
+    edit->setDateTime(seconds <= engine::kUnsetDate ? lowest : QDateTime::fromSecsSinceEpoch(seconds));
+    edit->setProperty("initial", edit->dateTime());
+    return edit;
+}
+
+// What a date field holds for the record: the record's own value when the user left it alone.
+int64_t DateValue(const QDateTimeEdit* edit, int64_t stored) {
+    if (edit->dateTime() == edit->property("initial").toDateTime()) return stored;
+    return edit->dateTime() <= edit->minimumDateTime() ? engine::kUnsetDate : edit->dateTime().toSecsSinceEpoch();
+}
+
 constexpr VolumeField kVolumeFields[] = {{"Volume label:", 0}, {"System:", 1},       {"Volume set:", 2},
                                          {"Publisher:", 3},    {"Data preparer:", 4}, {"Application:", 5},
                                          {"Copyright file:", 6}, {"Abstract file:", 7}, {"Bibliographic file:", 8}};
 }  // namespace
 
+QWidget* CVolumeOptionsSheet::BrowseRow(QLineEdit* field, const std::function<void()>& browse) {
+    auto* row = new QWidget;
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addWidget(field, 1);
+    auto* button = new QPushButton("Browse...");
+    connect(button, &QPushButton::clicked, this, browse);
+    rowLayout->addWidget(button);
+    return row;
+}
+
 QWidget* CVolumeOptionsSheet::IsoPage() {
     static constexpr int kLimits[] = {32, 32, 32, 128, 128, 128, 12, 12, 12};
+    static constexpr const char* kFileKinds[] = {"Copyright", "Abstract", "Bibliographic"};
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
     for (size_t i = 0; i < iso_.size(); ++i) {
         iso_[i] = new QLineEdit(Text(options_.volumeTexts[kVolumeFields[i].index]));
         iso_[i]->setMaxLength(kLimits[i]);
-        if (i >= 6) iso_[i]->setPlaceholderText("Unspecified");
-        form->addRow(kVolumeFields[i].label, iso_[i]);
+        if (i < 6) {
+            form->addRow(kVolumeFields[i].label, iso_[i]);
+            continue;
+        }
+        iso_[i]->setPlaceholderText("Unspecified");
+        QLineEdit* field = iso_[i];
+        const QString kind = kFileKinds[i - 6];
+        form->addRow(kVolumeFields[i].label, BrowseRow(field, [this, field, kind] {
+                         CSelectLayoutFileDialog chooser(layout_, kind, this);
+                         if (chooser.exec() == QDialog::Accepted) field->setText(chooser.Chosen());
+                     }));
     }
+    privateFile_ = new QLineEdit(Text(options_.volumeTexts[9]));
+    privateFile_->setPlaceholderText("Unspecified");
+    form->addRow("Private use file:", BrowseRow(privateFile_, [this] {
+                     const QString path = QFileDialog::getOpenFileName(this, "Select A Private Use File",
+                                                                       privateFile_->text(), "All Files (*.*) (*)");
+                     if (!path.isEmpty()) privateFile_->setText(path);
+                 }));
+    static constexpr const char* kDateLabels[] = {"Creation date:", "Modification date:", "Expiry date:",
+                                                  "Effective date:"};
+    for (size_t i = 0; i < 4; ++i) {
+        dates_[i] = DateField(options_.volumeDates[i], true);
+        form->addRow(kDateLabels[i], dates_[i]);
+    }
+    sameDate_ = new QCheckBox(kSameDateText);
+    sameDate_->setChecked(options_.optionFlags & engine::kOptSameDateAllFiles);
+    dates_[4] = DateField(options_.volumeDates[4], false);
+    dates_[4]->setEnabled(sameDate_->isChecked());
+    connect(sameDate_, &QCheckBox::toggled, dates_[4], &QWidget::setEnabled);
+    form->addRow(sameDate_, dates_[4]);
     return page;
 }
 
@@ -267,6 +341,12 @@ QWidget* CVolumeOptionsSheet::JolietPage() {
         if (i >= 6) joliet_[i]->setPlaceholderText("Unspecified");
         form->addRow(kVolumeFields[i].label, joliet_[i]);
     }
+    jolietSameDate_ = new QCheckBox(kSameDateText);
+    jolietSameDate_->setChecked(options_.optionFlags & engine::kOptSameDateAllJoliet);
+    jolietDate_ = DateField(options_.jolietAllFilesDate, false);
+    jolietDate_->setEnabled(jolietSameDate_->isChecked());
+    connect(jolietSameDate_, &QCheckBox::toggled, jolietDate_, &QWidget::setEnabled);
+    form->addRow(jolietSameDate_, jolietDate_);
     auto* copy = new QPushButton("Set from ISO 9660 Page");
     connect(copy, &QPushButton::clicked, this, [this] {
         for (size_t i = 0; i < joliet_.size(); ++i) joliet_[i]->setText(iso_[i]->text().left(joliet_[i]->maxLength()));
@@ -332,14 +412,33 @@ QWidget* CVolumeOptionsSheet::GeneralPage() {
     skipErrors_ = new QCheckBox("Skip over any errors encountered while reading the files and folders?");
     skipErrors_->setChecked(options_.optionFlags & engine::kOptContinueOnReadErrors);
     form->addRow(skipErrors_);
+    endPadding_ = new QSpinBox;
+    // The builder grows a short session to 300 sectors whatever the padding.
+    endPadding_->setRange(0, 100000);
+    endPadding_->setValue(target_.endPadding);
+    form->addRow("End padding sectors:", endPadding_);
     auto* target = new QGroupBox("Target Disc Size");
     auto* targetLayout = new QVBoxLayout(target);
-    const uint64_t capacity = layout_.Capacity();
+    customMB_ = new QSpinBox;
+    customMB_->setRange(1, 999999);
+    customMB_->setSuffix(" MB");
+    customMB_->setValue(std::max(1, target_.customMB));
     for (size_t i = 0; i < discSizes_.size(); ++i) {
         discSizes_[i] = new QRadioButton(kDiscSizes[i].text);
-        discSizes_[i]->setChecked(capacity == kDiscSizes[i].bytes);
-        targetLayout->addWidget(discSizes_[i]);
+        discSizes_[i]->setChecked(target_.capacityClass == i);
+        if (i != kCustomSize) {
+            targetLayout->addWidget(discSizes_[i]);
+            continue;
+        }
+        auto* custom = new QHBoxLayout;
+        custom->addWidget(discSizes_[i]);
+        custom->addWidget(customMB_);
+        custom->addStretch();
+        targetLayout->addLayout(custom);
     }
+    if (target_.capacityClass > kCustomSize) discSizes_[0]->setChecked(true);
+    customMB_->setEnabled(discSizes_[kCustomSize]->isChecked());
+    connect(discSizes_[kCustomSize], &QRadioButton::toggled, customMB_, &QWidget::setEnabled);
     form->addRow(target);
     importing_ = new QComboBox;
     static const engine::ImageTexts kTexts;
@@ -367,6 +466,12 @@ void CVolumeOptionsSheet::accept() {
             return;
         }
     }
+    if (!privateFile_->text().isEmpty() && !QFileInfo(privateFile_->text()).isFile()) {
+        pages_->setCurrentIndex(0);
+        QMessageBox::warning(this, "Volume Options",
+                             QString("The file '%1' does not exist.").arg(privateFile_->text()));
+        return;
+    }
     if (bootable_->isChecked() && !QFileInfo(bootImage_->text()).isFile()) {
         pages_->setCurrentIndex(3);
         QMessageBox::warning(this, "Volume Options",
@@ -387,8 +492,18 @@ void CVolumeOptionsSheet::accept() {
     flag(engine::kOptTranslationTables, tables_->isChecked());
     flag(engine::kOptContinueOnReadErrors, skipErrors_->isChecked());
     options_.translationTableName = tableName_->text().toStdString();
-    for (size_t i = 0; i < discSizes_.size(); ++i)
-        if (discSizes_[i]->isChecked()) layout_.SetCapacity(kDiscSizes[i].bytes);
+    options_.volumeTexts[9] = privateFile_->text().toStdString();
+    for (size_t i = 0; i < dates_.size(); ++i) options_.volumeDates[i] = DateValue(dates_[i], options_.volumeDates[i]);
+    options_.jolietAllFilesDate = DateValue(jolietDate_, options_.jolietAllFilesDate);
+    flag(engine::kOptSameDateAllFiles, sameDate_->isChecked());
+    flag(engine::kOptSameDateAllJoliet, jolietSameDate_->isChecked());
+    target_.endPadding = endPadding_->value();
+    target_.customMB = customMB_->value();
+    for (size_t i = 0; i < discSizes_.size(); ++i) {
+        if (!discSizes_[i]->isChecked()) continue;
+        target_.capacityClass = static_cast<uint8_t>(i);
+        layout_.SetCapacity(i == kCustomSize ? uint64_t(target_.customMB) * 1048576 : kDiscSizes[i].bytes);
+    }
     options_.multisessionMode = importing_->currentIndex();
     options_.elToritoOn = bootable_->isChecked() ? 1 : 0;
     options_.bootEntries.clear();
@@ -446,10 +561,10 @@ void CBuildImageDialog::accept() {
     QDialog::accept();
 }
 
-CWriteCdDialog::CWriteCdDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent)
+CWriteCdDialog::CWriteCdDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent, const QString& title)
     : QDialog(parent), app_(app), options_(options), recorders_(new QComboBox), speed_(new QComboBox),
       copies_(new QSpinBox), method_(new QComboBox) {
-    setWindowTitle("Write this CD");
+    setWindowTitle(title);
     setObjectName("writeCdDialog");
     for (const devices::CDeviceRecord& unit : app.Units(kRoleCdr))
         recorders_->addItem(QString("%1  (%2)").arg(Text(unit.description), Text(unit.address.ToText())));
@@ -476,12 +591,27 @@ devices::CSCSIAddress CWriteCdDialog::Recorder() const {
 
 void CWriteCdDialog::accept() {
     if (recorders_->count() == 0) {
-        QMessageBox::warning(this, "Write this CD", "No CD-R or CD-RW drive was found. Connect one and start again.");
+        QMessageBox::warning(this, windowTitle(), "No CD-R or CD-RW drive was found. Connect one and start again.");
         return;
     }
     options_.writeSpeedChoice = speed_->currentIndex();
     options_.copies = copies_->value();
     QDialog::accept();
+}
+
+}  // namespace vantrel::app
+
+namespace vantrel::app {
+
+CReviewDialog::CReviewDialog(const QString& title, const std::vector<layout::ReviewRow>& rows, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(title);
+    QTreeWidget* list = NewReviewList();
+    ShowReviewRows(list, rows);
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(list);
+    main->addWidget(OkCancel(this, "&Start"));
+    resize(460, 300);
 }
 
 }  // namespace vantrel::app

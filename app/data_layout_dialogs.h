@@ -6,16 +6,19 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <array>
+#include <functional>
 
 #include "devices/scsi_address.h"
 #include "frame/cdr_job.h"
 #include "layout/data_layout.h"
+#include "ops/write_layout.h"
 
 namespace vantrel::app {
 
@@ -26,6 +29,17 @@ class CCDRApp;
 QString ShortSizeText(uint64_t bytes);
 // A byte count as the "Volume Properties" figures show it: "1,536 bytes".
 QString ByteCountText(uint64_t bytes);
+
+// The choices of the "General" page that the job holds for a build but the option record has
+// no field for: the end padding and the target disc size (capacity classes of the builder: 0
+// 74 min, 1 63 min, 2 21 min, 3 the custom size in MB).
+struct CDiscTarget {
+    int32_t endPadding = 32;
+    uint8_t capacityClass = 0;
+    int32_t customMB = 650;
+    // Into the job's image and volume members.
+    void CopyInto(engine::CCDRJob& job) const;
+};
 
 class CEntryPropertySheet : public QDialog {
 public:
@@ -56,9 +70,23 @@ private:
 
 class CVolumeOptionsSheet : public QDialog {
 public:
-    CVolumeOptionsSheet(layout::CDataLayout& layout, engine::COptionRecord& options, QWidget* parent);
+    CVolumeOptionsSheet(layout::CDataLayout& layout, engine::COptionRecord& options, CDiscTarget& target,
+                        QWidget* parent);
     QTabWidget* Pages() const { return pages_; }
     void SetPage(int page) { pages_->setCurrentIndex(page); }
+    // The text fields of the ISO 9660 and Joliet pages, in the order of the record's texts
+    // (label, system, volume set, publisher, preparer, application, copyright, abstract and
+    // bibliographic file); the ISO page's private use file.
+    QLineEdit* IsoField(size_t i) const { return iso_[i]; }
+    QLineEdit* PrivateFile() const { return privateFile_; }
+    // The creation, modification, expiry and effective dates, then the one date of all files.
+    QDateTimeEdit* IsoDate(size_t i) const { return dates_[i]; }
+    QCheckBox* SameDate() const { return sameDate_; }
+    QCheckBox* JolietSameDate() const { return jolietSameDate_; }
+    QDateTimeEdit* JolietDate() const { return jolietDate_; }
+    QSpinBox* EndPadding() const { return endPadding_; }
+    QRadioButton* DiscSize(size_t i) const { return discSizes_[i]; }
+    QSpinBox* CustomMB() const { return customMB_; }
     void accept() override;
 
 private:
@@ -68,10 +96,20 @@ private:
     QWidget* BootingPage();
     QWidget* GeneralPage();
 
+    QWidget* BrowseRow(QLineEdit* field, const std::function<void()>& browse);
+
     layout::CDataLayout& layout_;
     engine::COptionRecord& options_;
+    CDiscTarget& target_;
     QTabWidget* pages_;
     std::array<QLineEdit*, 9> iso_{};
+    QLineEdit* privateFile_ = nullptr;
+    std::array<QDateTimeEdit*, 5> dates_{};
+    QCheckBox* sameDate_ = nullptr;
+    QCheckBox* jolietSameDate_ = nullptr;
+    QDateTimeEdit* jolietDate_ = nullptr;
+    QSpinBox* endPadding_ = nullptr;
+    QSpinBox* customMB_ = nullptr;
     std::array<QLineEdit*, 9> joliet_{};
     QCheckBox* jolietOn_ = nullptr;
     QCheckBox* rockRidgeOn_ = nullptr;
@@ -82,7 +120,7 @@ private:
     QLineEdit* bootImage_ = nullptr;
     QComboBox* emulation_ = nullptr;
     QCheckBox* skipErrors_ = nullptr;
-    std::array<QRadioButton*, 3> discSizes_{};
+    std::array<QRadioButton*, 4> discSizes_{};
     QComboBox* importing_ = nullptr;
 };
 
@@ -104,7 +142,8 @@ private:
 // The recorder, speed, copies and method of "Write this CD" (data and track layouts).
 class CWriteCdDialog : public QDialog {
 public:
-    CWriteCdDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent);
+    CWriteCdDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent,
+                   const QString& title = "Write this CD");
     devices::CSCSIAddress Recorder() const;
     QString RecorderName() const { return recorders_->currentText(); }
     QComboBox* Speed() const { return speed_; }
@@ -118,6 +157,12 @@ private:
     QComboBox* speed_;
     QSpinBox* copies_;
     QComboBox* method_;
+};
+
+// The review before a write: label and value rows, "&Start" or Cancel.
+class CReviewDialog : public QDialog {
+public:
+    CReviewDialog(const QString& title, const std::vector<layout::ReviewRow>& rows, QWidget* parent);
 };
 
 }  // namespace vantrel::app

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDataStream>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -20,6 +21,9 @@
 #include <algorithm>
 
 #include "app/cdr_app.h"
+#include "app/add_progress_window.h"
+#include "app/data_layout_browse.h"
+#include "app/data_layout_date_sheet.h"
 #include "app/data_layout_dialogs.h"
 #include "app/find_dialog.h"
 #include "app/layout_questions.h"
@@ -47,12 +51,6 @@ QString ListDateText(std::time_t date) {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(date);
     const QLocale locale;
     return locale.toString(when.date(), QLocale::ShortFormat) + "  " + locale.toString(when.time(), QLocale::ShortFormat);
-}
-
-QIcon EntryIcon(const layout::CFileTrack& e) {
-    QStyle* style = QApplication::style();
-    if (!e.IsFolder()) return style->standardIcon(QStyle::SP_FileIcon);
-    return style->standardIcon(e.IsVirtualFolder() ? QStyle::SP_FileDialogNewFolder : QStyle::SP_DirIcon);
 }
 
 // The layout's records without the empty record that ends them.
@@ -243,12 +241,7 @@ void CDataLayoutWindow::CreateMenus() {
     add(view, "Volume P&roperties...", &CDataLayoutWindow::ShowVolumeProperties);
     add(view, "Volume &Options...", [this] { ShowVolumeOptions(0); });
     QMenu* entries = menus_->addMenu("E&ntries");
-    add(entries, "&Add Files and Folders...", [this] {
-        const QStringList paths = QFileDialog::getOpenFileNames(this, "Add Files and Folders to the CD Layout",
-                                                                QString(), "All Files (*.*)");
-        if (paths.isEmpty()) return;
-        AddPaths(paths, CurrentFolder());
-    });
+    add(entries, "&Add Files and Folders...", &CDataLayoutWindow::AddFilesAndFolders);
     add(entries, "&New Folder", &CDataLayoutWindow::NewFolder);
     add(entries, "&Delete\tDel", &CDataLayoutWindow::DeleteSelection, QKeySequence(Qt::Key_Delete));
     add(entries, "&Clear", &CDataLayoutWindow::ClearLayout);
@@ -257,10 +250,12 @@ void CDataLayoutWindow::CreateMenus() {
         QTreeWidget* pane = tree_->hasFocus() ? static_cast<QTreeWidget*>(tree_) : list_;
         if (QTreeWidgetItem* item = pane->currentItem()) pane->editItem(item, 0);
     });
+    add(entries, "Date && &Time...", &CDataLayoutWindow::SetDateAndTime);
     add(entries, "P&roperties...", &CDataLayoutWindow::ShowEntryProperties);
     QMenu* tools = menus_->addMenu("&Tools");
     add(tools, "&Write this CD...\tCtrl+W", &CDataLayoutWindow::WriteThisCd, QKeySequence("Ctrl+W"));
     add(tools, "&Build ISO Image File...", &CDataLayoutWindow::BuildImage);
+    add(tools, "Write a CD from an &ISO Image File...", &CDataLayoutWindow::WriteImageFile);
 }
 
 layout::CFileTrack& CDataLayoutWindow::CurrentFolder() {
@@ -302,7 +297,7 @@ void CDataLayoutWindow::FillTree() {
             if (!child->IsFolder()) continue;
             auto* sub = new QTreeWidgetItem(item, {Text(child->DisplayName())});
             sub->setData(0, kIdRole, child->id);
-            sub->setIcon(0, EntryIcon(*child));
+            sub->setIcon(0, LayoutEntryIcon(*child));
             sub->setFlags(sub->flags() | Qt::ItemIsEditable);
             below(sub, child->id);
         }
@@ -340,7 +335,7 @@ void CDataLayoutWindow::FillList() {
         auto* item = new QTreeWidgetItem(list_, {Text(e->DisplayName()), e->IsFolder() ? QString() : ListSizeText(e->size),
                                                  ListDateText(e->date)});
         item->setData(0, kIdRole, e->id);
-        item->setIcon(0, EntryIcon(*e));
+        item->setIcon(0, LayoutEntryIcon(*e));
         item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }
@@ -375,8 +370,18 @@ void CDataLayoutWindow::RenameFromItem(QTreeWidgetItem* item, bool inTree) {
     (void)inTree;
 }
 
+void CDataLayoutWindow::AddFilesAndFolders() {
+    std::string remembered;
+    app_.Settings().GetRememberedFolder(engine::kFolderDataFiles, remembered);
+    CAddFilesDialog dialog(Text(remembered), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The folder shown is remembered, whatever was chosen in it.
+    app_.Settings().SetRememberedFolder(engine::kFolderDataFiles, (dialog.Folder() + "/.").toStdString());
+    AddPaths(dialog.ChosenPaths(), CurrentFolder());
+}
+
 void CDataLayoutWindow::AddPaths(const QStringList& paths, layout::CFileTrack& folder) {
-    CDialogQuestions questions(this);
+    CAddWithProgress questions(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     layout_.BeginBatch();
     for (const QString& path : paths) {
@@ -457,6 +462,25 @@ void CDataLayoutWindow::MoveEntries(const std::vector<uint32_t>& ids, layout::CF
     Refresh();
 }
 
+void CDataLayoutWindow::SetDateAndTime() {
+    std::vector<uint32_t> ids = SelectedIds();
+    if (ids.empty()) return;
+    const layout::CFileTrack* first = layout_.Find(ids.front());
+    if (first == nullptr) return;
+    const auto now = app_.Clock().WallSeconds();
+    CDateTimeSheet sheet(QDateTime::fromSecsSinceEpoch(first->date),
+                         now ? QDateTime::fromSecsSinceEpoch(*now).date() : QDate::currentDate(), this);
+    if (sheet.exec() != QDialog::Accepted) return;
+    const QDate day = sheet.ChosenDate();
+    const QTime time = sheet.ChosenTime();
+    for (const uint32_t id : ids)
+        if (layout::CFileTrack* e = layout_.Find(id))
+            layout::CDataLayout::SetDate(*e, day.year(), day.month(), day.day(), time.hour(), time.minute(),
+                                         time.second());
+    SetModified();
+    FillList();
+}
+
 void CDataLayoutWindow::NewFolder() {
     CDialogQuestions questions(this);
     layout_.BeginBatch();
@@ -520,7 +544,7 @@ void CDataLayoutWindow::Paste() {
     const QMimeData* data = QApplication::clipboard()->mimeData();
     if (data == nullptr || !data->hasFormat(kCdFileObjectFormat)) return;
     const QByteArray bytes = data->data(kCdFileObjectFormat);
-    CDialogQuestions questions(this);
+    CAddWithProgress questions(this);
     layout_.BeginBatch();
     layout_.PasteRecords(CurrentFolder(),
                          std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())),
@@ -569,7 +593,7 @@ void CDataLayoutWindow::ShowVolumeProperties() {
 }
 
 void CDataLayoutWindow::ShowVolumeOptions(int page) {
-    CVolumeOptionsSheet sheet(layout_, options_, this);
+    CVolumeOptionsSheet sheet(layout_, options_, disc_target_, this);
     sheet.SetPage(page);
     if (sheet.exec() == QDialog::Accepted) {
         SetModified();
@@ -588,6 +612,7 @@ void CDataLayoutWindow::BuildImage() {
     if (dialog.exec() != QDialog::Accepted) return;
     engine::CCDRJob& job = app_.GetJob();
     job.TransferVolumeOptions(options_);
+    disc_target_.CopyInto(job);
     job.writerUnit = {};
     job.multisessionMode = 3;
     job.imageToNamedFile = 1;
@@ -620,6 +645,7 @@ void CDataLayoutWindow::WriteThisCd() {
     if (dialog.exec() != QDialog::Accepted) return;
     engine::CCDRJob& job = app_.GetJob();
     job.TransferVolumeOptions(options_);
+    disc_target_.CopyInto(job);
     job.multisessionMode = options_.multisessionMode;
     job.continueOnErrors = (options_.optionFlags & engine::kOptContinueOnReadErrors) ? 1 : 0;
     job.simulate = dialog.Simulate() ? 1 : 0;
@@ -635,6 +661,53 @@ void CDataLayoutWindow::WriteThisCd() {
     bool written = false;
     app_.RunOperationCommand([&] { written = writer.WriteDataCd(job, true); });
     if (!written) QMessageBox::warning(this, "Vantrel", "The CD was not written. The operation window said why.");
+}
+
+void CDataLayoutWindow::WriteImageFile() {
+    // 1. The image file: one that cannot be read sends the user back to the chooser.
+    std::string remembered;
+    app_.Settings().GetRememberedFolder(engine::kFolderIsoImage, remembered);
+    QString path;
+    uint64_t bytes = 0;
+    while (true) {
+        // Qt's own chooser: the same on every desktop, and one the window system cannot swap.
+        QFileDialog chooser(this, "Select ISO Image File", Text(remembered),
+                            "CD-ROM Image Files(*.ISO) (*.iso *.ISO);;All Files(*.*) (*)");
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setFileMode(QFileDialog::ExistingFile);
+        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+        path = chooser.selectedFiles().front();
+        QFile file(path);
+        if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+            bytes = static_cast<uint64_t>(file.size());
+            break;
+        }
+        QMessageBox::warning(this, "Vantrel",
+                             QString("Cannot open the file '%1'.  Make sure that the file name is correct.").arg(path));
+    }
+    app_.Settings().SetRememberedFolder(engine::kFolderIsoImage, path.toStdString());
+    // 2. The recorder and the write options.
+    CWriteCdDialog dialog(app_, options_, this, "Write a CD from an ISO Image File");
+    if (dialog.exec() != QDialog::Accepted) return;
+    engine::CCDRJob& job = app_.GetJob();
+    job.simulate = dialog.Simulate() ? 1 : 0;
+    job.realAfterSimulation = 0;
+    const iso::CVolumeTree none;
+    layout::CDataCdWriter writer(none, options_);
+    writer.recorder = dialog.Recorder();
+    writer.recorderName = dialog.RecorderName().toStdString();
+    writer.writeMethodText = job.simulate ? layout::write_texts::kSimulatedMethod : layout::write_texts::kRealMethod;
+    // 3. The review.
+    CReviewDialog review("Create CD from an Image File", writer.ImageWriteRows(path.toStdString(), bytes), this);
+    if (review.exec() != QDialog::Accepted) return;
+    // 4. The write, as an image built with "write after build" is written.
+    CMessageBoxPrompts prompts(this);
+    writer.prompts = &prompts;
+    writer.jobThread = [this](const std::function<void()>& body) { app_.RunOnJobThread(body); };
+    bool written = false;
+    app_.RunOperationCommand([&] { written = writer.WriteImageFile(job, path.toStdString(), bytes); });
+    if (!written && writer.WriteResult() != -1)
+        QMessageBox::warning(this, "Vantrel", "The CD was not written. The operation window said why.");
 }
 
 bool CDataLayoutWindow::SaveProject(const QString& path) {

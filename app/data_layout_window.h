@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data_layout_dialogs.h"
 #include "frame/cdr_job.h"
 #include "layout/data_layout.h"
 
@@ -63,6 +64,7 @@ public:
 
     layout::CDataLayout& Layout() { return layout_; }
     engine::COptionRecord& Options() { return options_; }
+    CDiscTarget& DiscTarget() { return disc_target_; }
     CCDFileTreeView* TreeView() const { return tree_; }
     CCDFileListView* ListView() const { return list_; }
     QMenuBar* Menus() const { return menus_; }
@@ -81,6 +83,8 @@ public:
     void MoveEntries(const std::vector<uint32_t>& ids, layout::CFileTrack& target);
 
     // Commands of the menus.
+    void AddFilesAndFolders();
+    void SetDateAndTime();
     void NewFolder();
     void DeleteSelection();
     void ClearLayout();
@@ -95,6 +99,8 @@ public:
     void ShowVolumeOptions(int page = 0);
     void BuildImage();
     void WriteThisCd();
+    // "Write a CD from an ISO Image File...".
+    void WriteImageFile();
 
     // The project file of this layout (File > Save As).
     bool SaveProject(const QString& path);
@@ -118,6 +124,7 @@ private:
     CCDRApp& app_;
     layout::CDataLayout layout_;
     engine::COptionRecord options_;
+    CDiscTarget disc_target_;
     QMenuBar* menus_;
     QSplitter* splitter_;
     CCDFileTreeView* tree_;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/data_layout_browse.h"
 #include "app/data_layout_dialogs.h"
 
 namespace vantrel::app {
@@ -66,8 +67,16 @@ QWidget* CFindFiles::LocationPage() {
     look_in_ = new QLineEdit("\\");
     subfolders_ = new QCheckBox("Include &subfolders");
     subfolders_->setChecked(true);
+    browse_ = new QPushButton("Browse");
+    connect(browse_, &QPushButton::clicked, this, [this] {
+        CBrowseLayoutFolderDialog chooser(layout_, this);
+        if (chooser.exec() == QDialog::Accepted) look_in_->setText(chooser.Chosen());
+    });
+    auto* lookIn = new QHBoxLayout;
+    lookIn->addWidget(look_in_, 1);
+    lookIn->addWidget(browse_);
     form->addRow("&Named:", named_);
-    form->addRow("&Look in:", look_in_);
+    form->addRow("&Look in:", lookIn);
     form->addRow(subfolders_);
     return page;
 }

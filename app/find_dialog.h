@@ -32,6 +32,8 @@ public:
     QLineEdit* Named() const { return named_; }
     QLineEdit* LookIn() const { return look_in_; }
     QCheckBox* Subfolders() const { return subfolders_; }
+    // Opens "Browse folders", the chooser of the folder to look in.
+    QPushButton* Browse() const { return browse_; }
     QRadioButton* AllFiles() const { return all_files_; }
     QRadioButton* Between() const { return between_; }
     QRadioButton* PreviousMonths() const { return months_; }
@@ -67,6 +69,7 @@ private:
     QTabWidget* pages_;
     QLineEdit* named_ = nullptr;
     QLineEdit* look_in_ = nullptr;
+    QPushButton* browse_ = nullptr;
     QCheckBox* subfolders_ = nullptr;
     QRadioButton* all_files_ = nullptr;
     QRadioButton* dated_ = nullptr;

@@ -350,7 +350,35 @@ CFileTrack* CDataLayout::AddEntry(CFileTrack& parent, std::unique_ptr<CFileTrack
     if (e->IsFolder()) ++folders_;
     else ++files_;
     totalSize_ += e->size;
+    const std::string path = FullPath(*e);
+    if (!q.Added(path.empty() ? e->DisplayName() : path)) cancel_ = true;
     return e;
+}
+
+bool CDataLayout::SetDate(CFileTrack& entry, int year, int month, int day, int hour, int minute, int second) {
+    const auto local = [](int y, int mo, int d, int h, int mi, int s) -> std::time_t {
+        std::tm tm{};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mo - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = h;
+        tm.tm_min = mi;
+        tm.tm_sec = s;
+        tm.tm_isdst = -1;
+        const std::time_t t = std::mktime(&tm);
+        // mktime carries 31 February into March: such a moment is no calendar time.
+        if (t == static_cast<std::time_t>(-1) || tm.tm_year != y - 1900 || tm.tm_mon != mo - 1 || tm.tm_mday != d)
+            return -1;
+        return t;
+    };
+    const bool inRange = year >= 1970 && year <= 2037 && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 &&
+                         second >= 0 && second < 60;
+    std::time_t date = inRange ? local(year, month, day, hour, minute, second) : -1;
+    const bool valid = date >= 0;
+    if (!valid) date = local(1990, 6, 17, 1, 0, 0);
+    entry.date = date;
+    entry.created = entry.accessed = entry.written = FileTimeFromUnix(date);
+    return valid;
 }
 
 std::unique_ptr<CFileTrack> CDataLayout::EntryFromDisk(const std::string& folder,
@@ -678,14 +706,29 @@ size_t CDataLayout::PasteRecords(CFileTrack& parent, std::span<const uint8_t> by
         auto entry = std::make_unique<CFileTrack>(records[index]);
         const std::string source = entry->sourceFolder;
         CFileTrack* e = AddEntry(under, std::move(entry), source, q);
-        if (e == nullptr) return;
+        if (e == nullptr) {
+            // Skipped by the user (a folder kept, a file not replaced): what lies below it goes
+            // with it, and is no broken chain.
+            std::function<void(uint32_t)> drop = [&](uint32_t id) {
+                if (auto it = byParent.find(id); it != byParent.end())
+                    for (size_t child : it->second)
+                        if (!used[child]) {
+                            used[child] = true;
+                            drop(records[child].id);
+                        }
+            };
+            drop(oldId);
+            return;
+        }
         ++added;
         if (auto it = byParent.find(oldId); it != byParent.end() && e->IsFolder())
             for (size_t child : it->second) place(child, *e);
     };
     for (size_t top : tops) place(top, parent);
-    for (size_t i = 0; i < records.size(); ++i)
-        if (!used[i]) q.Skipped(records[i].DisplayName(), texts_.cycle);
+    // What a cancel left behind was not refused; only records no pasted folder leads to are.
+    if (!cancel_)
+        for (size_t i = 0; i < records.size(); ++i)
+            if (!used[i]) q.Skipped(records[i].DisplayName(), texts_.cycle);
     return added;
 }
 

@@ -53,6 +53,9 @@ public:
     }
     // The entry `name` went in as `as` because its name was taken (ClashAnswer::kRename).
     virtual void Renamed(const std::string& /*name*/, const std::string& /*as*/) {}
+    // The entry at `path` (its full path, or its name when it has none) has just gone in; false
+    // stops the add or paste after it (a progress window's cancel).
+    virtual bool Added(const std::string& /*path*/) { return true; }
 };
 
 // Answers every question without asking: keep what is there, go on past capacity.
@@ -127,6 +130,10 @@ public:
                                 const std::string& name, ILayoutQuestions& questions);
     CFileTrack* NewFolder(CFileTrack& parent, ILayoutQuestions& questions);
     bool Rename(CFileTrack& entry, const std::string& text);
+    // Gives `entry` the local moment year-month-day hour:minute:second as its date and its three
+    // times; a moment that is no calendar time (31 February, a year before 1970 or after 2037)
+    // gives 17 June 1990, 01:00:00 local time instead. True when it was a calendar time.
+    static bool SetDate(CFileTrack& entry, int year, int month, int day, int hour, int minute, int second);
     bool Remove(CFileTrack& entry);
     // Moves `entry` into the folder `target` (one step of a drag onto a folder; run the steps of
     // one drag as a batch). An entry that finds its source through its parent chain keeps

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -216,6 +217,35 @@ bool CDataCdWriter::WriteDataCd(engine::CCDRJob& job, bool quiet) {
     ClearTrackLists(job);
     job.bootImages.clear();
     return ok;
+}
+
+std::vector<ReviewRow> CDataCdWriter::ImageWriteRows(const std::string& path, uint64_t bytes) const {
+    std::vector<ReviewRow> rows = {{"Source image file:", path}, {"Image size:", FullSizeText(bytes)}, {"", ""}};
+    for (ReviewRow& row : WriteOptionRows(options_, writeMethodText, options_.discFormat == 1)) rows.push_back(row);
+    return rows;
+}
+
+bool CDataCdWriter::WriteImageFile(engine::CCDRJob& job, const std::string& path, uint64_t bytes) {
+    write_result_ = -1;
+    if (!recorder.IsSelected()) return false;
+    job.writerUnit = recorder;
+    options_.tocType = 0;
+    job.TransferWriteOptions(options_);
+    ClearTrackLists(job);
+    // An empty file is still one sector long: a track has at least one.
+    const int64_t sectors = std::max<int64_t>(1, static_cast<int64_t>((bytes + 2047) / 2048));
+    const auto data = SingleDataTrackLayout(job, job.discAtOnce != 0, engine::kSourceKindFile, sectors,
+                                            static_cast<int64_t>(bytes));
+    data->filePath = path;
+    std::shared_ptr<engine::CWriteRecorder> unit = recorderFactory ? recorderFactory() : nullptr;
+    engine::CWriteOperation operation(unit);
+    operation.SetKind(kDataWriteWindowKind);
+    operation.SetTitle(data_cd_texts::kWritingTitle);
+    if (configureOperation) configureOperation(operation);
+    RunOnJobThread(jobThread, operation, job);
+    write_result_ = operation.Result();
+    ClearTrackLists(job);
+    return write_result_ == engine::kOpSuccess;
 }
 
 bool CDataCdWriter::RecorderHoldsASession() {

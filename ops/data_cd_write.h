@@ -78,6 +78,13 @@ public:
     // not accepted or a needed recorder was missing. The results are read afterwards.
     bool BuildImage(engine::CCDRJob& job, bool remove_after_writing);
 
+    // "Write a CD from an ISO Image File": the image file `path` of `bytes` bytes as the one data
+    // track (Disc-At-Once when the options chose it), in the window of a data CD write. True
+    // when the write succeeded.
+    bool WriteImageFile(engine::CCDRJob& job, const std::string& path, uint64_t bytes);
+    // Its review: the image file and its size, a blank row, the write rows.
+    std::vector<ReviewRow> ImageWriteRows(const std::string& path, uint64_t bytes) const;
+
     int SizingResult() const { return sizing_result_; }
     int WriteResult() const { return write_result_; }
     bool BuildFailed() const { return build_failed_; }

@@ -5,7 +5,11 @@
 // makes of the saved project.
 #include <gtest/gtest.h>
 
+#include <QCalendarWidget>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QTimeEdit>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -19,6 +23,9 @@
 #include "app/data_layout_dialogs.h"
 #include "app/data_layout_window.h"
 #include "app/find_dialog.h"
+#include "app/add_progress_window.h"
+#include "app/data_layout_browse.h"
+#include "app/data_layout_date_sheet.h"
 #include "app/main_frame.h"
 #include "layout/project_file.h"
 #include "opwindow/brasket/op_dialog.h"
@@ -222,6 +229,17 @@ TEST_F(LayoutWindows, FindListsTheMatchesOfEachCriterion) {
     search([&] { find.LookIn()->setText("\\readme.txt"); });
     EXPECT_TRUE(PumpUntil([&] { return script.Finished(); }));
     EXPECT_EQ(text, "Cannot find '\\readme.txt'.  Make sure that the path name is correct.");
+
+    // "Browse folders" lists the layout's folders and puts the chosen one's path in Look in.
+    Script browse({When<CBrowseLayoutFolderDialog>([](CBrowseLayoutFolderDialog* d) {
+        EXPECT_EQ(d->Folders()->topLevelItem(0)->childCount(), 1);  // Docs; files are not listed
+        d->Folders()->setCurrentItem(Named(d->Folders(), "Docs"));
+        d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    })});
+    find.Pages()->setCurrentIndex(0);
+    QTest::mouseClick(find.Browse(), Qt::LeftButton);
+    EXPECT_TRUE(browse.Finished());
+    EXPECT_EQ(find.LookIn()->text(), "\\Docs");
     ::unsetenv("TZ");
     ::tzset();
 }
@@ -268,6 +286,291 @@ TEST_F(LayoutWindows, BuildDialogMakesTheImageOfCliIso) {
     const auto from_cli = test_files::ReadBytes(dir_ / "cli.iso");
     ASSERT_FALSE(from_cli.empty());
     EXPECT_TRUE(test_files::ReadBytes(built) == from_cli);
+}
+
+// Chooses `names` in the add dialog's list (files and folders alike) and presses OK.
+void ChooseInAddDialog(CAddFilesDialog* d, const QString& folder, const QStringList& names) {
+    ASSERT_TRUE(d->Open(folder));
+    for (const QString& name : names) {
+        const auto found = d->Entries()->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        found.front()->setSelected(true);
+    }
+    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+}
+
+// The add dialog takes folders with their trees and files together, refuses an empty choice,
+// and opens in the folder it showed last.
+TEST_F(LayoutWindows, AddDialogAddsFoldersWithTheirTrees) {
+    MakeSource(dir_ / "src");
+    std::ofstream(dir_ / "src" / "top.txt") << "top";
+    const QString src = QString::fromStdString((dir_ / "src").string());
+    CDataLayoutWindow* window = Frame().OpenDataLayout();
+    QString refusal;
+    Script script({
+        When<CAddFilesDialog>([](CAddFilesDialog* d) {
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        }),
+        AnswerBox("OK", &refusal),
+        When<CAddFilesDialog>([&](CAddFilesDialog* d) { ChooseInAddDialog(d, src, {"alpha", "top.txt"}); }),
+    });
+    window->AddFilesAndFolders();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(refusal, "No files were selected!");
+    layout::CDataLayout& data = window->Layout();
+    QStringList names;
+    for (const auto& e : data.Entries()) names << QString::fromStdString(data.FullPath(*e));
+    names.removeFirst();  // the root
+    EXPECT_EQ(names, QStringList({src + "/alpha", src + "/alpha/a.txt", src + "/alpha/b.txt", src + "/top.txt"}));
+
+    QString shown;
+    Script again({When<CAddFilesDialog>([&](CAddFilesDialog* d) {
+        shown = d->Folder();
+        d->reject();
+    })});
+    window->AddFilesAndFolders();
+    EXPECT_EQ(shown, src);
+}
+
+// Closes the add progress window's way out as soon as it appears: the add stops after the
+// entry that brought it up.
+class CancelOnShow : public QObject {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* window = dynamic_cast<CAddProgressWindow*>(object)) {
+                path = window->Path()->text();
+                window->Cancel()->click();
+            }
+        return false;
+    }
+    QString path;
+};
+
+// A large paste shows the progress window, and its Cancel stops the paste.
+TEST_F(LayoutWindows, LargePasteStopsAtTheProgressWindowsCancel) {
+    constexpr int kFiles = 100;
+    fs::create_directories(dir_ / "src" / "many");
+    for (int i = 0; i < kFiles; ++i) std::ofstream(dir_ / "src" / "many" / ("f" + std::to_string(1000 + i))) << i;
+    CDataLayoutWindow* window = Frame().OpenDataLayout();
+    layout::CDataLayout& data = window->Layout();
+    layout::CQuietQuestions quiet;
+    layout::CFileTrack* many = data.AddNameFromDisk(data.Root(), (dir_ / "src").string(), "many", quiet);
+    layout::CFileTrack* target = data.NewFolder(data.Root(), quiet);
+    ASSERT_TRUE(many && target);
+    const uint32_t targetId = target->id;
+    window->Refresh();
+    ClickRow(window->ListView(), Named(window->ListView(), "many"));
+    window->Copy();
+    window->SetCurrentFolder(targetId);
+
+    CancelOnShow cancel;
+    qApp->installEventFilter(&cancel);
+    window->Paste();
+    qApp->removeEventFilter(&cancel);
+    const std::vector<layout::CFileTrack*> pasted = data.Children(targetId);
+    ASSERT_EQ(pasted.size(), 1u);
+    // The window came up with the 64th entry (the folder and 63 files) and the paste ended there.
+    EXPECT_EQ(data.Children(pasted.front()->id).size(), size_t(CAddWithProgress::kShowAfter - 1));
+    EXPECT_TRUE(cancel.path.endsWith("f1062")) << cancel.path.toStdString();
+}
+
+// Closes the operation window once it has finished, keeping its message lines in `status`.
+Script::Step CloseOperationWindow(QStringList& status) {
+    return {[] {
+                auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
+                auto* close = dialog ? dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose)) : nullptr;
+                return close && close->isEnabled();
+            },
+            [&status] {
+                auto* dialog = FindVisibleTopLevel<brasket::COpDialog>();
+                if (auto* lines = dialog->findChild<QListWidget*>())
+                    for (int i = 0; i < lines->count(); ++i) status << lines->item(i)->text();
+                dialog->findChild<QPushButton*>(QString::number(brasket::kIdClose))->click();
+            }};
+}
+
+// xorriso's and isoinfo's reading of an image.
+std::string Tool(const std::string& command) {
+    const auto run = test_process::RunShellMerged("TZ=UTC " + command + " </dev/null");
+    EXPECT_EQ(run.exit_code, 0) << command << "\n" << run.output;
+    return run.output;
+}
+
+long VolumeSectors(const fs::path& image) {
+    const std::string info = Tool("isoinfo -d -i " + test_process::ShellQuote(image));
+    const size_t at = info.find("Volume size is: ");
+    return at == std::string::npos ? -1 : std::stol(info.substr(at + 16));
+}
+
+// The Date && Time sheet, the ISO 9660 page's dates, the Joliet same-date option, the end
+// padding and the custom disc size all reach the image the build dialog makes, as outside
+// readers see it.
+TEST_F(LayoutWindows, DatesPaddingAndDiscSizeReachTheImage) {
+    if (::system("command -v isoinfo >/dev/null && command -v xorriso >/dev/null") != 0) {
+        if (std::getenv("CI")) FAIL() << "isoinfo and xorriso are needed (scripts/install-deps.sh)";
+        GTEST_SKIP() << "isoinfo or xorriso is missing";
+    }
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    MakeSource(dir_ / "src");
+    test_files::WriteBytes(dir_ / "src" / "alpha" / "big.bin", test_files::Noise(700 * 1024, 5));
+    CDataLayoutWindow* window = Frame().OpenDataLayout();
+    Frame().show();
+    window->AddPaths({QString::fromStdString((dir_ / "src" / "alpha").string())}, window->Layout().Root());
+    CCDFileTreeView* tree = window->TreeView();
+    CCDFileListView* list = window->ListView();
+    ClickRow(tree, Named(tree, "alpha"));
+    ClickRow(list, Named(list, "a.txt"));
+
+    // a.txt dated 31 December 1999, 23:59:58 after a refused year.
+    QString range;
+    const auto ok = [](QDialog* d) { d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); };
+    Script dateSheet({
+        When<CDateTimeSheet>([&](CDateTimeSheet* d) {
+            d->Year()->setValue(1977);
+            ok(d);
+        }),
+        AnswerBox("OK", &range),
+        When<CDateTimeSheet>([&](CDateTimeSheet* d) {
+            d->Year()->setValue(1999);
+            d->Month()->setCurrentIndex(11);
+            d->Days()->setSelectedDate(QDate(1999, 12, 31));
+            d->Time()->setTime(QTime(23, 59, 58));
+            ok(d);
+        }),
+    });
+    window->SetDateAndTime();
+    EXPECT_TRUE(dateSheet.Finished());
+    EXPECT_EQ(range, "An invalid year has been entered.\n\nThe valid range is 1978 to 2037.");
+
+    // Volume options: a copyright file from a subfolder is refused by its chooser; creation and
+    // expiry dates; Joliet files all dated 5 May 2005; 500 sectors of end padding; 1 MB discs.
+    QString notInRoot;
+    Script options({
+        When<CVolumeOptionsSheet>([&](CVolumeOptionsSheet* d) {
+            d->IsoField(6)->parentWidget()->findChild<QPushButton*>()->click();
+        }),
+        When<CSelectLayoutFileDialog>([&](CSelectLayoutFileDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "Select Copyright File");
+            d->Entries()->setCurrentItem(Named(d->Entries(), "a.txt"));
+            ok(d);
+        }),
+        AnswerBox("OK", &notInRoot),
+        When<CSelectLayoutFileDialog>([](CSelectLayoutFileDialog* d) { d->reject(); }),
+        When<CVolumeOptionsSheet>([&](CVolumeOptionsSheet* d) {
+            EXPECT_TRUE(d->IsoField(6)->text().isEmpty());
+            d->IsoDate(0)->setDateTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+            d->IsoDate(2)->setDateTime(QDateTime(QDate(2030, 1, 1), QTime(0, 0, 0)));
+            d->JolietSameDate()->setChecked(true);
+            d->JolietDate()->setDateTime(QDateTime(QDate(2005, 5, 5), QTime(5, 5, 5)));
+            d->EndPadding()->setValue(500);
+            d->DiscSize(3)->setChecked(true);
+            d->CustomMB()->setValue(1);
+            ok(d);
+        }),
+    });
+    window->ShowVolumeOptions(0);
+    EXPECT_TRUE(options.Finished());
+    EXPECT_EQ(notInRoot, "The file 'a.txt' does not exist in the root directory.");
+
+    const fs::path project = dir_ / "dated.vtp";
+    ASSERT_TRUE(window->SaveProject(QString::fromStdString(project.string())));
+    const fs::path image = dir_ / "dated.iso";
+    QStringList status;
+    Script build({
+        When<CBuildImageDialog>([&](CBuildImageDialog* d) {
+            d->FileName()->setText(QString::fromStdString(image.string()));
+            ok(d);
+        }),
+        CloseOperationWindow(status),
+    });
+    window->BuildImage();
+    EXPECT_TRUE(build.Finished());
+    ASSERT_TRUE(fs::exists(image));
+
+    const std::string q = test_process::ShellQuote(image);
+    const std::string primary = Tool("isoinfo -l -i " + q);
+    EXPECT_NE(primary.find("3 Dec 31 1999 [") , std::string::npos) << primary;  // a.txt, 3 bytes
+    const std::string joliet = Tool("isoinfo -J -l -i " + q);
+    EXPECT_NE(joliet.find("3 May  5 2005 ["), std::string::npos) << joliet;
+    EXPECT_EQ(joliet.find("Dec 31 1999"), std::string::npos) << joliet;
+    const std::string pvd = Tool("xorriso -indev " + q + " -pvd_info");
+    EXPECT_NE(pvd.find("Creation Time: 2001020304050600"), std::string::npos) << pvd;
+    EXPECT_NE(pvd.find("Expir. Time  : 2030010100000000"), std::string::npos) << pvd;
+    // The padding: 468 sectors more than the 32 of the same project built by vantrel-cli iso.
+    const auto run = Cli("iso --project " + test_process::ShellQuote(project) + " -o " +
+                         test_process::ShellQuote(dir_ / "cli.iso"));
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(VolumeSectors(image) - VolumeSectors(dir_ / "cli.iso"), 468);
+    // A 1 MB disc cannot hold the volume: the build says so.
+    EXPECT_TRUE(status.contains("Warning - Requested image is too large")) << status.join("\n").toStdString();
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+// A blank CD-RW in the virtual recorder (target 0) before the program starts.
+class ImageWrite : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << (dir_ / "disc.vdisc").string()
+                                        << "\"\nblank_seconds_per_minute = 0.01\n";
+        ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
+        const auto blank = Cli("vdisc create --type cdrw74 " + test_process::ShellQuote(dir_ / "disc.vdisc"));
+        ASSERT_EQ(blank.exit_code, 0) << blank.output;
+        Start();
+    }
+    void TearDown() override {
+        AppTest::TearDown();
+        ::unsetenv("VANTREL_VIRTUAL_BUS");
+    }
+};
+
+// "Write a CD from an ISO Image File": the chosen image, the recorder, the review of the Part's
+// rows, and the disc then holds the image as its data track.
+TEST_F(ImageWrite, WritesTheChosenImageFileToTheDisc) {
+    MakeSource(dir_ / "src");
+    const fs::path image = dir_ / "source.iso";
+    const auto built = Cli("iso -o " + test_process::ShellQuote(image) + " -V IMAGE " +
+                           test_process::ShellQuote(dir_ / "src"));
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    CDataLayoutWindow* window = Frame().OpenDataLayout();
+    QString sheetTitle;
+    std::vector<std::pair<QString, QString>> rows;
+    QStringList status;
+    const auto ok = [](QDialog* d) { d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); };
+    Script script({
+        When<QFileDialog>([&](QFileDialog* d) {
+            EXPECT_EQ(d->windowTitle(), "Select ISO Image File");
+            // Typed into the name field, as the dialog's folder list fills in the background.
+            d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(image.string()));
+            static_cast<QDialog*>(d)->accept();  // the file dialog's own accept checks the choice
+        }),
+        When<CWriteCdDialog>([&](CWriteCdDialog* d) {
+            sheetTitle = d->windowTitle();
+            ok(d);
+        }),
+        When<CReviewDialog>([&](CReviewDialog* d) {
+            auto* list = d->findChild<QTreeWidget*>();
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                rows.emplace_back(list->topLevelItem(i)->text(0), list->topLevelItem(i)->text(1));
+            ok(d);
+        }),
+        CloseOperationWindow(status),
+    });
+    window->WriteImageFile();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(sheetTitle, "Write a CD from an ISO Image File");
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], std::make_pair(QString("Source image file:"), QString::fromStdString(image.string())));
+    ASSERT_EQ(fs::file_size(image), 614400u);  // 300 sectors, the least a volume has
+    EXPECT_EQ(rows[1], std::make_pair(QString("Image size:"), QString("600 KB  (614,400 bytes)")));
+    EXPECT_TRUE(status.contains("Operation was successful.")) << status.join("\n").toStdString();
+    const auto exported = Cli("vdisc export " + test_process::ShellQuote(dir_ / "disc.vdisc") + " --iso " +
+                              test_process::ShellQuote(dir_ / "copy.iso"));
+    ASSERT_EQ(exported.exit_code, 0) << exported.output;
+    EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == test_files::ReadBytes(image));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
@@ -26,6 +28,9 @@
 #include "app/cdr_app.h"
 #include "app/copy_wizard.h"
 #include "app/data_cd_wizard.h"
+#include "app/add_progress_window.h"
+#include "app/data_layout_browse.h"
+#include "app/data_layout_date_sheet.h"
 #include "app/data_layout_dialogs.h"
 #include "app/data_layout_window.h"
 #include "app/find_dialog.h"
@@ -40,6 +45,7 @@
 #include "app/welcome_dialog.h"
 #include "drives/drive_factory.h"
 #include "opwindow/brasket/op_dialog.h"
+#include "ops/data_cd_write.h"
 #include "ops/erase_operation.h"
 
 namespace {
@@ -240,7 +246,7 @@ int main(int argc, char** argv) {
     data.SetCurrentFolder(data.Layout().Children(data.Layout().Root().id).front()->id);
     data.TreeView()->expandAll();
     ok = Save(data, folder, "data-layout") && ok;
-    vantrel::app::CVolumeOptionsSheet sheet(data.Layout(), data.Options(), &data);
+    vantrel::app::CVolumeOptionsSheet sheet(data.Layout(), data.Options(), data.DiscTarget(), &data);
     for (int page = 0; page < sheet.Pages()->count(); ++page) {
         sheet.SetPage(page);
         ok = Save(sheet, folder, QString("volume-options-%1").arg(page + 1)) && ok;
@@ -256,6 +262,35 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     ok = Save(find, folder, "find") && ok;
     find.hide();
+    // The choosers, the date sheet, the add progress window and the image write's dialogs.
+    vantrel::app::CAddFilesDialog add(samples.path(), &data);
+    if (add.Entries()->count() > 0) add.Entries()->item(0)->setSelected(true);
+    ok = Save(add, folder, "add-files-and-folders") && ok;
+    add.hide();
+    vantrel::app::CSelectLayoutFileDialog copyright(data.Layout(), "Copyright", &data);
+    ok = Save(copyright, folder, "select-copyright-file") && ok;
+    copyright.hide();
+    vantrel::app::CBrowseLayoutFolderDialog browse(data.Layout(), &data);
+    ok = Save(browse, folder, "browse-folders") && ok;
+    browse.hide();
+    vantrel::app::CDateTimeSheet date(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58)), QDate(2021, 3, 4), &data);
+    ok = Save(date, folder, "date-time-properties") && ok;
+    date.Pages()->setCurrentIndex(1);
+    ok = Save(date, folder, "date-time-properties-time") && ok;
+    date.hide();
+    vantrel::app::CAddProgressWindow progress(&data);
+    progress.Path()->setText(samples.path() + "/pictures/holiday.jpg");
+    ok = Save(progress, folder, "add-progress") && ok;
+    progress.hide();
+    vantrel::app::CWriteCdDialog imageSheet(app, data.Options(), &data, "Write a CD from an ISO Image File");
+    ok = Save(imageSheet, folder, "write-iso-image") && ok;
+    imageSheet.hide();
+    const vantrel::iso::CVolumeTree noTree;
+    vantrel::layout::CDataCdWriter imageWriter(noTree, data.Options());
+    vantrel::app::CReviewDialog review("Create CD from an Image File",
+                                       imageWriter.ImageWriteRows("/home/user/images/holiday.iso", 73400320), &data);
+    ok = Save(review, folder, "write-iso-image-review") && ok;
+    review.hide();
     data.hide();
 
     // The audio layout in both views.

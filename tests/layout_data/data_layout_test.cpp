@@ -446,6 +446,33 @@ TEST(Paste, FolderKeepsItsShapeWithNewIdentifiers) {
     // A second paste into the same folder meets the existing folder.
     EXPECT_EQ(layout.PasteRecords(*target, clip, q), 0u);
     EXPECT_EQ(q.folderExists, (std::vector<std::string>{"Top"}));
+    // What lay below the kept folder was skipped with it, not refused as a broken chain.
+    EXPECT_TRUE(q.skipped.empty()) << q.skipped.front();
+}
+
+// A progress window's cancel stops a paste after the entry it came with; the rest is neither
+// added nor reported as refused.
+TEST(Paste, CancelStopsAfterTheCurrentEntry) {
+    class StopAfter : public ScriptedQuestions {
+    public:
+        bool Added(const std::string& path) override {
+            seen.push_back(path);
+            return seen.size() < 2;
+        }
+        std::vector<std::string> seen;
+    };
+    CDataLayout layout;
+    ScriptedQuestions q;
+    CFileTrack* top = layout.AddEntry(layout.Root(), FolderEntry("Top"), {}, q);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) layout.AddEntry(*top, FileEntry(name, 1), "/src", q);
+    const std::vector<uint8_t> clip = layout.CopyRecords(*top);
+    CFileTrack* target = layout.AddEntry(layout.Root(), FolderEntry("Target"), {}, q);
+    StopAfter stop;
+    layout.BeginBatch();
+    EXPECT_EQ(layout.PasteRecords(*target, clip, stop), 2u);
+    EXPECT_EQ(stop.seen, (std::vector<std::string>{"Top", "/src/a.txt"}));
+    EXPECT_TRUE(layout.Cancelled());
+    EXPECT_TRUE(stop.skipped.empty()) << stop.skipped.front();
 }
 
 TEST(Paste, ForeignParentsAndCyclesAreRefused) {
