@@ -51,7 +51,7 @@ QString LengthText(int32_t sectors) {
 
 }  // namespace
 
-CAddFilesDialog::CAddFilesDialog(bool data, const QString& folder, QWidget* parent)
+CAddTrackFilesDialog::CAddTrackFilesDialog(bool data, const QString& folder, QWidget* parent)
     : QFileDialog(parent), type_(TrackTypeList()) {
     // Qt's own dialog: the "Track type:" list is added to its layout.
     setOption(QFileDialog::DontUseNativeDialog);

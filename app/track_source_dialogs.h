@@ -27,9 +27,9 @@ QDialogButtonBox* OkCancelButtons(QDialog* dialog);
 
 // "Add Audio Files to the CD Layout" (the list fixed at "Audio") or "Add Data Files to the CD
 // Layout" (the list enabled, at "CD-ROM Mode 1").
-class CAddFilesDialog : public QFileDialog {
+class CAddTrackFilesDialog : public QFileDialog {
 public:
-    CAddFilesDialog(bool data, const QString& folder, QWidget* parent);
+    CAddTrackFilesDialog(bool data, const QString& folder, QWidget* parent);
     QComboBox* TrackType() const { return type_; }
 
 private:

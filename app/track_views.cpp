@@ -919,7 +919,7 @@ void CTrackLayoutWindow::AddFilesWithDialog(bool data) {
     engine::CAppSettings& settings = app_.Settings();
     std::string folder;
     settings.GetRememberedFolder(engine::kFolderAudioFiles, folder);
-    CAddFilesDialog dialog(data && doc_->Kind() == layout::kLayoutAdvancedCD, QString::fromStdString(folder), this);
+    CAddTrackFilesDialog dialog(data && doc_->Kind() == layout::kLayoutAdvancedCD, QString::fromStdString(folder), this);
     if (dialog.exec() != QDialog::Accepted) return;
     QStringList paths = dialog.selectedFiles();
     if (paths.isEmpty()) return;

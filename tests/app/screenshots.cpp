@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
     image.ChooseHardDrive(0);
     ok = Save(image, folder, "add-scsi-image") && ok;
     image.hide();
-    vantrel::app::CAddFilesDialog files(true, QDir::tempPath(), &dao);
+    vantrel::app::CAddTrackFilesDialog files(true, QDir::tempPath(), &dao);
     files.resize(720, 440);
     ok = Save(files, folder, "add-data-files") && ok;
     files.hide();

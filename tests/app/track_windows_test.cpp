@@ -510,7 +510,7 @@ TEST_F(TrackWindows, DataFilesAddedWithTheChosenTrackType) {
     CTrackLayoutWindow* window = Frame().OpenTrackLayout(layout::kLayoutAdvancedCD, layout::kTrackAtOnce);
     QString title, typeShown;
     bool typeEnabled = false;
-    Script script({When<CAddFilesDialog>([&](CAddFilesDialog* d) {
+    Script script({When<CAddTrackFilesDialog>([&](CAddTrackFilesDialog* d) {
         title = d->windowTitle();
         typeShown = d->TrackType()->currentText();
         typeEnabled = d->TrackType()->isEnabled();
@@ -535,7 +535,7 @@ TEST_F(TrackWindows, DataFilesAddedWithTheChosenTrackType) {
     EXPECT_EQ(sources[1].length, 301);
 
     // The audio files' dialog keeps its list at "Audio".
-    Script audio({When<CAddFilesDialog>([&](CAddFilesDialog* d) {
+    Script audio({When<CAddTrackFilesDialog>([&](CAddTrackFilesDialog* d) {
         title = d->windowTitle();
         typeShown = d->TrackType()->currentText();
         typeEnabled = d->TrackType()->isEnabled();
