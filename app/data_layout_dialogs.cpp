@@ -562,14 +562,16 @@ void CBuildImageDialog::accept() {
 }
 
 CWriteCdDialog::CWriteCdDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent, const QString& title)
-    : QDialog(parent), app_(app), options_(options), recorders_(new QComboBox), speed_(new QComboBox),
+    : QDialog(parent), app_(app), options_(options), recorders_(new QComboBox),
+      speed_(new CSpeedBox(options.writeSpeedChoice, "Maximum")),
       copies_(new QSpinBox), method_(new QComboBox) {
     setWindowTitle(title);
     setObjectName("writeCdDialog");
     for (const devices::CDeviceRecord& unit : app.Units(kRoleCdr))
         recorders_->addItem(QString("%1  (%2)").arg(Text(unit.description), Text(unit.address.ToText())));
-    speed_->addItems({"Maximum", "1x (150 KB/s)", "2x (300 KB/s)", "4x (600 KB/s)", "6x (900 KB/s)", "8x (1200 KB/s)"});
-    speed_->setCurrentIndex(std::clamp(options.writeSpeedChoice, 0, 5));
+    // The speeds on offer follow the chosen recorder, as on the wizards' options page.
+    if (recorders_->count() > 0) speed_->OfferSpeedsOf(Recorder());
+    connect(recorders_, &QComboBox::currentIndexChanged, this, [this] { speed_->OfferSpeedsOf(Recorder()); });
     copies_->setRange(1, 99);
     copies_->setValue(std::max(1, options.copies));
     method_->addItems({"Write", "Simulate"});
@@ -594,7 +596,7 @@ void CWriteCdDialog::accept() {
         QMessageBox::warning(this, windowTitle(), "No CD-R or CD-RW drive was found. Connect one and start again.");
         return;
     }
-    options_.writeSpeedChoice = speed_->currentIndex();
+    options_.writeSpeedChoice = speed_->Choice();
     options_.copies = copies_->value();
     QDialog::accept();
 }

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "devices/scsi_address.h"
+#include "app/speed_box.h"
 #include "frame/cdr_job.h"
 #include "layout/data_layout.h"
 #include "ops/write_layout.h"
@@ -146,7 +147,8 @@ public:
                    const QString& title = "Write this CD");
     devices::CSCSIAddress Recorder() const;
     QString RecorderName() const { return recorders_->currentText(); }
-    QComboBox* Speed() const { return speed_; }
+    QComboBox* Recorders() const { return recorders_; }
+    CSpeedBox* Speed() const { return speed_; }
     bool Simulate() const { return method_->currentIndex() != 0; }
     void accept() override;
 
@@ -154,7 +156,7 @@ private:
     CCDRApp& app_;
     engine::COptionRecord& options_;
     QComboBox* recorders_;
-    QComboBox* speed_;
+    CSpeedBox* speed_;
     QSpinBox* copies_;
     QComboBox* method_;
 };
