@@ -574,6 +574,40 @@ TEST_F(ImageWrite, WritesTheChosenImageFileToTheDisc) {
     EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == test_files::ReadBytes(image));
 }
 
+// "Write the image to a CD after it is built": the button turns to "Start", the image file is
+// built and the disc in the chosen recorder then holds it as its data track.
+TEST_F(ImageWrite, BuildDialogWritesTheImageAfterTheBuild) {
+    MakeSource(dir_ / "src");
+    CDataLayoutWindow* window = Frame().OpenDataLayout();
+    window->AddPaths({QString::fromStdString((dir_ / "src" / "alpha").string())}, window->Layout().Root());
+    const fs::path image = dir_ / "built.iso";
+    QString okText;
+    QStringList status;
+    Script script({
+        When<CBuildImageDialog>([&](CBuildImageDialog* d) {
+            ASSERT_TRUE(d->WriteAfter()->isEnabled());
+            d->WriteAfter()->setChecked(true);
+            d->Recorders()->setCurrentIndex(d->Recorders()->findText("0:0:0:0", Qt::MatchContains));
+            d->FileName()->setText(QString::fromStdString(image.string()));
+            QPushButton* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            okText = ok->text();
+            ok->click();
+        }),
+        CloseOperationWindow(status),  // one window for the build and the write
+    });
+    window->BuildImage();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(okText, "Start");
+    EXPECT_TRUE(status.contains("Operation was successful.")) << status.join("\n").toStdString();
+    ASSERT_TRUE(fs::exists(image));
+    const auto exported = Cli("vdisc export " + test_process::ShellQuote(dir_ / "disc.vdisc") + " --iso " +
+                              test_process::ShellQuote(dir_ / "copy.iso"));
+    ASSERT_EQ(exported.exit_code, 0) << exported.output;
+    const auto built = test_files::ReadBytes(image);
+    ASSERT_FALSE(built.empty());
+    EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == built);
+}
+
 // The speed box of the write dialog: the chosen recorder's speeds of today are offered, and a
 // stored speed of today is kept when the dialog is closed with OK, whatever the recorder offers.
 TEST_F(ImageWrite, WriteDialogOffersTheRecordersSpeedsAndKeepsTheStoredOne) {
