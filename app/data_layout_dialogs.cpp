@@ -547,19 +547,22 @@ CBuildImageDialog::CBuildImageDialog(CCDRApp& app, engine::COptionRecord& option
     row->addWidget(browse);
     auto* destination = new QGroupBox("Destination image file:");
     destination->setLayout(row);
-    // The write after the build needs a recorder; its choices show only while it is asked for.
+    // The write after the build needs a recorder; its choices show, and the recorder is asked
+    // for its speeds, only while the write is asked for.
     ListRecorders(app, recorders_);
     writeAfter_->setEnabled(recorders_->count() > 0);
     if (recorders_->count() == 0) writeAfter_->setToolTip("No CD-R or CD-RW drive is installed.");
-    else speed_->OfferSpeedsOf(Recorder());
-    connect(recorders_, &QComboBox::currentIndexChanged, this, [this] { speed_->OfferSpeedsOf(Recorder()); });
+    connect(recorders_, &QComboBox::currentIndexChanged, this, [this] {
+        if (WritesAfterBuild()) speed_->OfferSpeedsOf(Recorder());
+    });
     auto* write = new QGroupBox;
     auto* form = new QFormLayout(write);
     form->addRow("Recorder:", recorders_);
     form->addRow("Write speed:", speed_);
     write->setVisible(false);
     auto* buttons = OkCancel(this, "Write Image");
-    connect(writeAfter_, &QCheckBox::toggled, this, [write, buttons](bool on) {
+    connect(writeAfter_, &QCheckBox::toggled, this, [this, write, buttons](bool on) {
+        if (on) speed_->OfferSpeedsOf(Recorder());
         write->setVisible(on);
         buttons->button(QDialogButtonBox::Ok)->setText(on ? "Start" : "Write Image");
     });

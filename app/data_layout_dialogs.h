@@ -15,8 +15,8 @@
 #include <array>
 #include <functional>
 
-#include "devices/scsi_address.h"
 #include "app/speed_box.h"
+#include "devices/scsi_address.h"
 #include "frame/cdr_job.h"
 #include "layout/data_layout.h"
 #include "ops/write_layout.h"
