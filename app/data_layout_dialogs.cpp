@@ -37,6 +37,18 @@ QString LongDateText(std::time_t date) {
     return locale.toString(when.date(), QLocale::LongFormat) + "  " + locale.toString(when.time(), QLocale::LongFormat);
 }
 
+// The installed recorders, by name and address, and the one chosen among them.
+void ListRecorders(CCDRApp& app, QComboBox* box) {
+    for (const devices::CDeviceRecord& unit : app.Units(kRoleCdr))
+        box->addItem(QString("%1  (%2)").arg(Text(unit.description), Text(unit.address.ToText())));
+}
+
+devices::CSCSIAddress ChosenRecorder(CCDRApp& app, const QComboBox* box) {
+    const auto& units = app.Units(kRoleCdr);
+    const int at = box->currentIndex();
+    return at >= 0 && at < static_cast<int>(units.size()) ? units[at].address : devices::CSCSIAddress{};
+}
+
 QDialogButtonBox* OkCancel(QDialog* dialog, const QString& okText = {}) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     if (!okText.isEmpty()) buttons->button(QDialogButtonBox::Ok)->setText(okText);
@@ -520,7 +532,8 @@ void CVolumeOptionsSheet::accept() {
 
 CBuildImageDialog::CBuildImageDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent)
     : QDialog(parent), app_(app), options_(options), file_(new QLineEdit(Text(options.imageFilePath))),
-      writeAfter_(new QCheckBox("Write the image to a CD after it is built")) {
+      writeAfter_(new QCheckBox("Write the image to a CD after it is built")), recorders_(new QComboBox),
+      speed_(new CSpeedBox(options.writeSpeedChoice, "Maximum")) {
     setWindowTitle("Build ISO Image File");
     auto* browse = new QPushButton("Browse...");
     connect(browse, &QPushButton::clicked, this, [this] {
@@ -534,17 +547,35 @@ CBuildImageDialog::CBuildImageDialog(CCDRApp& app, engine::COptionRecord& option
     row->addWidget(browse);
     auto* destination = new QGroupBox("Destination image file:");
     destination->setLayout(row);
-    // Writing after the build is left to "Write this CD" for now; a recorder must be present.
-    writeAfter_->setEnabled(false);
-    writeAfter_->setToolTip(app_.Units(kRoleCdr).empty() ? "No CD-R or CD-RW drive is installed."
-                                                         : "Use Write this CD to write the layout to a disc.");
+    // The write after the build needs a recorder; its choices show, and the recorder is asked
+    // for its speeds, only while the write is asked for.
+    ListRecorders(app, recorders_);
+    writeAfter_->setEnabled(recorders_->count() > 0);
+    if (recorders_->count() == 0) writeAfter_->setToolTip("No CD-R or CD-RW drive is installed.");
+    connect(recorders_, &QComboBox::currentIndexChanged, this, [this] {
+        if (WritesAfterBuild()) speed_->OfferSpeedsOf(Recorder());
+    });
+    auto* write = new QGroupBox;
+    auto* form = new QFormLayout(write);
+    form->addRow("Recorder:", recorders_);
+    form->addRow("Write speed:", speed_);
+    write->setVisible(false);
+    auto* buttons = OkCancel(this, "Write Image");
+    connect(writeAfter_, &QCheckBox::toggled, this, [this, write, buttons](bool on) {
+        if (on) speed_->OfferSpeedsOf(Recorder());
+        write->setVisible(on);
+        buttons->button(QDialogButtonBox::Ok)->setText(on ? "Start" : "Write Image");
+    });
     auto* main = new QVBoxLayout(this);
     main->addWidget(destination);
     main->addWidget(writeAfter_);
+    main->addWidget(write);
     main->addStretch();
-    main->addWidget(OkCancel(this, "Write Image"));
+    main->addWidget(buttons);
     resize(480, 170);
 }
+
+devices::CSCSIAddress CBuildImageDialog::Recorder() const { return ChosenRecorder(app_, recorders_); }
 
 QString CBuildImageDialog::ImagePath() const {
     QString path = file_->text().trimmed();
@@ -558,18 +589,20 @@ void CBuildImageDialog::accept() {
         return;
     }
     options_.imageFilePath = ImagePath().toStdString();
+    if (WritesAfterBuild()) options_.writeSpeedChoice = speed_->Choice();
     QDialog::accept();
 }
 
 CWriteCdDialog::CWriteCdDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent, const QString& title)
-    : QDialog(parent), app_(app), options_(options), recorders_(new QComboBox), speed_(new QComboBox),
+    : QDialog(parent), app_(app), options_(options), recorders_(new QComboBox),
+      speed_(new CSpeedBox(options.writeSpeedChoice, "Maximum")),
       copies_(new QSpinBox), method_(new QComboBox) {
     setWindowTitle(title);
     setObjectName("writeCdDialog");
-    for (const devices::CDeviceRecord& unit : app.Units(kRoleCdr))
-        recorders_->addItem(QString("%1  (%2)").arg(Text(unit.description), Text(unit.address.ToText())));
-    speed_->addItems({"Maximum", "1x (150 KB/s)", "2x (300 KB/s)", "4x (600 KB/s)", "6x (900 KB/s)", "8x (1200 KB/s)"});
-    speed_->setCurrentIndex(std::clamp(options.writeSpeedChoice, 0, 5));
+    ListRecorders(app, recorders_);
+    // The speeds on offer follow the chosen recorder, as on the wizards' options page.
+    if (recorders_->count() > 0) speed_->OfferSpeedsOf(Recorder());
+    connect(recorders_, &QComboBox::currentIndexChanged, this, [this] { speed_->OfferSpeedsOf(Recorder()); });
     copies_->setRange(1, 99);
     copies_->setValue(std::max(1, options.copies));
     method_->addItems({"Write", "Simulate"});
@@ -583,18 +616,14 @@ CWriteCdDialog::CWriteCdDialog(CCDRApp& app, engine::COptionRecord& options, QWi
     main->addWidget(OkCancel(this, "Start"));
 }
 
-devices::CSCSIAddress CWriteCdDialog::Recorder() const {
-    const auto& units = app_.Units(kRoleCdr);
-    const int at = recorders_->currentIndex();
-    return at >= 0 && at < static_cast<int>(units.size()) ? units[at].address : devices::CSCSIAddress{};
-}
+devices::CSCSIAddress CWriteCdDialog::Recorder() const { return ChosenRecorder(app_, recorders_); }
 
 void CWriteCdDialog::accept() {
     if (recorders_->count() == 0) {
         QMessageBox::warning(this, windowTitle(), "No CD-R or CD-RW drive was found. Connect one and start again.");
         return;
     }
-    options_.writeSpeedChoice = speed_->currentIndex();
+    options_.writeSpeedChoice = speed_->Choice();
     options_.copies = copies_->value();
     QDialog::accept();
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 
+#include "app/speed_box.h"
 #include "devices/scsi_address.h"
 #include "frame/cdr_job.h"
 #include "layout/data_layout.h"
@@ -124,12 +125,20 @@ private:
     QComboBox* importing_ = nullptr;
 };
 
+// The image file and, when a recorder is installed, the choice of writing the image to a CD
+// in it right after the build (with the write speed of the write dialog).
 class CBuildImageDialog : public QDialog {
 public:
     CBuildImageDialog(CCDRApp& app, engine::COptionRecord& options, QWidget* parent);
     QLineEdit* FileName() const { return file_; }
     // The image file, ".iso" appended when its name has no extension.
     QString ImagePath() const;
+    QCheckBox* WriteAfter() const { return writeAfter_; }
+    QComboBox* Recorders() const { return recorders_; }
+    CSpeedBox* Speed() const { return speed_; }
+    bool WritesAfterBuild() const { return writeAfter_->isChecked(); }
+    devices::CSCSIAddress Recorder() const;
+    QString RecorderName() const { return recorders_->currentText(); }
     void accept() override;
 
 private:
@@ -137,6 +146,8 @@ private:
     engine::COptionRecord& options_;
     QLineEdit* file_;
     QCheckBox* writeAfter_;
+    QComboBox* recorders_;
+    CSpeedBox* speed_;
 };
 
 // The recorder, speed, copies and method of "Write this CD" (data and track layouts).
@@ -146,7 +157,8 @@ public:
                    const QString& title = "Write this CD");
     devices::CSCSIAddress Recorder() const;
     QString RecorderName() const { return recorders_->currentText(); }
-    QComboBox* Speed() const { return speed_; }
+    QComboBox* Recorders() const { return recorders_; }
+    CSpeedBox* Speed() const { return speed_; }
     bool Simulate() const { return method_->currentIndex() != 0; }
     void accept() override;
 
@@ -154,7 +166,7 @@ private:
     CCDRApp& app_;
     engine::COptionRecord& options_;
     QComboBox* recorders_;
-    QComboBox* speed_;
+    CSpeedBox* speed_;
     QSpinBox* copies_;
     QComboBox* method_;
 };

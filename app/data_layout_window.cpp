@@ -622,6 +622,10 @@ void CDataLayoutWindow::BuildImage() {
     job.askOnMultisessionError = 0;
     job.continueOnErrors = (options_.optionFlags & engine::kOptContinueOnReadErrors) ? 1 : 0;
     std::unique_ptr<iso::CVolumeTree> tree = VolumeTree(job);
+    if (dialog.WritesAfterBuild()) {
+        BuildAndWriteImage(job, *tree, dialog.Recorder(), dialog.RecorderName());
+        return;
+    }
     bool failed = true;
     bool filled = false;
     app_.RunOperationCommand([&] {
@@ -638,6 +642,29 @@ void CDataLayoutWindow::BuildImage() {
         QMessageBox::warning(this, "Vantrel",
                              "The image was built, but files that could not be read were written as zeros. "
                              "The operation window named them.");
+}
+
+// The image built, then written to a disc in `recorder` as vantrel-cli iso --then-write writes
+// it; the image file stays.
+void CDataLayoutWindow::BuildAndWriteImage(engine::CCDRJob& job, const iso::CVolumeTree& tree,
+                                           const devices::CSCSIAddress& recorder, const QString& recorderName) {
+    job.writeAfterBuild = 1;
+    job.simulate = 0;
+    job.realAfterSimulation = 0;
+    layout::CDataCdWriter writer(tree, options_);
+    writer.recorder = recorder;
+    writer.recorderName = recorderName.toStdString();
+    CMessageBoxPrompts prompts(this);
+    writer.prompts = &prompts;
+    writer.jobThread = [this](const std::function<void()>& body) { app_.RunOnJobThread(body); };
+    bool started = false;
+    app_.RunOperationCommand([&] { started = writer.BuildImage(job, false); });
+    if (!started) return;  // a disc that already holds a session: the prompt said so
+    if (writer.BuildFailed())
+        QMessageBox::warning(this, "Vantrel", "The image file was not built. The operation window said why.");
+    else if (writer.WriteResult() != engine::kOpSuccess)
+        QMessageBox::warning(this, "Vantrel",
+                             "The image file was built but not written to the CD. The operation window said why.");
 }
 
 void CDataLayoutWindow::WriteThisCd() {

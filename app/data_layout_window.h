@@ -120,6 +120,8 @@ private:
     void RenameFromItem(QTreeWidgetItem* item, bool inTree);
     // The volume tree of the layout for a build or write.
     std::unique_ptr<iso::CVolumeTree> VolumeTree(engine::CCDRJob& job) const;
+    void BuildAndWriteImage(engine::CCDRJob& job, const iso::CVolumeTree& tree, const devices::CSCSIAddress& recorder,
+                            const QString& recorderName);
 
     CCDRApp& app_;
     layout::CDataLayout layout_;

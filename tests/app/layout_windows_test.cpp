@@ -509,13 +509,14 @@ TEST_F(LayoutWindows, DatesPaddingAndDiscSizeReachTheImage) {
     ::tzset();
 }
 
-// A blank CD-RW in the virtual recorder (target 0) before the program starts.
+// A blank CD-RW in the virtual recorder (target 0) before the program starts, and a recorder
+// of today (target 2) with no disc.
 class ImageWrite : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
         std::ofstream(dir_ / "bus.ini") << "[target 0]\ndisc = \"" << (dir_ / "disc.vdisc").string()
-                                        << "\"\nblank_seconds_per_minute = 0.01\n";
+                                        << "\"\nblank_seconds_per_minute = 0.01\n[target 2]\nprofile = mmc-dvdrw\n";
         ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
         const auto blank = Cli("vdisc create --type cdrw74 " + test_process::ShellQuote(dir_ / "disc.vdisc"));
         ASSERT_EQ(blank.exit_code, 0) << blank.output;
@@ -571,6 +572,69 @@ TEST_F(ImageWrite, WritesTheChosenImageFileToTheDisc) {
                               test_process::ShellQuote(dir_ / "copy.iso"));
     ASSERT_EQ(exported.exit_code, 0) << exported.output;
     EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == test_files::ReadBytes(image));
+}
+
+// "Write the image to a CD after it is built": the button turns to "Start", the image file is
+// built and the disc in the chosen recorder then holds it as its data track.
+TEST_F(ImageWrite, BuildDialogWritesTheImageAfterTheBuild) {
+    MakeSource(dir_ / "src");
+    CDataLayoutWindow* window = Frame().OpenDataLayout();
+    window->AddPaths({QString::fromStdString((dir_ / "src" / "alpha").string())}, window->Layout().Root());
+    const fs::path image = dir_ / "built.iso";
+    QString okText;
+    QStringList status;
+    Script script({
+        When<CBuildImageDialog>([&](CBuildImageDialog* d) {
+            ASSERT_TRUE(d->WriteAfter()->isEnabled());
+            d->WriteAfter()->setChecked(true);
+            d->Recorders()->setCurrentIndex(d->Recorders()->findText("0:0:0:0", Qt::MatchContains));
+            d->FileName()->setText(QString::fromStdString(image.string()));
+            QPushButton* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            okText = ok->text();
+            ok->click();
+        }),
+        CloseOperationWindow(status),  // one window for the build and the write
+    });
+    window->BuildImage();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(okText, "Start");
+    EXPECT_TRUE(status.contains("Operation was successful.")) << status.join("\n").toStdString();
+    ASSERT_TRUE(fs::exists(image));
+    const auto exported = Cli("vdisc export " + test_process::ShellQuote(dir_ / "disc.vdisc") + " --iso " +
+                              test_process::ShellQuote(dir_ / "copy.iso"));
+    ASSERT_EQ(exported.exit_code, 0) << exported.output;
+    const auto built = test_files::ReadBytes(image);
+    ASSERT_FALSE(built.empty());
+    EXPECT_TRUE(test_files::ReadBytes(dir_ / "copy.iso") == built);
+}
+
+// The speed box of the write dialog: the chosen recorder's speeds of today are offered, and a
+// stored speed of today is kept when the dialog is closed with OK, whatever the recorder offers.
+TEST_F(ImageWrite, WriteDialogOffersTheRecordersSpeedsAndKeepsTheStoredOne) {
+    struct Case {
+        const char* recorder;
+        int32_t stored;
+        bool offersToday;
+        QString shown;
+    };
+    const Case cases[] = {{"0:0:0:0", 3, false, "4x"},
+                          {"0:0:0:0", 116, false, "16x"},
+                          {"0:0:2:0", 0, true, "Maximum"},
+                          {"0:0:2:0", 148, true, "48x"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.recorder) + " " + std::to_string(c.stored));
+        engine::COptionRecord options = engine::COptionRecord::New(clock_);
+        options.writeSpeedChoice = c.stored;
+        CWriteCdDialog dialog(*app_, options, nullptr);
+        QComboBox* recorders = dialog.Recorders();
+        const int index = recorders->findText(c.recorder, Qt::MatchContains);
+        ASSERT_GE(index, 0);
+        recorders->setCurrentIndex(index);
+        EXPECT_EQ(dialog.Speed()->findText("10x") >= 0, c.offersToday);
+        EXPECT_EQ(dialog.Speed()->currentText(), c.shown);
+        dialog.accept();
+        EXPECT_EQ(options.writeSpeedChoice, c.stored);
+    }
 }
 
 }  // namespace
