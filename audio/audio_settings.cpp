@@ -6,23 +6,19 @@
 #include <string>
 
 #include "platform/settings_store.h"
+#include "platform/lower_case.h"
 
 namespace vantrel::audio {
 
 namespace {
 constexpr char kKey[] = "Audio";
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // "off", "no", "false" and "0" (also as a DWORD 0) turn a switch off.
 bool SwitchOn(const platform::SettingsKey& key, const char* name, bool fallback) {
     if (const auto number = key.GetDword(name)) return *number != 0;
     const auto text = key.GetString(name);
     if (!text) return fallback;
-    const std::string value = Lower(*text);
+    const std::string value = platform::LowerCase(*text);
     if (value == "off" || value == "no" || value == "false" || value == "0") return false;
     if (value == "on" || value == "yes" || value == "true" || value == "1") return true;
     return fallback;
@@ -33,7 +29,7 @@ CAudioSettings CAudioSettings::Load(const std::filesystem::path& hive) {
     CAudioSettings settings;
     const auto key = platform::SettingsKey::OpenRead(hive, kKey);
     if (!key) return settings;
-    if (const auto converter = key->GetString("converter"); converter && Lower(*converter) == "classic") {
+    if (const auto converter = key->GetString("converter"); converter && platform::LowerCase(*converter) == "classic") {
         settings.converter = RateConverterKind::kClassic;
     }
     settings.dither = SwitchOn(*key, "dither", settings.dither);

@@ -10,6 +10,7 @@
 #include "devices/aspi_transport.h"
 #include "devices/passthrough_transport.h"
 #include "platform/ini_file.h"
+#include "platform/lower_case.h"
 
 namespace vantrel::devices {
 
@@ -17,10 +18,6 @@ namespace {
 std::mutex g_mutex;
 std::optional<TransportKind> g_override;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 }  // namespace
 
 std::optional<std::string> MachineDeviceSetting(const std::string& key) {
@@ -33,7 +30,7 @@ std::optional<std::string> MachineDeviceSetting(const std::string& key) {
 }
 
 std::optional<TransportKind> ParseTransportKind(const std::string& text) {
-    const std::string lower = Lower(text);
+    const std::string lower = platform::LowerCase(text);
     if (lower == "aspi") return TransportKind::kAspi;
     if (lower == "passthrough") return TransportKind::kPassThrough;
     return std::nullopt;

@@ -6,17 +6,13 @@
 #include <system_error>
 
 #include "platform/settings_store.h"
+#include "platform/lower_case.h"
 
 namespace vantrel::engine {
 
 namespace {
 
 constexpr char kKey[] = "Sound";
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 // share/vantrel/sounds in the program's folder (a build tree) or one above it (an installation).
 std::filesystem::path ProgramSoundFolder() {
@@ -40,7 +36,7 @@ CSoundSettings CSoundSettings::Load(const std::filesystem::path& hive) {
     if (const auto output = key->GetString("Output"); output && !output->empty()) settings.output = *output;
     if (const auto number = key->GetDword("Effects")) settings.effects = *number != 0;
     if (const auto text = key->GetString("Effects")) {
-        const std::string value = Lower(*text);
+        const std::string value = platform::LowerCase(*text);
         settings.effects = !(value == "off" || value == "no" || value == "false" || value == "0");
     }
     if (const auto folder = key->GetString("Folder"); folder && !folder->empty()) settings.folder = *folder;

@@ -5,15 +5,11 @@
 #include <cctype>
 
 #include "layout/ccdr_doc.h"
+#include "platform/lower_case.h"
 
 namespace vantrel::layout {
 
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -65,7 +61,7 @@ bool MatchesEntry(const FindCriteria& c, const CFileTrack& entry, std::time_t no
     if (!c.named.empty() && name.find(c.named) == std::string::npos) return false;
     if (!c.type.empty()) {
         const size_t dot = name.rfind('.');
-        if (dot == std::string::npos || Lower(name.substr(dot)) != Lower(c.type)) return false;
+        if (dot == std::string::npos || platform::LowerCase(name.substr(dot)) != platform::LowerCase(c.type)) return false;
     }
     switch (c.date) {
         case FindDate::kAll: break;
@@ -86,12 +82,12 @@ CFileTrack* FolderAtPath(CDataLayout& layout, const std::string& path, CFileTrac
     while (from <= path.size()) {
         size_t end = path.find('\\', from);
         if (end == std::string::npos) end = path.size();
-        const std::string part = Lower(path.substr(from, end - from));
+        const std::string part = platform::LowerCase(path.substr(from, end - from));
         from = end + 1;
         if (part.empty()) continue;
         CFileTrack* next = nullptr;
         for (CFileTrack* child : layout.Children(folder->id))
-            if (child->IsFolder() && Lower(child->DisplayName()) == part) {
+            if (child->IsFolder() && platform::LowerCase(child->DisplayName()) == part) {
                 next = child;
                 break;
             }
