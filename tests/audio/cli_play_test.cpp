@@ -148,6 +148,10 @@ TEST_F(PlayCliTest, WaveFileSinkHoldsWhatWouldBeHeard) {
         }
         ASSERT_EQ(expected.size(), 2u * 441000);
         EXPECT_TRUE(WaveSamples(heard) == expected);
+        // sox reads the file by its own header to the same samples, as CD audio.
+        EXPECT_EQ(RunCommand("soxi -r " + heard).output, "44100\n");
+        const RunResult decoded = RunCommand("sox " + heard + " -t raw -e signed -b 16 -L -");
+        EXPECT_TRUE(Bytes(decoded.output.begin(), decoded.output.end()) == Samples16LE(expected));
     }
 }
 
