@@ -11,6 +11,9 @@ namespace {
 // Input frames taken from the source at a time; each call into the library (and each hand-over
 // to the helper thread) has a fixed cost, so fewer, larger steps convert faster.
 constexpr uint32_t kInputFrames = 16384;
+// Output frames a step may make: a whole block's worth each time, whatever the caller asked
+// for, since small reads would otherwise cost a call into the library and a hand-over each.
+constexpr size_t kOutputRoom = size_t{kInputFrames} * 2;
 }
 
 CResampler::~CResampler() { Release(); }
@@ -64,19 +67,19 @@ bool CResampler::Init(uint32_t in_rate, uint32_t out_rate, uint32_t channels, bo
     return true;
 }
 
-void CResampler::Step(size_t index, bool fresh, size_t start, size_t count, size_t room) {
+void CResampler::Step(size_t index) {
     Channel& channel = channels_[index];
-    const size_t stride = channels_.size();
-    if (fresh) {
+    const size_t stride = channels_.size(), start = input_start_, count = input_frames_;
+    if (fresh_) {
         int16_t* to = channel.input.data();
         for (size_t i = 0; i < count; ++i) to[i] = input_[i * stride + index];
     }
-    channel.filtered.resize(room);
+    channel.filtered.resize(kOutputRoom);
     channel.taken = channel.made = 0;
     // No input pointer tells the library that the input has ended: it drains the filter.
     const void* in = ended_ ? nullptr : channel.input.data() + start;
     const soxr_error_t error = soxr_process(static_cast<soxr_t>(channel.soxr), in, ended_ ? 0 : count,
-                                            &channel.taken, channel.filtered.data(), room, &channel.made);
+                                            &channel.taken, channel.filtered.data(), kOutputRoom, &channel.made);
     channel.failed = error != nullptr;
     channel.output.resize(channel.made);
     for (size_t i = 0; i < channel.made; ++i) channel.output[i] = channel.reducer->Reduce(channel.filtered[i] * 32768.0);
@@ -88,10 +91,9 @@ void CResampler::HelperLoop() {
         wake_.wait(lock, [this] { return step_ready_ || stopping_; });
         if (stopping_) return;
         step_ready_ = false;
-        const bool fresh = step_fresh_;
-        const size_t start = step_start_, count = step_count_, room = step_room_;
         lock.unlock();
-        Step(1, fresh, start, count, room);
+        // The caller's thread leaves the input alone until this step is done.
+        Step(1);
         lock.lock();
         step_done_ = true;
         wake_.notify_all();
@@ -99,32 +101,25 @@ void CResampler::HelperLoop() {
 }
 
 bool CResampler::Refill(const Pull& pull) {
-    bool fresh = false;
+    fresh_ = false;
     if (input_frames_ == 0 && !ended_) {
         input_start_ = 0;
         input_frames_ = pull(input_.data(), kInputFrames);
         ended_ = input_frames_ == 0;
-        fresh = !ended_;
+        fresh_ = !ended_;
     }
-    // A whole block's worth of room each time, whatever the caller asked for: small reads
-    // would otherwise cost a call into the library and a hand-over to the helper each.
-    const size_t room = size_t{kInputFrames} * 2;
     if (helper_.joinable()) {
         {
             std::lock_guard lock(mutex_);
-            step_fresh_ = fresh;
-            step_start_ = input_start_;
-            step_count_ = input_frames_;
-            step_room_ = room;
             step_ready_ = true;
             step_done_ = false;
         }
         wake_.notify_all();
-        Step(0, fresh, input_start_, input_frames_, room);
+        Step(0);
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return step_done_; });
     } else {
-        Step(0, fresh, input_start_, input_frames_, room);
+        Step(0);
     }
     const Channel& first = channels_.front();
     for (const Channel& channel : channels_) {

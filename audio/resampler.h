@@ -52,9 +52,9 @@ private:
         bool failed = false;
     };
     // One step of channel `index`: takes its samples out of a freshly pulled block, runs its
-    // filter over input from `start` (`count` frames; none once the input has ended) into at
-    // most `room` frames, and rounds them to 16 bits.
-    void Step(size_t index, bool fresh, size_t start, size_t count, size_t room);
+    // filter over the input not yet taken (none once the input has ended), and rounds what it
+    // makes to 16 bits.
+    void Step(size_t index);
     // Runs the filters over the next input (pulling more when all is taken) into fresh
     // output; false when the library fails.
     bool Refill(const Pull& pull);
@@ -66,15 +66,14 @@ private:
     size_t input_start_ = 0, input_frames_ = 0;  // frames not yet taken by the filters
     size_t served_ = 0;  // filtered frames already given out
     bool ended_ = false, drained_ = false;
+    bool fresh_ = false;  // the block was just pulled: each channel takes its samples out
 
     // The helper thread that filters the second channel while the caller's thread filters the
-    // first. A step is handed over with its arguments; `step_ready_`/`step_done_` hand it back.
+    // first. `step_ready_` hands a step over and `step_done_` hands it back.
     std::thread helper_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool step_ready_ = false, step_done_ = false, stopping_ = false;
-    bool step_fresh_ = false;
-    size_t step_start_ = 0, step_count_ = 0, step_room_ = 0;
 };
 
 }  // namespace vantrel::audio
