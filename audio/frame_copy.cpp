@@ -1,11 +1,12 @@
 // Copying frames with the writes on their own thread.
 #include "audio/frame_copy.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "platform/message_queue.h"
 
 namespace vantrel::audio {
 
@@ -24,68 +25,44 @@ FrameCopyResult CopyFrames(CAudioSource& source, CAudioSource& target, uint32_t 
     FrameCopyResult result;
     if (block == 0) return result;
     std::vector<std::vector<uint8_t>> buffers(kBlocks, std::vector<uint8_t>(4 * size_t{block}));
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<size_t> free_buffers;
-    for (size_t i = 0; i < kBlocks; ++i) free_buffers.push_back(i);
-    std::deque<Filled> filled;
-    bool reading_done = false, write_failed = false;
+    platform::MessageQueue<size_t> free_buffers;
+    for (size_t i = 0; i < kBlocks; ++i) free_buffers.Put(i);
+    // Filled blocks in order; none marks the end of the reads.
+    platform::MessageQueue<std::optional<Filled>> filled;
+    std::atomic<bool> read_failed = false, write_failed = false;
 
+    // After a failure on either side nothing more is written, but every block still goes back,
+    // so that neither thread is left waiting.
     std::thread writer([&] {
-        for (;;) {
-            Filled next{};
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !filled.empty() || reading_done; });
-                if (filled.empty()) return;
-                next = filled.front();
-                filled.pop_front();
+        while (const std::optional<Filled> next = filled.Get()) {
+            if (!read_failed && !write_failed) {
+                const int error = target.Write(buffers[next->buffer].data(), next->frames);
+                if (error == kAudioOk) {
+                    result.frames += next->frames;
+                } else {
+                    result.write_error = error;
+                    write_failed = true;
+                }
             }
-            const int error = target.Write(buffers[next.buffer].data(), next.frames);
-            std::lock_guard lock(mutex);
-            if (error != kAudioOk) {
-                result.write_error = error;
-                write_failed = true;
-                changed.notify_all();
-                return;
-            }
-            result.frames += next.frames;
-            free_buffers.push_back(next.buffer);
-            changed.notify_all();
+            free_buffers.Put(next->buffer);
         }
     });
 
     for (uint32_t done = 0; done < frames;) {
-        size_t buffer = 0;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return !free_buffers.empty() || write_failed; });
-            if (write_failed) break;
-            buffer = free_buffers.front();
-            free_buffers.pop_front();
-        }
+        const size_t buffer = free_buffers.Get();
+        if (write_failed) break;
         const uint32_t n = frames - done < block ? frames - done : block;
         const int error = source.Read(buffers[buffer].data(), n);
         if (error != kAudioOk) {
-            std::lock_guard lock(mutex);
             result.read_error = error;
+            read_failed = true;
             break;
         }
-        {
-            std::lock_guard lock(mutex);
-            filled.push_back({buffer, n});
-        }
-        changed.notify_all();
+        filled.Put(Filled{buffer, n});
         done += n;
         if (progress) progress(done);
     }
-    {
-        std::lock_guard lock(mutex);
-        reading_done = true;
-        // After a failed read nothing more is written: the copy has failed already.
-        if (result.read_error != kAudioOk) filled.clear();
-    }
-    changed.notify_all();
+    filled.Put(std::nullopt);
     writer.join();
     return result;
 }
