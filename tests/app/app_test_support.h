@@ -63,7 +63,7 @@ inline Script::Step PressOnStartScreen(int key) {
 
 // vantrel-cli with its output and errors in one text; never waits for a terminal.
 inline test_process::ShellRun Cli(const std::string& args) {
-    return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+    return test_process::RunCli(VANTREL_CLI, args);
 }
 
 // A 16-bit stereo WAVE file of `frames` frames at `rate` of a pattern that differs per seed.

@@ -54,7 +54,7 @@ void WriteWave(const fs::path& path, int sectors, int seed) {
 }
 
 std::string Cli(const std::string& args) {
-    const auto run = test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+    const auto run = test_process::RunCli(VANTREL_CLI, args);
     EXPECT_EQ(run.exit_code, 0) << args << "\n" << run.output;
     return run.output;
 }

@@ -23,7 +23,7 @@ using test_process::ShellQuote;
 using test_process::ShellRun;
 
 ShellRun Cli(const std::string& args) {
-    return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+    return test_process::RunCli(VANTREL_CLI, args);
 }
 
 void WriteWave(const fs::path& path, int frames) {

@@ -24,7 +24,7 @@ using test_process::ShellQuote;
 using test_process::ShellRun;
 
 ShellRun Cli(const std::string& args) {
-    return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+    return test_process::RunCli(VANTREL_CLI, args);
 }
 
 void Put(std::vector<std::uint8_t>& v, std::uint32_t x, int n) {

@@ -319,7 +319,7 @@ std::vector<CueTrack> ReadCue(const fs::path& cue) {
 class WriteAcceptance : public ::testing::Test {
 protected:
     static ShellRun Cli(const std::string& args) {
-        return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+        return test_process::RunCli(VANTREL_CLI, args);
     }
     // A blank disc of the type in the recorder.
     void NewDisc(const std::string& type) {

@@ -95,7 +95,7 @@ protected:
         ASSERT_EQ(Cli("vdisc create --type cdr74 " + ShellQuote(target_)).exit_code, 0);
     }
     static ShellRun Cli(const std::string& args) {
-        return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+        return test_process::RunCli(VANTREL_CLI, args);
     }
     // Exports a disc to NAME.bin/NAME.cue.
     void Export(const fs::path& disc, const std::string& name) {

@@ -24,7 +24,7 @@ using test_process::ShellRun;
 class CliCheckTest : public ::testing::Test {
 protected:
     static ShellRun Cli(const std::string& args) {
-        return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+        return test_process::RunCli(VANTREL_CLI, args);
     }
     static bool Has(const ShellRun& run, const std::string& text) { return run.output.find(text) != std::string::npos; }
     // A blank CD-R in recorder vcd0 (with `extra` lines) and an audio disc in reader vcd1.

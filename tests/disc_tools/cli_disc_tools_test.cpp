@@ -56,7 +56,7 @@ protected:
         ::setenv("VANTREL_VIRTUAL_BUS", (dir_ / "bus.ini").c_str(), 1);
     }
     static ShellRun Cli(const std::string& args) {
-        return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+        return test_process::RunCli(VANTREL_CLI, args);
     }
     // Two sessions of two tracks each; the second left open when `open_last`.
     void WriteTwoSessions(bool open_last) {

@@ -45,7 +45,7 @@ protected:
                   extra);
     }
     static ShellRun Cli(const std::string& args) {
-        return test_process::RunShellMerged(std::string("'") + VANTREL_CLI + "' " + args + " </dev/null");
+        return test_process::RunCli(VANTREL_CLI, args);
     }
 
     test_files::ScratchDir dir_;

@@ -32,6 +32,12 @@ inline ShellRun RunShell(const std::string& command_line) {
 // Standard output and standard error together, as a user at a terminal reads them.
 inline ShellRun RunShellMerged(const std::string& command_line) { return RunShell(command_line + " 2>&1"); }
 
+// vantrel-cli (at `cli`, the VANTREL_CLI of the test) with `args`, its standard error merged
+// into the output and nothing on its standard input.
+inline ShellRun RunCli(const std::string& cli, const std::string& args) {
+    return RunShellMerged("'" + cli + "' " + args + " </dev/null");
+}
+
 // One word for the shell, whatever the text holds (blanks, quotes, non-ASCII names).
 inline std::string ShellQuote(const std::string& text) {
     std::string out = "'";
